@@ -1,0 +1,11 @@
+// The GUI thread's pending work, reachable from code without widgets.
+#pragma once
+
+namespace platform {
+
+// Processes pending window messages when an application object exists.
+void ProcessPendingEvents();
+// Blocks the thread for ms milliseconds.
+void Pause(int ms);
+
+} // namespace platform

@@ -1,0 +1,61 @@
+// A list of 8-bit text lines with an int32 object per line, as the design's
+// string lists behave: CR LF after every line in Text, splitting at CR LF, CR
+// or LF, lookups without regard to case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class TStringList {
+public:
+    TStringList() = default;
+    explicit TStringList(std::string_view text) { SetText(text); }
+
+    int Count() const { return static_cast<int>(lines_.size()); }
+    bool IsEmpty() const { return lines_.empty(); }
+
+    const std::string& operator[](int i) const { return lines_.at(i).text; }
+    std::string& operator[](int i) { return lines_.at(i).text; }
+    const std::string& Strings(int i) const { return lines_.at(i).text; }
+    void SetString(int i, std::string_view s) { lines_.at(i).text = std::string(s); }
+    int32_t Objects(int i) const { return lines_.at(i).object; }
+    void SetObject(int i, int32_t object) { lines_.at(i).object = object; }
+
+    int Add(std::string_view s, int32_t object = 0);
+    void Insert(int i, std::string_view s, int32_t object = 0);
+    void Delete(int i);
+    void Clear() { lines_.clear(); }
+    void Exchange(int a, int b);
+    void Move(int from, int to);
+    void AddStrings(const TStringList& other);
+
+    // The first line equal to s without regard to case, or -1.
+    int IndexOf(std::string_view s) const;
+
+    // Every line followed by CR LF.
+    std::string Text() const;
+    // Splits at CR LF, CR or LF; a final line end adds no empty line.
+    void SetText(std::string_view text);
+
+    // Orders with the system's name comparison; objects travel with their lines.
+    void Sort();
+
+    // Whole-file helpers; false when the file cannot be read or written.
+    bool LoadFromFile(const std::string& path);
+    bool SaveToFile(const std::string& path) const;
+
+    bool operator==(const TStringList& other) const;
+
+private:
+    struct Line {
+        std::string text;
+        int32_t object = 0;
+    };
+    std::vector<Line> lines_;
+};
+
+} // namespace platform

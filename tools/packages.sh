@@ -1,0 +1,24 @@
+#!/bin/bash
+# Installs the Debian packages Lanternwick builds, runs and tests with; only what is missing.
+set -euo pipefail
+
+LW_PACKAGES=(
+  g++ cmake ninja-build pkgconf
+  qt6-base-dev zlib1g-dev libssl-dev librnp-dev libcurl4-openssl-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  clang libclang-rt-14-dev
+  gnupg python3-aiosmtpd python3-pyftpdlib unzip zip
+  xvfb xauth fonts-dejavu-core fonts-liberation
+)
+
+missing=()
+for p in "${LW_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
