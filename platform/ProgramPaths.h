@@ -26,7 +26,7 @@ std::string RunningExecutablePath();
 
 // Computes the location from the running executable and LW_HOME.
 void InitProgramPaths();
-// Computes it from a given executable path (LW_HOME still applies).
+// Computes it from a given executable path (LW_HOME does not apply).
 void InitProgramPaths(std::string_view executablePath);
 // The location computed by the last init call (empty before any).
 const ProgramLocation& Program();
