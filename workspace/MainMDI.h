@@ -1,0 +1,222 @@
+// The MDI main window: start-up and shutdown, the message interface the
+// children and the POP3 plug-in use, and the menus, tool panel and status bar.
+#pragma once
+
+#include "workspace/MainMessages.h"
+#include "workspace/Pop3Host.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace core {
+class TDataBuf;
+}
+namespace platform {
+class TStringList;
+}
+
+namespace workspace {
+
+class TMainForm;
+
+// The one main window of the process; null before it is made and after it
+// is gone.
+TMainForm* MainForm();
+
+// The main window's own Edit items that a text window's Edit menu replaces
+// while that window is active.
+struct TEditActions {
+    QAction* undo = nullptr;
+    QAction* cut = nullptr;
+    QAction* copy = nullptr;
+    QAction* paste = nullptr;
+    QAction* selectAll = nullptr;
+};
+
+class TMainForm : public QMainWindow, public TPop3Host {
+    Q_OBJECT
+
+public:
+    // How the constructor's start-up ended.
+    enum class StartResult {
+        Run,              // show the window and run the message loop
+        Exit0,            // end at once with exit code 0, nothing stored or closed
+        QuitAfterInstall, // never shown; destroyed without a close query
+    };
+
+    explicit TMainForm(QWidget* owner = nullptr);
+    ~TMainForm() override;
+
+    StartResult Started() const { return startResult_; }
+
+    // The message map: the 20 numbers go to the operations below; every other
+    // number (WM_USER+13 and +14 included) leaves Result 0.
+    virtual void Dispatch(TMessage& message);
+    intptr_t Perform(int msg, intptr_t wParam, intptr_t lParam) override;
+
+    // The main window's own virtual operations, in their fixed order.
+    void UMQueueChanged(TMessage& message) override;
+    void UMProblemsChanged(TMessage& message) override;
+    void UMStatsDue(TMessage& message) override;
+    void UMEnableUpdateOnSend(TMessage& message) override;
+    void UMEditState(TMessage& message) override;
+    void UMMixErrLog(TMessage& message) override;
+    void UMOpenProblems(TMessage& message) override;
+    void UMOpenQueue(TMessage& message) override;
+    void UMSetUpdateOnSend(TMessage& message) override;
+    void UMMailboxMenu(TMessage& message) override;
+    void UMInsertFileName(TMessage& message) override;
+    void UMCaretPos(TMessage& message) override;
+    void UMStoreInbox(TMessage& message) override;
+    void UMOpenInbox(TMessage& message) override;
+    void UMPop3Log(TMessage& message) override;
+    void AccessPopAccounts(TMessage& message) override;
+    void UMSendNow(TMessage& message) override;
+    void UMSetCursor(TMessage& message) override;
+    void UMDbAccess(TMessage& message) override;
+    void UMStatusText(TMessage& message) override;
+    void UMNop(TMessage& message) override;
+    void SecureDataFileNow(TMessage& message) override;
+
+    // --- For the MDI children ---
+    QMdiArea* MdiArea() const { return mdiArea_; }
+    // Adds a child (a QMdiSubWindow with WA_DeleteOnClose) and shows it.
+    QMdiSubWindow* AddChild(QMdiSubWindow* child);
+    // The child whose caption is exactly this text, or null.
+    QMdiSubWindow* FindChildByCaption(const QString& caption) const;
+    QMdiSubWindow* ActiveChild() const;
+    // A text window hands over its Edit menu once; while that window is the
+    // active child, its menu stands in the menu bar instead of the frame's.
+    // cut, copy and paste are the items the tool panel's edit buttons run.
+    void RegisterEditMenu(QMdiSubWindow* child, QMenu* editMenu, QAction* cut, QAction* copy,
+                          QAction* paste);
+    // The frame's own (disabled) Edit menu and its items.
+    QMenu* FrameEditMenu() const { return editMenu_; }
+    const TEditActions& FrameEditActions() const { return editActions_; }
+
+    // Status panel 0 (hints and status texts) and panel 1 (caret position).
+    void SetStatusText(std::string_view text);
+    QLabel* StatusPanel(int index) const;
+
+    // --- Commands and state other windows use ---
+    void UpdateFileMenu(bool textWindowActive);
+    void RebuildMailboxMenu();
+    void OpenFromSection(const std::string& folder);
+    void OpenTextFileWindow(const std::string& path);
+    void StorePop3Log(const std::string& text);
+
+    bool InSecureMode() const;
+    // 1 when the test-hook file existed at start (read by the compose window).
+    unsigned char TestFlag() const { return testFlag_; }
+    bool Pop3Loaded() const;
+    bool PgpLoaded() const;
+
+    // The setup program started after destruction (set by Help > Update).
+    void SetSetupProgram(const std::string& path) { setupProgram_ = path; }
+    const std::string& SetupProgram() const { return setupProgram_; }
+
+    // The window placement text read at start (written back unchanged).
+    const std::string& WindowPosText() const { return windowPos_; }
+
+    // Secure mode's data files.
+    bool SecureDataFile(core::TDataBuf& passphrase);
+    bool OpenSecureDataFile(core::TDataBuf& passphrase);
+    core::TDataBuf* SecurePassphrase() const { return passphrase_.get(); }
+    // Remembered last-write time of the main database (0 when it is to be
+    // encrypted at close whatever its date).
+    int64_t RememberedDataDate() const { return dataDate_; }
+    void SetRememberedDataDate(int64_t value) { dataDate_ = value; }
+
+    // Backs up Mixmaster's random seed into the install database, once.
+    static void SaveRandomPool();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Ui;
+    struct ChildMenu {
+        QPointer<QMenu> menu;
+        QPointer<QAction> cut, copy, paste;
+    };
+
+    StartResult Startup();
+    bool CheckIniFile();
+    void* LoadMixmaster(unsigned char& quit);
+    void LoadPgpPlugin();
+    void LoadPop3Plugin();
+    StartResult OpenMainDatabase();
+    void RestorePlacement();
+    void HidePgpUI();
+    void HidePop3UI();
+    void DisableMixmasterUI();
+    bool FormCloseQuery();
+    void FormDestroy();
+
+    void BuildMenus();
+    void BuildToolPanel();
+    void BuildStatusBar();
+    void ChildActivated(QMdiSubWindow* child);
+    void FileMenuOpening();
+    void ViewMenuOpening();
+    void ClipboardMenuOpening();
+    void WindowMenuOpening();
+    void HelpMenuOpening();
+    void SetQueueButtons();
+    void RunEditButton(int tag);
+    void MailboxMenuItemClick(const QString& name);
+    void UpdateOnSendClick();
+    void UpdateBoxClick();
+    void SecureModeClick();
+    void ClipboardReceiveClick();
+    void NewBugReportClick();
+    void AddressBookClick();
+    void SendMailNowClick();
+    void HelpUpdateClick();
+    void SendTimerTimer();
+    void Timer1Timer();
+    void ArrangeIcons();
+    void StoreReceived(const platform::TStringList& lines, std::string* storedName);
+
+    StartResult startResult_ = StartResult::Run;
+    std::unique_ptr<Ui> ui_;
+    QMdiArea* mdiArea_ = nullptr;
+    QMenu* editMenu_ = nullptr;
+    TEditActions editActions_;
+    QHash<QMdiSubWindow*, ChildMenu> childMenus_;
+    QAction* editMenuAction_ = nullptr; // the menu bar slot the Edit menus share
+
+    std::unique_ptr<core::TDataBuf> passphrase_;
+    int64_t dataDate_ = 0;
+    std::string windowPos_;
+    std::unique_ptr<platform::TStringList> errLogSnapshot_;
+    std::string setupProgram_;
+    unsigned char testFlag_ = 0;
+    bool mixKeyPresent_ = false;
+    bool decryptedAtStart_ = false;
+    bool closedFinally_ = false;
+    std::string keptDbText_;
+    std::string keptPopAccounts_;
+};
+
+} // namespace workspace
