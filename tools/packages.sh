@@ -8,7 +8,9 @@ LW_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   clang libclang-rt-14-dev
   gnupg python3-aiosmtpd python3-pyftpdlib unzip zip
+  python3-cryptography
   xvfb xauth fonts-dejavu-core fonts-liberation
+  poppler-utils
 )
 
 missing=()

@@ -1,0 +1,272 @@
+#include "MixPacket.h"
+
+#include "MixError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace outside::mix {
+
+namespace {
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  return s.size() >= n && Lower(s.substr(0, n)) == Lower(prefix);
+}
+
+// Header name of a line, lower case, without the colon; empty when it is no header line.
+std::string HeaderName(const std::string& line) {
+  std::size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string::npos) return "";
+  for (std::size_t i = 0; i < colon; ++i)
+    if (static_cast<unsigned char>(line[i]) <= ' ' || static_cast<unsigned char>(line[i]) >= 127) return "";
+  return Lower(line.substr(0, colon));
+}
+
+std::string HeaderValue(const std::string& line) { return Trim(line.substr(line.find(':') + 1)); }
+
+// "A <a@x>, \"B, C\" <b@y>, c@z" -> bare addresses.
+std::vector<std::string> Addresses(const std::string& value) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  int angle = 0;
+  auto flush = [&] {
+    std::string a = Trim(cur);
+    std::size_t lt = a.rfind('<'), gt = a.rfind('>');
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt) a = Trim(a.substr(lt + 1, gt - lt - 1));
+    if (!a.empty()) out.push_back(a);
+    cur.clear();
+  };
+  for (char c : value) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '<') ++angle;
+    if (!quoted && c == '>' && angle > 0) --angle;
+    if (c == ',' && !quoted && angle == 0) {
+      flush();
+      continue;
+    }
+    cur += c;
+  }
+  flush();
+  return out;
+}
+
+void AppendField(Bytes& out, const std::string& text, const char* what) {
+  if (text.size() > kFieldSize) ClientError(std::string(what) + " longer than 80 characters: " + text);
+  for (unsigned char c : text)
+    if (c < 32 || c > 126) ClientError(std::string(what) + " holds a character that is not printable ASCII");
+  out.insert(out.end(), text.begin(), text.end());
+  out.insert(out.end(), kFieldSize - text.size(), 0);
+}
+
+void PutTimestamp(unsigned char* p, long today) {
+  // Up to three days back blurs the origin; never ahead, remailers drop future stamps.
+  long day = today - static_cast<long>(RandomBelow(4));
+  std::memcpy(p, "0000", 5);
+  p[5] = static_cast<unsigned char>(day & 0xFF);
+  p[6] = static_cast<unsigned char>((day >> 8) & 0xFF);
+}
+
+Bytes KeyIdBytes(const Remailer& r) {
+  Bytes b(16);
+  for (std::size_t i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(std::stoi(r.entry.keyId.substr(2 * i, 2), nullptr, 16));
+  return b;
+}
+
+// One 512-byte header section: key ID, RSA-wrapped session key, IV, encrypted part, padding.
+void HeaderSection(const Remailer& r, unsigned char* part328, unsigned char* slot) {
+  unsigned char session[24 + 8];
+  RandomFill(session, sizeof session);
+  RsaPublicKey key(r.key->n.data(), r.key->n.size(), r.key->e.data(), r.key->e.size());
+  Bytes wrapped = key.Encrypt(session, 24);
+  if (wrapped.size() != 128) ClientError("RSA result is not 128 bytes for remailer " + r.entry.name);
+  Bytes id = KeyIdBytes(r);
+  std::memcpy(slot, id.data(), 16);
+  slot[16] = 128;
+  std::memcpy(slot + 17, wrapped.data(), 128);
+  std::memcpy(slot + 145, session + 24, 8);
+  Des3CbcEncrypt(session, session + 24, part328, 328, slot + 153);
+  RandomFill(slot + 481, 31);
+  Cleanse(session, sizeof session);
+}
+
+}  // namespace
+
+ParsedMessage ParseMessage(const std::string& raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) text += raw[i];
+
+  ParsedMessage m;
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  bool sawEmpty = false;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    if (line.empty()) {
+      sawEmpty = true;
+      break;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !lines.empty())
+      lines.back() += "\n" + line;
+    else
+      lines.push_back(line);
+  }
+  m.body = sawEmpty ? text.substr(pos) : std::string();
+
+  for (const std::string& line : lines) {
+    std::string name = HeaderName(line);
+    if (name.empty()) ClientError("malformed header line: " + line.substr(0, line.find('\n')));
+    std::string unfolded = line;
+    std::replace(unfolded.begin(), unfolded.end(), '\n', ' ');
+    if (name == "to" || name == "cc") {
+      for (const std::string& a : Addresses(HeaderValue(unfolded))) m.recipients.push_back(a);
+    } else if (name == "newsgroups") {
+      m.newsgroups = line;
+    } else if (name == "chain") {
+      m.chain = HeaderValue(unfolded);
+    } else if (name == "bcc") {
+      m.warnings.push_back("Warning: Bcc: recipients are not sent through remailers");
+    } else if (name == "from") {
+      // The exit remailer sets the sender.
+    } else {
+      m.headers.push_back(line);
+      m.folded.push_back(line.find('\n') != std::string::npos);
+    }
+  }
+  if (m.recipients.empty() && !m.newsgroups) ClientError("the message has no recipients (To:, Cc: or Newsgroups:)");
+  if (m.recipients.size() > 5)
+    m.warnings.push_back("Warning: exit remailers deliver to at most 5 recipients");
+  return m;
+}
+
+Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway) {
+  std::vector<std::string> dest = m.recipients;
+  std::vector<std::string> fields;
+  if (m.newsgroups) dest.push_back(newsGateway.empty() ? "post:" : newsGateway);
+  bool layoutB = m.headers.size() + (m.newsgroups ? 1 : 0) > 255;
+  for (std::size_t i = 0; i < m.headers.size(); ++i)
+    if (m.folded[i] || m.headers[i].size() > kFieldSize) layoutB = true;
+  if (m.newsgroups && (m.newsgroups->find('\n') != std::string::npos || m.newsgroups->size() > kFieldSize)) layoutB = true;
+  // A body that looks like gzip data or an RFC 2822 block would be taken for one.
+  if (StartsWithNoCase(m.body, "\x1f\x8b") || m.body.rfind("##\r", 0) == 0) layoutB = true;
+  if (dest.size() > 255) ClientError("too many recipients");
+
+  Bytes out;
+  out.push_back(static_cast<unsigned char>(dest.size()));
+  for (const std::string& d : dest) AppendField(out, d, "recipient");
+  if (!layoutB) {
+    std::vector<std::string> all = m.headers;
+    if (m.newsgroups) all.insert(all.begin(), *m.newsgroups);
+    out.push_back(static_cast<unsigned char>(all.size()));
+    for (const std::string& h : all) AppendField(out, h, "header line");
+    out.insert(out.end(), m.body.begin(), m.body.end());
+  } else {
+    out.push_back(0);
+    const std::string mark = "##\r";
+    out.insert(out.end(), mark.begin(), mark.end());
+    auto put = [&out](const std::string& line) {
+      out.insert(out.end(), line.begin(), line.end());
+      out.push_back('\n');
+    };
+    if (m.newsgroups) put(*m.newsgroups);
+    for (const std::string& h : m.headers) put(h);
+    out.push_back('\n');
+    out.insert(out.end(), m.body.begin(), m.body.end());
+  }
+  if (out.size() > kMaxPayload)
+    ClientError("message too large: " + std::to_string(out.size()) + " bytes of payload, at most " +
+                std::to_string(kMaxPayload));
+  return out;
+}
+
+Bytes PlainBody(const unsigned char* chunk, std::size_t count) {
+  Bytes body = RandomBytes(kBodySize);
+  body[0] = static_cast<unsigned char>(count & 0xFF);
+  body[1] = static_cast<unsigned char>((count >> 8) & 0xFF);
+  body[2] = static_cast<unsigned char>((count >> 16) & 0xFF);
+  body[3] = static_cast<unsigned char>((count >> 24) & 0xFF);
+  if (count) std::memcpy(body.data() + 4, chunk, count);
+  return body;
+}
+
+Bytes BuildPacket(const std::vector<Remailer>& hops, const Bytes& plainBody, const FinalPart& final, long today) {
+  if (hops.empty() || hops.size() > kMaxHops) ClientError("a chain has 1 to 20 remailers");
+  Bytes packet(kPacketSize);
+  unsigned char* slots = packet.data();
+  unsigned char* body = packet.data() + kSlots * kSlotSize;
+  std::memcpy(body, plainBody.data(), kBodySize);
+  unsigned char part[328];
+
+  // The packet as the final hop receives it.
+  {
+    unsigned char key[24 + 8];
+    RandomFill(key, sizeof key);
+    RandomFill(part, sizeof part);
+    std::memcpy(part, final.packetId.data(), 16);
+    std::memcpy(part + 16, key, 24);
+    std::size_t off;
+    if (final.chunks == 1) {
+      part[40] = 1;
+      off = 41;
+    } else {
+      part[40] = 2;
+      part[41] = static_cast<unsigned char>(final.chunk);
+      part[42] = static_cast<unsigned char>(final.chunks);
+      off = 43;
+    }
+    std::memcpy(part + off, final.messageId.data(), 16);
+    std::memcpy(part + off + 16, key + 24, 8);
+    PutTimestamp(part + off + 24, today);
+    Digest d = Md5(part, off + 31);
+    std::memcpy(part + off + 31, d.data(), 16);
+    HeaderSection(hops.back(), part, slots);
+    RandomFill(slots + kSlotSize, (kSlots - 1) * kSlotSize);  // ignored by a final hop
+    Des3CbcEncrypt(key, key + 24, body, kBodySize, body);
+    Cleanse(key, sizeof key);
+  }
+
+  // Wrap for the hops before it, last first.
+  for (std::size_t i = hops.size() - 1; i-- > 0;) {
+    unsigned char key[24];
+    RandomFill(key, sizeof key);
+    RandomFill(part, sizeof part);
+    RandomFill(part, 16);  // fresh packet ID
+    std::memcpy(part + 16, key, 24);
+    part[40] = 0;
+    const unsigned char* iv = part + 41;  // 19 IVs from the random fill
+    const std::string& next = hops[i + 1].entry.address;
+    if (next.size() > kFieldSize) ClientError("remailer address longer than 80 characters: " + next);
+    std::memset(part + 193, 0, kFieldSize);
+    std::memcpy(part + 193, next.data(), next.size());
+    PutTimestamp(part + 273, today);
+    Digest d = Md5(part, 280);
+    std::memcpy(part + 280, d.data(), 16);
+    // Slots move down one place; the old slot 20 falls off, as the receiving hop refills it.
+    std::memmove(slots + kSlotSize, slots, (kSlots - 1) * kSlotSize);
+    for (std::size_t j = 1; j < kSlots; ++j)
+      Des3CbcEncrypt(key, iv + 8 * (j - 1), slots + j * kSlotSize, kSlotSize, slots + j * kSlotSize);
+    // The IV of slot 20 serves the body as well.
+    Des3CbcEncrypt(key, iv + 8 * 18, body, kBodySize, body);
+    HeaderSection(hops[i], part, slots);
+    Cleanse(key, sizeof key);
+  }
+  Cleanse(part, sizeof part);
+  return packet;
+}
+
+std::string Armour(const Bytes& packet) {
+  Digest d = Md5(packet.data(), packet.size());
+  std::string b64 = Base64Encode(packet.data(), packet.size());
+  std::string out = "::\nRemailer-Type: Mixmaster 3.0\n\n-----BEGIN REMAILER MESSAGE-----\n";
+  out += std::to_string(packet.size()) + "\n" + Base64Encode(d.data(), d.size()) + "\n";
+  for (std::size_t i = 0; i < b64.size(); i += 40) out += b64.substr(i, 40) + "\n";
+  out += "-----END REMAILER MESSAGE-----\n";
+  return out;
+}
+
+}  // namespace outside::mix
