@@ -1,0 +1,182 @@
+#include "core/DbPath.h"
+
+#include <memory>
+#include <sys/stat.h>
+
+#include "core/FileMan.h"
+
+namespace core {
+
+namespace {
+
+bool FileExists(const std::string& fileName)
+{
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0;
+}
+
+// Opens the file and the folders on the key's way, acts on the last name
+// inside the deepest folder and returns the operation's first error code.
+// A folder that cannot be read stops the walk before anything is written.
+template <class Act>
+int WalkKey(const std::vector<std::string>& names, const std::string& fileName, Act&& act)
+{
+    TFileManager manager(fileName);
+    TFileManager::TOperation operation(manager);
+    std::vector<std::unique_ptr<TFMindex>> folders;
+    folders.push_back(std::make_unique<TFMindex>(manager, nullptr, std::string_view()));
+    for (size_t i = 0;; ++i) {
+        if (!folders.back()->Loaded() || manager.ErrorCode() != DbOk)
+            return manager.ErrorCode() != DbOk ? manager.ErrorCode() : DbReadError;
+        if (i + 1 >= names.size())
+            break;
+        folders.push_back(std::make_unique<TFMindex>(manager, folders.back().get(), names[i]));
+    }
+    act(*folders.back(), names.back());
+    const int code = manager.ErrorCode();
+    while (!folders.empty())
+        folders.pop_back(); // deepest first
+    return code;
+}
+
+// Names that would corrupt a folder record are refused before anything is
+// opened or created.
+bool StorableKey(const std::vector<std::string>& names)
+{
+    if (names.size() > MaxKeyNames)
+        return false;
+    for (const std::string& name : names) {
+        if (!IsStorableName(name))
+            return false;
+    }
+    return true;
+}
+
+std::string_view TrimControls(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+std::vector<std::string> SplitKey(std::string_view key)
+{
+    std::vector<std::string> names;
+    size_t i = 0;
+    while (i <= key.size()) {
+        size_t next = key.find(KeySeparator, i);
+        if (next == std::string_view::npos)
+            next = key.size();
+        if (next > i)
+            names.emplace_back(key.substr(i, next - i));
+        i = next + 1;
+    }
+    return names;
+}
+
+std::string JoinKey(const std::vector<std::string>& names)
+{
+    std::string key;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            key += KeySeparator;
+        key += names[i];
+    }
+    return key;
+}
+
+bool IsStorableName(std::string_view name)
+{
+    return name.find_first_of(std::string_view("\0\r\n\xFF", 4)) == std::string_view::npos;
+}
+
+int WriteDbEntry(std::string_view key, TDataBuf* buffer, const std::string& fileName)
+{
+    const std::vector<std::string> names = SplitKey(key);
+    if (names.empty())
+        return DbOk;
+    if (!StorableKey(names))
+        return DbWriteError;
+    return WalkKey(names, fileName, [buffer](TFMindex& folder, const std::string& last) {
+        folder.WriteFolderEntry(last, buffer, true);
+    });
+}
+
+int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileName)
+{
+    const std::vector<std::string> names = SplitKey(key);
+    if (names.empty())
+        return DbOk;
+    if (names.size() > MaxKeyNames)
+        return DbReadError;
+    if (!FileExists(fileName))
+        return DbOk;
+    return WalkKey(names, fileName, [&buffer](TFMindex& folder, const std::string& last) {
+        if (folder.StoredLengthOf(last) > 0)
+            folder.ReadFolderEntry(last, &buffer);
+    });
+}
+
+int ReadDbStrings(platform::TStringList& list, std::string_view key, const std::string& fileName)
+{
+    list.Clear();
+    TDataBuf buffer;
+    const int code = ReadDbEntry(key, buffer, fileName);
+    const std::string bytes = buffer.Bytes();
+    list.SetText(std::string_view(bytes).substr(0, bytes.find('\0')));
+    return code;
+}
+
+int WriteDbStrings(std::string_view key, const platform::TStringList* list, const std::string& fileName)
+{
+    if (!list)
+        return WriteDbEntry(key, nullptr, fileName);
+    const std::string text = list->Text();
+    TDataBuf buffer(text.data(), static_cast<int32_t>(text.size()));
+    return WriteDbEntry(key, &buffer, fileName);
+}
+
+bool ReadDbBuf(std::string_view key, TDataBuf* buffer, const std::string& fileName)
+{
+    TDataBuf read;
+    ReadDbEntry(key, read, fileName);
+    if (buffer)
+        buffer->SetData(read.Data(), read.StoredLength());
+    return read.StoredLength() != 0;
+}
+
+bool ReadDbList(std::string_view key, platform::TStringList* list, const std::string& fileName)
+{
+    platform::TStringList read;
+    ReadDbStrings(read, key, fileName);
+    if (list)
+        *list = read;
+    return read.Count() >= 1;
+}
+
+int RenameDbEntry(std::string_view key, std::string_view newName, const std::string& fileName)
+{
+    const std::vector<std::string> names = SplitKey(key);
+    if (names.empty())
+        return DbOk;
+    if (!StorableKey(names) || !IsStorableName(newName))
+        return DbWriteError;
+    return WalkKey(names, fileName, [newName](TFMindex& folder, const std::string& last) {
+        const int i = folder.IndexOf(last);
+        if (i < 0)
+            return;
+        folder.SetName(i, newName);
+        folder.SaveFolder();
+    });
+}
+
+int RenameDbEntryTrimmed(std::string_view key, std::string_view newName, const std::string& fileName)
+{
+    return RenameDbEntry(TrimControls(key), newName, fileName);
+}
+
+} // namespace core

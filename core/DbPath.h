@@ -1,0 +1,40 @@
+// The key-path interface: every operation opens the file, walks the key
+// (names joined by the byte 0xFF), acts and closes the file again. Results
+// are the error codes of the database (0 none, 1 write, 2 read, 3 seek).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/DataBuf.h"
+#include "platform/StringList.h"
+
+namespace core {
+
+constexpr char KeySeparator = '\xFF';
+constexpr size_t MaxKeyNames = 16;
+
+// The non-empty fields between 0xFF bytes.
+std::vector<std::string> SplitKey(std::string_view key);
+// Names joined with 0xFF.
+std::string JoinKey(const std::vector<std::string>& names);
+// True when a name can be stored in a folder: no NUL, CR, LF or 0xFF.
+bool IsStorableName(std::string_view name);
+
+// buffer null deletes the name (entry or folder). Creates a missing file.
+int WriteDbEntry(std::string_view key, TDataBuf* buffer, const std::string& fileName);
+// Creates nothing: a missing file reads as nothing stored.
+int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileName);
+int ReadDbStrings(platform::TStringList& list, std::string_view key, const std::string& fileName);
+// list null deletes the name.
+int WriteDbStrings(std::string_view key, const platform::TStringList* list, const std::string& fileName);
+// True when data is stored; buffer (when given) gets it with its wipe flag set.
+bool ReadDbBuf(std::string_view key, TDataBuf* buffer, const std::string& fileName);
+// True when at least one line is stored.
+bool ReadDbList(std::string_view key, platform::TStringList* list, const std::string& fileName);
+int RenameDbEntry(std::string_view key, std::string_view newName, const std::string& fileName);
+// The key loses leading and trailing characters up to 32 first.
+int RenameDbEntryTrimmed(std::string_view key, std::string_view newName, const std::string& fileName);
+
+} // namespace core

@@ -1,0 +1,87 @@
+// One folder of a database file: its names, each with the record offset it
+// leads to, alive for one operation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/DataBuf.h"
+#include "core/FileMan.h"
+
+namespace core {
+
+class TFMindex {
+public:
+    // Loads the folder of that name inside parent, or the top folder when
+    // parent is null or the name is empty. A record that is no folder, or
+    // that does not fit the file, leaves the folder empty, Loaded() false
+    // and the manager's code at 2.
+    TFMindex(TFileManager& manager, TFMindex* parent, std::string_view name);
+    TFMindex(const TFMindex&) = delete;
+    TFMindex& operator=(const TFMindex&) = delete;
+
+    // The list of names with their record offsets.
+    int Count() const { return static_cast<int>(names_.size()); }
+    const std::string& Name(int i) const { return names_.at(i).name; }
+    int32_t Offset(int i) const { return names_.at(i).offset; }
+    void SetName(int i, std::string_view name) { names_.at(i).name = std::string(name); }
+    void SetOffset(int i, int32_t offset) { names_.at(i).offset = offset; }
+    // The first name equal to name without regard to case, or -1.
+    int IndexOf(std::string_view name) const;
+    int Add(std::string_view name, int32_t offset);
+    void Delete(int i);
+    void Sort();
+
+    int32_t EntryOffset(std::string_view name) const;
+    int32_t StoredLengthOf(std::string_view name);
+    int RecordType(std::string_view name);
+    int32_t SetEntryOffset(std::string_view name, int32_t offset);
+
+    int32_t WriteFolderRecord();
+    int32_t SaveFolder();
+    // The bytes read into buffer, or null when buffer is null or the name
+    // has no readable record (the buffer is then emptied on a read error).
+    const unsigned char* ReadFolderEntry(std::string_view name, TDataBuf* buffer);
+    int32_t WriteFolderEntry(std::string_view name, TDataBuf* buffer, bool save);
+
+    const std::string& OwnName() const { return ownName_; }
+    int32_t OwnOffset() const { return ownOffset_; }
+    TFMindex* Parent() const { return parent_; }
+    TFileManager& Manager() const { return manager_; }
+    bool Loaded() const { return loaded_; }
+
+private:
+    struct Item {
+        std::string name;
+        int32_t offset;
+    };
+    struct RecordHead {
+        unsigned char header[4];
+        int32_t storedLength;
+        int32_t uncompressedLength;
+        int32_t payloadSize;
+    };
+
+    bool ReadRecordHead(int32_t offset, RecordHead& head);
+    bool ReadRecordAt(int32_t offset, TDataBuf& buffer, bool mustBeFolder, RecordHead& head);
+    bool LoadRecord(int32_t offset);
+    bool WriteRecord(int32_t offset, const TDataBuf& data);
+    int32_t StoreRecord(const TDataBuf& data);
+    void WriteRootPayload(int32_t offset);
+
+    TFileManager& manager_;
+    TFMindex* parent_;
+    std::string ownName_;
+    int32_t ownOffset_ = -1;
+    bool loaded_ = true;
+    std::vector<Item> names_;
+};
+
+// Folder names as stored: each followed by CR LF, then one NUL.
+std::string FolderText(const TFMindex& folder);
+// The names of a folder's data up to the first NUL; empty names are kept.
+std::vector<std::string> SplitFolderNames(std::string_view data);
+
+} // namespace core
