@@ -367,7 +367,7 @@ int Run(const std::vector<std::string>& args, Environment& env, std::ostream& ou
     gateway = env.config.mailToNews;
   }
 
-  Bytes payload = EncodePayload(message, gateway);
+  Bytes payload = EncodePayload(message, gateway, fixed.back()->entry.Has("C"));
   Cleanse(message.body.data(), message.body.size());
   const std::size_t chunks = payload.empty() ? 1 : (payload.size() + kChunkData - 1) / kChunkData;
 

@@ -305,10 +305,14 @@ std::optional<Remailer> KeyRing::Best(const std::vector<const RemailerEntry*>& f
       if (why) *why = "no key for it in pubring.mix";
       continue;
     }
-    if (!k->second.typeII || e->protocol != 2) {
+    if (!k->second.typeII) {
       if (why)
         *why = "its key is not a type II key (" + std::to_string(k->second.bits) + "-bit, " +
                std::to_string(k->second.length) + "-byte block)";
+      continue;
+    }
+    if (e->protocol != 2) {
+      if (why) *why = "it speaks another protocol than type II (version " + e->version + ")";
       continue;
     }
     if ((e->validFrom && today < *e->validFrom) || (e->expires && today >= *e->expires)) {

@@ -2,6 +2,8 @@
 
 #include "MixError.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,9 +11,25 @@ namespace outside::mix {
 
 namespace {
 
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
-  std::size_t n = std::strlen(prefix);
-  return s.size() >= n && Lower(s.substr(0, n)) == Lower(prefix);
+std::size_t Chunks(std::size_t payload) { return payload == 0 ? 1 : (payload + kChunkData - 1) / kChunkData; }
+
+// RFC 1952 gzip with the OS field set to Unix and no file name.
+std::optional<Bytes> Gzip(const Bytes& data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  gz_header header{};
+  header.os = 3;
+  deflateSetHeader(&z, &header);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
 }
 
 // Header name of a line, lower case, without the colon; empty when it is no header line.
@@ -144,7 +162,7 @@ ParsedMessage ParseMessage(const std::string& raw) {
   return m;
 }
 
-Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway) {
+Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool compress) {
   std::vector<std::string> dest = m.recipients;
   std::vector<std::string> fields;
   if (m.newsgroups) dest.push_back(newsGateway.empty() ? "post:" : newsGateway);
@@ -153,10 +171,10 @@ Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway) {
     if (m.folded[i] || m.headers[i].size() > kFieldSize) layoutB = true;
   if (m.newsgroups && (m.newsgroups->find('\n') != std::string::npos || m.newsgroups->size() > kFieldSize)) layoutB = true;
   // A body that looks like gzip data or an RFC 2822 block would be taken for one.
-  if (StartsWithNoCase(m.body, "\x1f\x8b") || m.body.rfind("##\r", 0) == 0) layoutB = true;
+  if (m.body.rfind("\x1f\x8b", 0) == 0 || m.body.rfind("##\r", 0) == 0) layoutB = true;
   if (dest.size() > 255) ClientError("too many recipients");
 
-  Bytes out;
+  Bytes out, user;
   out.push_back(static_cast<unsigned char>(dest.size()));
   for (const std::string& d : dest) AppendField(out, d, "recipient");
   if (!layoutB) {
@@ -164,20 +182,29 @@ Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway) {
     if (m.newsgroups) all.insert(all.begin(), *m.newsgroups);
     out.push_back(static_cast<unsigned char>(all.size()));
     for (const std::string& h : all) AppendField(out, h, "header line");
-    out.insert(out.end(), m.body.begin(), m.body.end());
+    user.assign(m.body.begin(), m.body.end());
   } else {
     out.push_back(0);
     const std::string mark = "##\r";
-    out.insert(out.end(), mark.begin(), mark.end());
-    auto put = [&out](const std::string& line) {
-      out.insert(out.end(), line.begin(), line.end());
-      out.push_back('\n');
+    user.assign(mark.begin(), mark.end());
+    auto put = [&user](const std::string& line) {
+      user.insert(user.end(), line.begin(), line.end());
+      user.push_back('\n');
     };
     if (m.newsgroups) put(*m.newsgroups);
     for (const std::string& h : m.headers) put(h);
-    out.push_back('\n');
-    out.insert(out.end(), m.body.begin(), m.body.end());
+    user.push_back('\n');
+    user.insert(user.end(), m.body.begin(), m.body.end());
   }
+  if (compress) {
+    auto packed = Gzip(user);
+    if (packed && Chunks(out.size() + packed->size()) < Chunks(out.size() + user.size())) {
+      Cleanse(user.data(), user.size());
+      user = std::move(*packed);
+    }
+  }
+  out.insert(out.end(), user.begin(), user.end());
+  Cleanse(user.data(), user.size());
   if (out.size() > kMaxPayload)
     ClientError("message too large: " + std::to_string(out.size()) + " bytes of payload, at most " +
                 std::to_string(kMaxPayload));

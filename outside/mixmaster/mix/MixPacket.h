@@ -35,8 +35,9 @@ struct ParsedMessage {
 ParsedMessage ParseMessage(const std::string& text);
 
 // The payload of the draft's payload format. newsGateway, when not empty, sends an article
-// as mail to that address instead of "post:".
-Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway);
+// as mail to that address instead of "post:". compress allows gzip user data (a final hop with "C"),
+// used only when it saves packets.
+Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool compress);
 
 // Every final-hop value that copies of one chunk share.
 struct FinalPart {

@@ -238,6 +238,24 @@ class Packets(Base):
                 self.assertNotIn(b"hidden@", payload)
                 self.assertNotIn(b"me@example.org", payload)
 
+    def test_compression(self):
+        body = b"all work and no play makes a dull packet\n" * 800
+        rows = [
+            ("final-with-C-saves-packets", "bravo,alpha", body, 1, True),
+            ("final-without-C", "bravo,charlie", body, 4, False),
+            ("small-stays-plain", "bravo,alpha", b"short\n", 1, False),
+        ]
+        for name, chain, text, packets, gzipped in rows:
+            with self.subTest(name):
+                d = self.mixdir()
+                self.ok(d, ["-l", chain], b"To: bob@example.org\nSubject: z\n\n" + text)
+                res = decode(d)
+                self.assertEqual(len(res), packets)
+                msg, payload, _ = delivered(res)[0]
+                self.assertEqual(payload[162:164] == b"\x1f\x8b", gzipped)
+                self.assertEqual(msg["headers"], ["Subject: z"])
+                self.assertEqual(msg["body"], text)
+
     def test_usenet(self):
         msg = b"Newsgroups: alt.test,alt.anonymous\nSubject: Hi\n\nposting\n"
         d = self.mixdir()
@@ -269,7 +287,7 @@ class Packets(Base):
             with self.subTest(name):
                 body = bytes((i * 7 + 3) % 251 + 1 for i in range(size)).replace(b"\r", b"x")
                 d = self.mixdir()
-                self.ok(d, ["-l", "alpha,bravo"], head + body)
+                self.ok(d, ["-l", "alpha,charlie"], head + body)
                 res = decode(d)
                 self.assertEqual(len(res), chunks)
                 finals = [r["final"] for r in res]
@@ -279,7 +297,8 @@ class Packets(Base):
                 self.assertEqual(msg["body"], body)
 
     def test_multi_packet_with_copies(self):
-        body = (b"0123456789abcdef" * 1600)[:25000 - 82 - 1] + b"\n"
+        # Random bytes: compression cannot save a packet, so bravo's "C" changes nothing.
+        body = os.urandom(25000 - 82 - 1).replace(b"\r", b"x") + b"\n"
         d = self.mixdir(stats=all_up())
         out = self.ok(d, ["-c", "2", "-l", "*,*,bravo"], b"To: bob@example.org\n\n" + body)
         res = decode(d)
@@ -291,7 +310,7 @@ class Packets(Base):
         for r in kept:
             self.assertEqual(r["hops"][-1], "bravo")
             self.assertEqual(len(r["hops"]), 3)
-            self.assertNotIn(r["hops"][1], ("bravo",))
+            self.assertNotEqual(r["hops"][1], "bravo")
         msg = delivered(res)[0][0]
         self.assertEqual(msg["body"], body)
         self.assertIn("3 packets", out)
@@ -302,7 +321,6 @@ class Packets(Base):
         res = decode(d)
         self.assertEqual(len(res), 3)
         self.assertEqual(sum(not r["dropped"] for r in res), 1)
-        finals = {md.split_mail(t)[0] for t in d.mails()}
         kept = [r for r in res if not r["dropped"]][0]
         self.assertNotIn(kept["hops"][-1], ("middle", "oldkey", "bigkey"))
 
@@ -310,10 +328,10 @@ class Packets(Base):
         head = b"To: bob@example.org\n\n"
         body = b"z" * (255 * 10236 - 82)
         d = self.mixdir()
-        self.ok(d, ["-l", "alpha"], head + body)
+        self.ok(d, ["-l", "charlie"], head + body)
         self.assertEqual(len(d.mails()), 255)
         d = self.mixdir()
-        code, out = d.run(["-l", "alpha"], head + body + b"z")
+        code, out = d.run(["-l", "charlie"], head + body + b"z")
         self.assertEqual(code, 2, out)
         self.assertIn("message too large", out)
         self.assertEqual(d.mails(), [])
@@ -368,7 +386,7 @@ class RandomHops(Base):
         for _ in range(runs):
             shutil.rmtree(os.path.join(d.dir, "pool"), ignore_errors=True)
             self.ok(d, args, message)
-            chains += [r["hops"] for r in decode(d) if not r["dropped"] or True]
+            chains += [r["hops"] for r in decode(d) if not r["dropped"]]
         return chains
 
     def test_eligibility(self):
@@ -393,8 +411,7 @@ class RandomHops(Base):
                 d = self.mixdir(stats=stats, starex=starex)
                 for _ in range(2):
                     for hops in self.hops_of(d, args):
-                        if hops:
-                            self.assertIn(hops[pos], allowed, hops)
+                        self.assertIn(hops[pos], allowed, hops)
 
     def test_usenet_random_final_posts(self):
         d = self.mixdir(stats=all_up())
@@ -408,8 +425,6 @@ class RandomHops(Base):
         seen = set()
         for _ in range(4):
             for hops in self.hops_of(d, ["-c", "10", "-l", "*,*,*,*,*,*"]):
-                if hops is None:
-                    continue
                 seen.update(hops)
                 for i in range(len(hops)):
                     for j in range(i + 1, min(i + 3, len(hops))):
