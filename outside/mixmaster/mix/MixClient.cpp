@@ -41,7 +41,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
   bool haveFile = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if ((a.rfind("-c", 0) == 0 || a.rfind("-l", 0) == 0) && !haveFile) {
+    if (a.rfind("-c", 0) == 0 || a.rfind("-l", 0) == 0) {
       std::string value = a.size() > 2 ? a.substr(2) : "";
       if (a.size() == 2) {
         if (i + 1 >= args.size()) CommandLineError("option " + a + " needs a value");
@@ -257,8 +257,8 @@ std::string Mail(const Environment& env, const std::string& firstHop, const Byte
 
 std::string ReadMessageFile(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    CommandLineError("cannot read the message file " + path + ": " + std::strerror(errno ? errno : EINVAL));
+  if (stat(path.c_str(), &st) != 0) CommandLineError("cannot read the message file " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) CommandLineError("the message file " + path + " is not a regular file");
   // Headers may add to the payload limit, but not without bound.
   if (st.st_size > static_cast<off_t>(kMaxPayload + 65536))
     ClientError("message too large: " + std::to_string(st.st_size) + " bytes");
