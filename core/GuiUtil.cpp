@@ -1,0 +1,61 @@
+#include "core/GuiUtil.h"
+
+#include "platform/Cp1252.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextCursor>
+#include <QWidget>
+
+namespace core {
+
+void CenterOver(QWidget* form, QWidget* owner)
+{
+    if (!form || !owner)
+        return;
+    const QRect o = owner->frameGeometry();
+    const QRect f = form->frameGeometry();
+    // C++ division truncates toward zero, as the halves must.
+    form->move(o.left() + (o.width() - f.width()) / 2, o.top() + (o.height() - f.height()) / 2);
+}
+
+bool PastePlainText(QPlainTextEdit* edit)
+{
+    if (!edit)
+        return false;
+    const QString text = QApplication::clipboard()->text();
+    if (auto bad = platform::FirstUnmappable(text)) {
+        QString code = QString::number(bad->unicode(), 16).toUpper().rightJustified(4, u'0');
+        std::string message = "The clipboard holds the character U+" + code.toStdString() +
+                              ", which cannot be stored.";
+        platform::ShowMessageBox(message, QApplication::applicationName().toStdString(), platform::MB_OK,
+                                 edit->window());
+        return false;
+    }
+    QTextCursor cursor = edit->textCursor();
+    cursor.insertText(text);
+    edit->setTextCursor(cursor);
+    return true;
+}
+
+void SoundBeep(unsigned type)
+{
+    (void)type;
+    QApplication::beep();
+}
+
+int TProgressBarAdapter::Position() const
+{
+    return bar_ ? bar_->value() : 0;
+}
+
+void TProgressBarAdapter::SetPosition(int position)
+{
+    if (bar_)
+        bar_->setValue(position);
+}
+
+} // namespace core

@@ -1,0 +1,34 @@
+// The shared helpers that need widgets: placing a dialog, pasting plain text,
+// the beep, and a progress bar as the console runner sees one.
+#pragma once
+
+#include "core/TConsoleApp.h"
+
+class QPlainTextEdit;
+class QProgressBar;
+class QWidget;
+
+namespace core {
+
+// Places form at the centre of owner, frame to frame; halves round toward zero.
+void CenterOver(QWidget* form, QWidget* owner);
+
+// Replaces the editor's selection with the clipboard's plain text. Text that
+// the 8-bit table cannot hold is refused with a box; false then.
+bool PastePlainText(QPlainTextEdit* edit);
+
+// The system beep; the type is accepted and ignored.
+void SoundBeep(unsigned type = 0);
+
+// A QProgressBar advanced by the console runner.
+class TProgressBarAdapter : public TProgress {
+public:
+    explicit TProgressBarAdapter(QProgressBar* bar) : bar_(bar) {}
+    int Position() const override;
+    void SetPosition(int position) override;
+
+private:
+    QProgressBar* bar_;
+};
+
+} // namespace core

@@ -1,0 +1,440 @@
+#include "core/TConsoleApp.h"
+
+#include "platform/Events.h"
+#include "platform/Names.h"
+#include "platform/ProgramPaths.h"
+#include "platform/Registry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace core {
+
+namespace {
+
+constexpr int kPassMs = 100;
+constexpr int kChunk = 1023;
+constexpr int kPipeHint = 2'500'000;
+
+std::vector<pid_t>& Abandoned()
+{
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+// Signals the parent blocks or ignores must not reach the child's program.
+void ResetSignals(posix_spawnattr_t& attr)
+{
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// Starts the program with an argument vector. With outFd >= 0 its standard
+// input is /dev/null and its output and errors go to outFd. No other
+// descriptor of ours reaches it. An errno value, 0 on success.
+int Spawn(const CommandLine& command, int outFd, pid_t* pid)
+{
+    if (command.empty() || command[0].empty())
+        return ENOENT;
+    std::string program = ResolveProgram(command[0]);
+    std::vector<char*> argv;
+    for (const std::string& arg : command)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    ResetSignals(attr);
+
+    bool searchPath = program.find('/') == std::string::npos;
+    int err = searchPath ? posix_spawnp(pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                         : posix_spawn(pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return err;
+}
+
+// A descriptor that becomes readable when the process ends, or -1.
+int ProcessFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+uint32_t ExitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return 128u + static_cast<uint32_t>(WTERMSIG(status));
+    return 1;
+}
+
+int BytesWaiting(int fd)
+{
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) != 0)
+        return 0;
+    return n;
+}
+
+// The mask's wildcards as Windows reads them: '*' and '?' only.
+std::string WindowsPattern(std::string_view mask)
+{
+    if (mask == "*.*")
+        return "*";
+    std::string out;
+    for (char c : mask) {
+        if (c == '[' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void Barrier(void* p)
+{
+    asm volatile("" : : "r"(p) : "memory");
+}
+
+} // namespace
+
+TConsoleApp::TConsoleApp(CommandLine command, TStringList* lines, int showWindow)
+    : showWindow_(showWindow), command_(std::move(command)), lines_(lines)
+{
+}
+
+TConsoleApp::~TConsoleApp() = default;
+
+void TConsoleApp::AddLine(std::string line)
+{
+    if (lines_)
+        lines_->Add(line);
+}
+
+uint32_t TConsoleApp::Fail(std::string_view what)
+{
+    AddLine(std::string(what));
+    return kRunFailed;
+}
+
+bool TConsoleApp::ReadPipeChunk(int fd)
+{
+    char buf[kChunk];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    for (ssize_t i = 0; i < n; ++i) {
+        char c = buf[i];
+        if (c == '\0' || c == '\r')
+            continue;
+        if (c == '\n') {
+            AddLine(std::move(pending_));
+            pending_.clear();
+        } else {
+            pending_ += c;
+        }
+    }
+    return n == kChunk;
+}
+
+uint32_t TConsoleApp::RunAndCapture()
+{
+    (void)showWindow_; // no console windows on Linux
+    ReapAbandonedChildren();
+    pending_.clear();
+    waitStatus_ = 0;
+    exitCode_ = 0;
+
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return Fail("CreatePipe Error: " + LastErrorText());
+    if (fds[0] < 0 || fds[1] < 0)
+        return Fail("CreatePipe Error: Not a valid Handle for STDIN/STDOUT");
+    // Only a hint: the pipe is drained every pass whatever its size.
+    if (fcntl(fds[0], F_SETPIPE_SZ, kPipeHint) < 0)
+        fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+
+    pid_t pid = 0;
+    int err = Spawn(command_, fds[1], &pid);
+    ::close(fds[1]);
+    if (err != 0) {
+        ::close(fds[0]);
+        errno = err;
+        return Fail("CreateProcess Error: " + LastErrorText());
+    }
+
+    const int processFd = ProcessFd(pid);
+    bool pipeOpen = true;
+    bool reaped = false;
+    for (;;) {
+        platform::ProcessPendingEvents();
+
+        // Wakes when the process ends, or early when output arrives.
+        pollfd watch[2];
+        int count = 0;
+        if (pipeOpen)
+            watch[count++] = {fds[0], POLLIN, 0};
+        if (processFd >= 0)
+            watch[count++] = {processFd, POLLIN, 0};
+        int polled = ::poll(watch, static_cast<nfds_t>(count), kPassMs);
+        if (pipeOpen && polled > 0 && (watch[0].revents & (POLLHUP | POLLERR)) && !(watch[0].revents & POLLIN))
+            pipeOpen = false;
+        int status = 0;
+        pid_t waited = (polled < 0 && errno != EINTR) ? -1 : ::waitpid(pid, &status, WNOHANG);
+        if (waited < 0) {
+            AddLine("WaitForSingle Error: " + LastErrorText());
+            waitStatus_ = kWaitFailed;
+            // Callers that test only the exit-code half must see a failure too.
+            if ((exitCode_ & 0xFFFF) == 0)
+                exitCode_ = 0xFFFF;
+            break;
+        }
+        const bool ended = waited == pid;
+        reaped = ended;
+        waitStatus_ = ended ? kWaitObject0 : kWaitTimeout;
+
+        if (progress_) {
+            int next = progress_->Position() + 1;
+            progress_->SetPosition(next > 100 ? 20 : next);
+        }
+
+        if (cancel_ && *cancel_)
+            break; // the program keeps running; no exit code is read
+
+        platform::ProcessPendingEvents();
+        while (BytesWaiting(fds[0]) > 0) {
+            platform::ProcessPendingEvents();
+            ReadPipeChunk(fds[0]);
+        }
+
+        exitCode_ = ended ? ExitCodeOf(status) : kStillActive;
+        if (ended)
+            break;
+    }
+
+    if (!reaped)
+        Abandoned().push_back(pid);
+    if (processFd >= 0)
+        ::close(processFd);
+    ::close(fds[0]);
+    pending_.clear();
+    return ((exitCode_ & 0xFFFF) << 16) | (waitStatus_ & 0xFFFF);
+}
+
+uint32_t RunConsoleProgram(const CommandLine& command, TStringList* lines, int showWindow,
+                           TProgress* progress, const bool* cancel)
+{
+    TConsoleApp app(command, lines, showWindow);
+    app.SetProgress(progress);
+    app.SetCancel(cancel);
+    return app.RunAndCapture();
+}
+
+int ReapAbandonedChildren()
+{
+    auto& pids = Abandoned();
+    pids.erase(std::remove_if(pids.begin(), pids.end(), [](pid_t pid) {
+                   int status = 0;
+                   pid_t r = ::waitpid(pid, &status, WNOHANG);
+                   return r == pid || (r < 0 && errno == ECHILD);
+               }),
+               pids.end());
+    return static_cast<int>(pids.size());
+}
+
+std::string ResolveProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const std::string& dir = platform::Program().programDir;
+    if (!dir.empty()) {
+        std::string candidate = AddBackslash(dir) + program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return program;
+}
+
+std::string NthField(int n, std::string_view text, std::string_view delimiter, std::string_view defaultText)
+{
+    std::string_view remaining = text;
+    auto take = [&]() {
+        size_t p = delimiter.empty() ? std::string_view::npos : remaining.find(delimiter);
+        std::string_view field = remaining.substr(0, p);
+        remaining = p == std::string_view::npos ? std::string_view() : remaining.substr(p + delimiter.size());
+        return field;
+    };
+    std::string_view field;
+    for (int i = 0; i <= n; ++i) {
+        field = take();
+        while (field.empty() && !remaining.empty())
+            field = take();
+    }
+    return std::string(field.empty() ? defaultText : field);
+}
+
+pid_t StartProgram(const CommandLine& command, int showWindow)
+{
+    (void)showWindow;
+    ReapAbandonedChildren();
+    pid_t pid = 0;
+    return Spawn(command, -1, &pid) == 0 ? pid : 0;
+}
+
+uint32_t StartProgramAndWait(const CommandLine& command, int showWindow)
+{
+    pid_t pid = StartProgram(command, showWindow);
+    if (pid == 0)
+        return kRunFailed;
+    const int processFd = ProcessFd(pid);
+    uint32_t result = kRunFailed;
+    for (;;) {
+        pollfd watch{processFd, POLLIN, 0};
+        ::poll(&watch, processFd >= 0 ? 1 : 0, kPassMs);
+        int status = 0;
+        pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        platform::ProcessPendingEvents();
+        if (waited == pid) {
+            result = kWaitObject0;
+            break;
+        }
+        if (waited < 0 && errno != EINTR)
+            break;
+    }
+    if (processFd >= 0)
+        ::close(processFd);
+    return result;
+}
+
+std::string LastErrorText()
+{
+    const int e = errno;
+    char buf[256];
+    return strerror_r(e, buf, sizeof buf);
+}
+
+void BurnString(std::string& s)
+{
+    // The spare capacity may still hold an earlier, longer secret.
+    s.resize(s.capacity());
+    std::memset(s.data(), ' ', s.size());
+    Barrier(s.data());
+    s.clear();
+}
+
+void BurnString(QByteArray& s)
+{
+    char* p = s.data(); // detaches: a shared copy keeps its own bytes
+    std::memset(p, ' ', static_cast<size_t>(s.size()));
+    Barrier(p);
+    s.clear();
+}
+
+void BurnString(QString& s)
+{
+    QChar* p = s.data();
+    for (qsizetype i = 0; i < s.size(); ++i)
+        p[i] = QChar(u' ');
+    Barrier(p);
+    s.clear();
+}
+
+std::string AddBackslash(std::string_view path)
+{
+    std::string out(path);
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    return out;
+}
+
+std::string RemoveBackslash(std::string_view path)
+{
+    std::string out(path);
+    if (!out.empty() && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+int ListFiles(TStringList* list, std::string_view mask, int attributes)
+{
+    size_t slash = mask.rfind('/');
+    std::string dir = slash == std::string_view::npos ? std::string() : std::string(mask.substr(0, slash + 1));
+    std::string pattern = WindowsPattern(slash == std::string_view::npos ? mask : mask.substr(slash + 1));
+
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
+                continue;
+            struct stat st {};
+            bool isDir = ::fstatat(dirfd(d), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+            bool hidden = name[0] == '.';
+            // As a Windows search: normal files always, the others when asked for.
+            if ((isDir && !(attributes & faDirectory)) || (hidden && !(attributes & faHidden)))
+                continue;
+            names.push_back(std::move(name));
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return platform::CompareNames(a, b) < 0; });
+    if (list) {
+        list->Clear();
+        for (const std::string& name : names)
+            list->Add(dir + name);
+    }
+    return static_cast<int>(names.size());
+}
+
+bool RegKeyExists(std::string_view key)
+{
+    return platform::TRegistry().KeyExists(key);
+}
+
+} // namespace core
