@@ -1,0 +1,158 @@
+// The data buffer: its states, zlib with the design's parameters, and the
+// error boxes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "core/DataBuf.h"
+#include "dbtest.h"
+#include "platform/MessageBox.h"
+
+using namespace core;
+
+namespace {
+
+TEST(DataBuf, SetDataWithoutBytesFillsWithZeroCharacters)
+{
+    TDataBuf buf;
+    EXPECT_FALSE(buf.Wipe());
+    buf.SetData(nullptr, 3);
+    EXPECT_EQ(buf.Bytes(), "000");
+    EXPECT_EQ(buf.Data()[3], 0);
+    EXPECT_EQ(buf.UncompressedLength(), 3);
+    EXPECT_TRUE(buf.Wipe());
+}
+
+TEST(DataBuf, ReplaceDataKeepsHeaderUncompressedLengthAndWipe)
+{
+    TDataBuf buf("abcdef", 6);
+    buf.SetHeader(RecordEntry, CodingZlib);
+    buf.SetWipe(false);
+    buf.ReplaceData("xy", 2);
+    EXPECT_EQ(buf.Bytes(), "xy");
+    EXPECT_EQ(buf.StoredLength(), 2);
+    EXPECT_EQ(buf.UncompressedLength(), 6);
+    EXPECT_EQ(buf.Coding(), CodingZlib);
+    EXPECT_FALSE(buf.Wipe());
+}
+
+TEST(DataBuf, ClearZeroesHeaderAndLengthsKeepsWipe)
+{
+    TDataBuf buf("abc", 3);
+    buf.SetHeader(RecordFolder, CodingZlib);
+    buf.Clear();
+    EXPECT_TRUE(buf.IsEmpty());
+    EXPECT_EQ(buf.Bytes(), "");
+    EXPECT_EQ(buf.Type(), 0);
+    EXPECT_EQ(buf.UncompressedLength(), 0);
+    EXPECT_TRUE(buf.Wipe());
+}
+
+struct ZlibTextRow {
+    const char* name;
+    int code;
+    const char* text;
+};
+
+class ZlibText : public ::testing::TestWithParam<ZlibTextRow> {};
+
+TEST_P(ZlibText, Text) { EXPECT_EQ(ZlibErrorText(GetParam().code), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ZlibText,
+                         ::testing::Values(ZlibTextRow{"stream", -2, "Decompression Error: Z_STREAM_ERROR"},
+                                           ZlibTextRow{"mem", -4, "Decompression Error: Z_MEM_ERROR"},
+                                           ZlibTextRow{"buf", -5, "Decompression Error: Z_BUF_ERROR"},
+                                           ZlibTextRow{"version", -6, "Decompression Error: Z_VERSION_ERROR"},
+                                           ZlibTextRow{"data", -3, "Decompression Error: -3"},
+                                           ZlibTextRow{"need_dict", 2, "Decompression Error: 2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RoundTripRow {
+    const char* name;
+    std::string data;
+};
+
+class CompressRoundTrip : public ::testing::TestWithParam<RoundTripRow> {};
+
+TEST_P(CompressRoundTrip, BackToTheSameBytes)
+{
+    platform::BoxResponder boxes;
+    const std::string& data = GetParam().data;
+    TDataBuf buf(data.data(), int32_t(data.size()));
+    ASSERT_EQ(buf.CompressBuf(), 0);
+    EXPECT_EQ(buf.Coding(), CodingZlib);
+    EXPECT_EQ(buf.UncompressedLength(), int32_t(data.size()));
+    // Independently: the stored bytes are a zlib stream of the data.
+    std::string back(data.size() + 1, '\0');
+    uLongf n = uLongf(back.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n, buf.Data(), uLong(buf.StoredLength())), Z_OK);
+    EXPECT_EQ(back.substr(0, n), data);
+    ASSERT_EQ(buf.DecompressBuf(), 0);
+    EXPECT_EQ(buf.Coding(), CodingPlain);
+    EXPECT_EQ(buf.Bytes(), data);
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+std::string Noise(size_t n)
+{
+    std::string s(n, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CompressRoundTrip,
+                         ::testing::Values(RoundTripRow{"empty", ""}, RoundTripRow{"one_byte", "x"},
+                                           RoundTripRow{"text", "Subject: hello\r\n\r\nbody\r\n"},
+                                           RoundTripRow{"incompressible_100k", Noise(100000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DataBuf, InflateIntoTooSmallLengthShowsUnownedBox)
+{
+    platform::BoxResponder boxes;
+    const std::string data(200, 'z');
+    TDataBuf buf(data.data(), 200);
+    ASSERT_EQ(buf.CompressBuf(), 0);
+    const std::string packed = buf.Bytes();
+    buf.SetUncompressedLength(100);
+    EXPECT_EQ(buf.DecompressBuf(), Z_BUF_ERROR);
+    ASSERT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(boxes.Last().text, "Decompression Error: Z_BUF_ERROR");
+    EXPECT_EQ(boxes.Last().caption, "Inflate Error");
+    EXPECT_EQ(boxes.Last().owner, nullptr);
+    EXPECT_EQ(buf.Coding(), CodingZlib); // the buffer stays as it was
+    EXPECT_EQ(buf.Bytes(), packed);
+}
+
+TEST(DataBuf, CipherActsOnlyInItsState)
+{
+    TDataBuf buf("secret", 6);
+    buf.SetCoding(CodingZlib);
+    EXPECT_EQ(buf.EncipherBuf("key"), 0);
+    EXPECT_EQ(buf.Coding(), CodingZlib);
+    EXPECT_EQ(buf.DecipherBuf("key"), 0);
+    EXPECT_EQ(buf.Bytes(), "secret");
+}
+
+TEST(DataBuf, FilesRoundTripWithPrivateMode)
+{
+    dbtest::Scratch dir;
+    TDataBuf buf(std::string("a\0b\xff", 4).data(), 4);
+    ASSERT_TRUE(buf.SaveToFile(dir.File("out")));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    TDataBuf back("unchanged", 9);
+    EXPECT_FALSE(back.LoadFromFile(dir.File("missing")));
+    EXPECT_EQ(back.Bytes(), "unchanged");
+    ASSERT_TRUE(back.LoadFromFile(dir.File("out")));
+    EXPECT_EQ(back.Bytes(), std::string("a\0b\xff", 4));
+}
+
+} // namespace
