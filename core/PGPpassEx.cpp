@@ -1,0 +1,352 @@
+#include "core/PGPpassEx.h"
+
+#include "core/GuiUtil.h"
+#include "core/TConsoleApp.h"
+#include "platform/Cp1252.h"
+#include "platform/MessageBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QValidator>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace core {
+
+namespace {
+
+// The design's form heights hold the title bar and borders; these are the
+// client heights that remain.
+constexpr int kNonClient = 27;
+constexpr int kClientWidth = 345;
+
+const char* const kEmptyText = "You must enter a passphrase or click on \"Cancel\".";
+const char* const kMismatchText = "Passphrase entries do not match. Please try again.";
+
+// A character the 8-bit table cannot hold is refused, never turned into "?":
+// the pass phrase must give the same bytes wherever it is typed.
+class Cp1252Validator : public QValidator {
+public:
+    explicit Cp1252Validator(QObject* parent) : QValidator(parent) {}
+
+    State validate(QString& input, int&) const override
+    {
+        if (!platform::FirstUnmappable(input))
+            return Acceptable;
+        QTimer::singleShot(0, parent(), [owner = qobject_cast<QWidget*>(parent())] {
+            platform::ShowMessageBox("This character cannot be used in a passphrase.", "PGP Warning",
+                                     platform::MB_OK, owner);
+        });
+        return Invalid;
+    }
+};
+
+std::string BytesOf(const QLineEdit* edit)
+{
+    std::string bytes;
+    platform::FromWidgetText(edit->text(), bytes);
+    return bytes;
+}
+
+void CentreOver(QWidget& form, QWidget* owner)
+{
+    if (owner != nullptr) {
+        CenterOver(&form, owner);
+        return;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    form.move(area.left() + (area.width() - form.width()) / 2,
+              area.top() + (area.height() - form.height()) / 2);
+}
+
+struct ModeLayout {
+    const char* caption;
+    const char* prompt;
+    int formHeight;
+};
+
+const ModeLayout kModes[4] = {
+    {"Passphrase for Conventional Encryption", "&Enter passphrase for encryption :", 269},
+    {"PGP Signing Passphrase", "&Enter passphrase for above key :", 192},
+    {"PGP Enter Passphrase", "&Enter passphrase for decryption :", 141},
+    {"Secure Mode", "&Enter passphrase for encryption : ", 269},
+};
+
+} // namespace
+
+int PassphraseQuality(std::string_view text)
+{
+    struct Range {
+        int last;
+        int size;
+    };
+    // First range that holds the code; digits count with blank and punctuation.
+    static constexpr Range kRanges[7] = {{31, 32}, {64, 33}, {90, 26}, {96, 6},
+                                         {122, 26}, {127, 5}, {255, 128}};
+    bool used[7] = {};
+    for (unsigned char c : text)
+        for (int r = 0; r < 7; ++r)
+            if (c <= kRanges[r].last) {
+                used[r] = true;
+                break;
+            }
+    int alphabet = 0;
+    for (int r = 0; r < 7; ++r)
+        if (used[r])
+            alphabet += kRanges[r].size;
+    if (alphabet == 0)
+        return 0;
+    const long long bits = static_cast<long long>(std::floor(text.size() * std::log2(alphabet)));
+    const long long quality = bits * 100 / 128;
+    return quality > 100 ? 100 : static_cast<int>(quality);
+}
+
+TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mode)
+{
+    setObjectName("PgpPassForm");
+    setWindowTitle("Passphrase for Conventional Encryption");
+    // A dialog border with only the system menu.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    QualityBox = new QGroupBox("Passphrase Quality", this);
+    QualityBox->setObjectName("QualityBox");
+    ProgressBar1 = new QProgressBar(QualityBox);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(32, 20, 265, 12);
+
+    Label2 = new QLabel(this);
+    Label2->setObjectName("Label2");
+    HideTypeBox = new QCheckBox("Hide T&yping", this);
+    HideTypeBox->setObjectName("HideTypeBox");
+
+    auto makeEdit = [this](const char* name) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setValidator(new Cp1252Validator(edit));
+        // No drag out of the field, no context menu with Copy on it.
+        edit->setDragEnabled(false);
+        edit->setContextMenuPolicy(Qt::NoContextMenu);
+        return edit;
+    };
+    Phrase = makeEdit("Phrase");
+    Label3 = new QLabel("Con&firmation :", this);
+    Label3->setObjectName("Label3");
+    Cnfrm = makeEdit("Cnfrm");
+
+    Label1 = new QLabel("&Signing Key :", this);
+    Label1->setObjectName("Label1");
+    Keyid = new QComboBox(this);
+    Keyid->setObjectName("Keyid");
+    Keyid->setMaxVisibleItems(16);
+
+    ClearModeBtn = new QPushButton("  &Clear Secure Mode...", this);
+    ClearModeBtn->setObjectName("ClearModeBtn");
+    ClearModeBtn->setAutoDefault(false);
+    OkBtn = new QPushButton("&Ok", this);
+    OkBtn->setObjectName("OkBtn");
+    OkBtn->setDefault(true);
+    CancelBtn = new QPushButton("&Cancel", this);
+    CancelBtn->setObjectName("CancelBtn");
+    CancelBtn->setAutoDefault(false);
+
+    Label2->setBuddy(Phrase);
+    Label3->setBuddy(Cnfrm);
+    Label1->setBuddy(Keyid);
+
+    for (QWidget* w : std::initializer_list<QWidget*>{QualityBox, Label2, HideTypeBox, Phrase, Label3,
+                                                       Cnfrm, Label1, Keyid, ClearModeBtn, OkBtn, CancelBtn})
+        w->hide();
+
+    connect(HideTypeBox, &QCheckBox::clicked, this, &TPgpPassForm::HideTypeBoxClick);
+    connect(Phrase, &QLineEdit::textChanged, this, &TPgpPassForm::PhraseChange);
+    connect(ClearModeBtn, &QPushButton::clicked, this, &TPgpPassForm::ClearModeBtnClick);
+    connect(OkBtn, &QPushButton::clicked, this, [this] { done(1); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
+
+    HideTypeBox->setChecked(true);
+    Phrase->clear();
+    Cnfrm->clear();
+    ApplyModeLayout();
+    HideTypeBoxClick();
+    CentreOver(*this, owner);
+}
+
+TPgpPassForm::~TPgpPassForm()
+{
+    // FormDestroy
+    WipePhrase();
+}
+
+void TPgpPassForm::ApplyModeLayout()
+{
+    const int m = mode_ >= 0 && mode_ <= 3 ? mode_ : ModeEncrypt;
+    const ModeLayout& layout = kModes[m];
+    setWindowTitle(layout.caption);
+    Label2->setText(layout.prompt);
+
+    auto place = [](QWidget* w, int left, int top, int width, int height) {
+        w->setGeometry(left, top, width, height);
+        w->show();
+    };
+    // Labels get a little more height than the design's 13 so Linux fonts fit.
+    if (m == ModeEncrypt || m == ModeSecure) {
+        place(QualityBox, 10, 12, 325, 44);
+        place(Label2, 10, 66, 217, 16);
+        place(HideTypeBox, 256, 66, 89, 17);
+        place(Phrase, 10, 85, 325, 47);
+        place(Label3, 10, 136, 217, 16);
+        place(Cnfrm, 10, 152, 325, 47);
+        place(OkBtn, 168, 209, 75, 23);
+        place(CancelBtn, 256, 209, 75, 23);
+        if (m == ModeSecure)
+            place(ClearModeBtn, 16, 209, 129, 23);
+    } else if (m == ModeSign) {
+        place(Label1, 8, 15, 81, 16);
+        place(Keyid, 22, 32, 313, 21);
+        place(Label2, 10, 62, 217, 16);
+        place(HideTypeBox, 256, 62, 89, 17);
+        place(Phrase, 10, 80, 325, 47);
+        place(OkBtn, 168, 135, 75, 23);
+        place(CancelBtn, 256, 135, 75, 23);
+    } else {
+        place(Label2, 10, 8, 217, 16);
+        place(HideTypeBox, 256, 8, 89, 17);
+        place(Phrase, 10, 30, 325, 47);
+        place(OkBtn, 168, 84, 75, 23);
+        place(CancelBtn, 256, 84, 75, 23);
+    }
+    setFixedSize(kClientWidth, layout.formHeight - kNonClient);
+}
+
+void TPgpPassForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // FormShow
+    HideTypeBoxClick();
+    Phrase->setFocus(Qt::OtherFocusReason);
+}
+
+void TPgpPassForm::HideTypeBoxClick()
+{
+    // Password echo, not text painted in the background colour: a hidden
+    // pass phrase can then be neither seen, selected nor copied.
+    const QLineEdit::EchoMode echo = HideTypeBox->isChecked() ? QLineEdit::Password : QLineEdit::Normal;
+    Phrase->setEchoMode(echo);
+    Cnfrm->setEchoMode(echo);
+}
+
+void TPgpPassForm::PhraseChange()
+{
+    std::string bytes = BytesOf(Phrase);
+    ProgressBar1->setValue(PassphraseQuality(bytes));
+    BurnString(bytes);
+}
+
+void TPgpPassForm::ClearModeBtnClick()
+{
+    const int answer = platform::ShowMessageBox(
+        "You have asked to remove password encryption from your LW database\n\nAre you sure?",
+        "Cancel Secure Mode", platform::MB_YESNO, this);
+    if (answer == platform::IDYES)
+        done(3);
+}
+
+std::string TPgpPassForm::PhraseText() const { return BytesOf(Phrase); }
+
+void TPgpPassForm::WipePhrase()
+{
+    if (Phrase == nullptr)
+        return;
+    // setText replaces the whole text and drops the undo history; clear()
+    // would leave the old text undoable.
+    Phrase->setText(QString(Phrase->text().size(), QChar(u'\0')));
+    Phrase->setText(QString());
+}
+
+bool TPgpPassForm::CloseChecksPass()
+{
+    const QString phrase = Phrase->text();
+    const char* problem = nullptr;
+    if (mode_ == ModeEncrypt || mode_ == ModeSecure) {
+        const QString confirm = Cnfrm->text();
+        if (phrase.isEmpty() && confirm.isEmpty())
+            problem = kEmptyText;
+        else if (phrase != confirm)
+            problem = kMismatchText;
+    } else if (mode_ == ModeSign) {
+        if (phrase.isEmpty() || Keyid->currentIndex() < 0)
+            problem = kEmptyText;
+    }
+    if (problem == nullptr)
+        return true;
+    platform::ShowMessageBox(problem, "PGP Warning", platform::MB_OK, this);
+    WipePhrase();
+    return false;
+}
+
+void TPgpPassForm::done(int result)
+{
+    // FormCloseQuery: only OK is checked.
+    if (result == 1 && !CloseChecksPass())
+        return;
+    QDialog::done(result);
+}
+
+namespace {
+
+QWidget* MainWindow() { return platform::DefaultBoxOwner(); }
+
+} // namespace
+
+bool AskEncryptPassphrase(std::string& out, QWidget* owner)
+{
+    BurnString(out);
+    TPgpPassForm form(TPgpPassForm::ModeEncrypt, owner);
+    if (form.exec() != 1)
+        return false;
+    out = form.PhraseText();
+    return true;
+}
+
+bool AskDecryptPassphrase(std::string& out)
+{
+    BurnString(out);
+    TPgpPassForm form(TPgpPassForm::ModeDecrypt, MainWindow());
+    if (form.exec() != 1)
+        return false;
+    out = form.PhraseText();
+    return true;
+}
+
+bool AskSecureModePassphrase(unsigned char& flag, std::string& out)
+{
+    BurnString(out);
+    TPgpPassForm form(TPgpPassForm::ModeSecure, MainWindow());
+    if (flag == 0)
+        form.ClearModeBtn->hide();
+    const int result = form.exec();
+    flag = result == 3 ? 1 : 0;
+    if (result != 1)
+        return false;
+    out = form.PhraseText();
+    return true;
+}
+
+} // namespace core
