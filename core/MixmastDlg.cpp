@@ -170,6 +170,10 @@ int RunFileJob(int job, TDataBuf& phrase, const std::string& source, const std::
     form.NewExtension = newExtension;
     const std::string_view key = InMemoryKey();
     phrase.DecipherBuf(key);
+    // Never run with the enciphered bytes as the pass phrase: the database
+    // would be locked under a phrase nobody knows.
+    if (phrase.Coding() == CodingEnciphered)
+        return 2;
     form.PassPhrase = phrase.Bytes();
     const int result = RunModal(form);
     // Enciphered again whatever the job gave.

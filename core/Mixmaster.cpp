@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -323,7 +324,18 @@ bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode)
 
 FILE* MixOpenFile(const std::string& name, const char* mode)
 {
-    return std::fopen(name.c_str(), mode);
+    if (mode == nullptr || (mode[0] != 'w' && mode[0] != 'a'))
+        return std::fopen(name.c_str(), mode != nullptr ? mode : "r");
+    // Files the system creates are private to the user.
+    int flags = O_CREAT | O_CLOEXEC | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+    flags |= std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
+    const int fd = ::open(name.c_str(), flags, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* f = ::fdopen(fd, mode);
+    if (f == nullptr)
+        ::close(fd);
+    return f;
 }
 
 bool ChainAcceptable(std::string_view chain)

@@ -96,6 +96,7 @@ int BufReadFile(MixBuffer* b, const std::string& name, bool limitSize = true);
 // False when the file cannot be opened or not all bytes were written.
 bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode);
 // The named file opened with the stream mode; null when it cannot be opened.
+// A file it creates gets mode 0600.
 FILE* MixOpenFile(const std::string& name, const char* mode);
 
 // The message file "mix" reads, in the current (program) directory.

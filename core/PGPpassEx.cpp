@@ -174,7 +174,7 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
                                                        Cnfrm, Label1, Keyid, ClearModeBtn, OkBtn, CancelBtn})
         w->hide();
 
-    connect(HideTypeBox, &QCheckBox::clicked, this, &TPgpPassForm::HideTypeBoxClick);
+    connect(HideTypeBox, &QCheckBox::toggled, this, &TPgpPassForm::HideTypeBoxClick);
     connect(Phrase, &QLineEdit::textChanged, this, &TPgpPassForm::PhraseChange);
     connect(ClearModeBtn, &QPushButton::clicked, this, &TPgpPassForm::ClearModeBtnClick);
     connect(OkBtn, &QPushButton::clicked, this, [this] { done(1); });

@@ -341,6 +341,24 @@ TEST_F(BufferHelpers, WriteFileReportsFailure)
     EXPECT_EQ(f, nullptr);
 }
 
+TEST_F(BufferHelpers, OpenFileForWritingIsPrivate)
+{
+    Scratch dir;
+    const std::string file = dir.File("stream.txt");
+    FILE* f = MixOpenFile(file, "wt");
+    ASSERT_NE(f, nullptr);
+    Fill("through the stream\n");
+    EXPECT_EQ(MixBufWrite(b_, f), 0);
+    std::fclose(f);
+    EXPECT_EQ(ReadAll(file), "through the stream\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    f = MixOpenFile(file, "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+}
+
 // ---- RunMixExe -----------------------------------------------------------
 
 class RunMix : public BufferHelpers {
