@@ -99,27 +99,33 @@ MIXLIB_API int buf_getline(BUFFER *b, BUFFER *line);
 MIXLIB_API int buf_getheader(BUFFER *b, BUFFER *name, BUFFER *value);
 MIXLIB_API int buf_write(const BUFFER *b, FILE *f);    /* 0 when all bytes were written */
 
-/* Base64. encode: b in place, lines of width characters ending in LF, 0 = one
- * line without breaks. decode: the Base64 lines at in's read position into
- * out; in's read position stops at the first line that is not Base64. */
+/* Base64. encode: b in place, lines of width characters each ending in LF,
+ * 0 = one line without breaks. decode: the Base64 lines at in's read position
+ * (LF or CR LF ends) replace out's content; in's read position stops at the
+ * start of the first line that is not Base64 (an empty line, an armour
+ * checksum line "=XXXX", a "-----END" line). */
 MIXLIB_API int encode(BUFFER *b, int width);
 MIXLIB_API int decode(BUFFER *in, BUFFER *out);
 
 /* OpenPGP. data is replaced by the result on success and left unchanged on
- * failure. Null pointers for arguments that are not given.
+ * failure. Null pointers for arguments that are not given. Armoured output has
+ * LF line ends and no "Version:" or "Comment:" armour header.
  * pgp_encrypt: modes 20/36 take the pass phrase in key; 18/26/27 take one
  * recipient per line in key (case-insensitive user-ID substrings, or 0x + key
  * ID), the public keyring path, and for 27 the signer, its pass phrase and
  * the secret keyring path. */
 MIXLIB_API int pgp_encrypt(int mode, BUFFER *data, BUFFER *key, BUFFER *signer, BUFFER *pass,
                            const char *pubring, const char *secring);
-/* pgp_decrypt: pass is the conventional pass phrase, or the pass phrase of the
- * secret key in secring; sig, when given, receives the signer's user ID. */
+/* pgp_decrypt: the first armoured message in data (text around it is ignored)
+ * or a binary message. pass is the conventional pass phrase, or the pass
+ * phrase of the secret key in secring; pubring holds signers' keys. sig, when
+ * given, receives the signer's user ID of a verified signature. */
 MIXLIB_API int pgp_decrypt(BUFFER *data, BUFFER *pass, BUFFER *sig, const char *pubring,
                            const char *secring);
 /* pgp_mailenc mode 1: the header block (up to the first empty line) is copied
- * unchanged, the body after it is clear-signed by the key whose user ID holds
- * signer (case-insensitive). */
+ * unchanged, the body after it is clear-signed by the key in secring whose
+ * user ID holds "<signer>", else signer (case-insensitive). Text without an
+ * empty line is signed whole. */
 MIXLIB_API int pgp_mailenc(int mode, BUFFER *data, const char *signer, BUFFER *pass,
                            const char *pubring, const char *secring);
 

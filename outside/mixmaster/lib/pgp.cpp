@@ -277,7 +277,7 @@ bool UserIdMatches(const Key &key, std::string_view needle_lower) {
 // "0x" followed by a key ID or fingerprint (its last hex digits are enough).
 bool IdMatches(const Key &primary, std::string_view hex_upper) {
   auto ends_with = [&](const std::string &s) {
-    return !s.empty() && s.size() >= hex_upper.size() && s.compare(s.size() - hex_upper.size(), std::string::npos, hex_upper) == 0;
+    return s.size() >= hex_upper.size() && s.compare(s.size() - hex_upper.size(), std::string::npos, hex_upper) == 0;
   };
   if (ends_with(primary.Text(rnp_key_get_fprint))) return true;
   for (const Key &s : Subkeys(primary))

@@ -103,10 +103,8 @@ void Save() {
   if (!ok && fd >= 0) unlink(temp.c_str());
   WipeBytes(file, sizeof file);
   WipeBytes(fresh, sizeof fresh);
-  if (ok) {
-    g_pool.dirty = false;
-    g_pool.saved_percent = Percent();
-  }
+  if (ok) g_pool.dirty = false;
+  g_pool.saved_percent = Percent();  // a failed save is retried at the next tenth or at unload
 }
 
 __attribute__((destructor)) void SaveAtUnload() {

@@ -165,6 +165,17 @@ TEST_F(PgpTest, WrongPassPhraseOnOwnMessageGivesMinusTwoAndKeepsData) {
   EXPECT_EQ(data.str(), "the text\n");
 }
 
+TEST_F(PgpTest, TextAroundTheArmourIsIgnored) {
+  WriteFile(Tmp("around.txt"), "inner\n");
+  ASSERT_EQ(Gpg::Call({"--passphrase", "pw", "--s2k-count", "65536", "--armor", "-o", Tmp("around.asc"),
+                       "--symmetric", Tmp("around.txt")})
+                .code,
+            0);
+  Buf data("Subject: hi\n\nSome words first.\n" + ReadFile(Tmp("around.asc")) + "-- \nsig\n"), pass("pw");
+  ASSERT_EQ(pgp_decrypt(data, pass, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(data.str(), "inner\n");
+}
+
 TEST_F(PgpTest, EmptyPassPhraseIsNoKey) {
   Buf data("x"), key("");
   EXPECT_EQ(pgp_encrypt(20, data, key, nullptr, nullptr, nullptr, nullptr), PGP_ERR_NOKEY);
