@@ -70,9 +70,26 @@ int OpenForWiping(const std::string& name)
     return fd;
 }
 
-// Renames without replacing anything: a name already taken fails.
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string TimeDigits(const LocalTime& t)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d%02d%02d", t.hour % 100, t.minute % 100, t.second % 100);
+    return digits;
+}
+
+} // namespace
+
 bool RenameNoReplace(const std::string& from, const std::string& to, bool* taken)
 {
+    bool ignored = false;
+    if (!taken)
+        taken = &ignored;
     *taken = false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -90,21 +107,6 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool* taken
     ::unlink(from.c_str());
     return true;
 }
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string TimeDigits(const LocalTime& t)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%02d%02d%02d", t.hour % 100, t.minute % 100, t.second % 100);
-    return digits;
-}
-
-} // namespace
 
 std::string WipeTempName(const std::string& fullPath, const LocalTime& time)
 {

@@ -44,6 +44,10 @@ int WipeFile(const std::string& name, int passes, const WipeOptions& options);
 // 'X' until as long as the old full path, then ".tmp".
 std::string WipeTempName(const std::string& fullPath, const LocalTime& time);
 
+// Renames without ever replacing a file; *taken (when given) tells that the
+// new name exists already.
+bool RenameNoReplace(const std::string& from, const std::string& to, bool* taken = nullptr);
+
 // The size in bytes, or -1 when there is no such file.
 int64_t FileSizeByName(const std::string& name);
 

@@ -1,0 +1,45 @@
+// Packing the main database: every record reachable from the top folder is
+// copied into a fresh file, each folder's names in sorted order; the old file
+// is wiped and replaced only after a complete copy.
+#pragma once
+
+#include "core/FileMan.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+inline constexpr int kPackFolderPauseMs = 200;
+
+struct PackHooks {
+    std::function<void(const std::string& label)> showLabel; // "..." + folder + "..."
+    std::function<void()> pump;                               // null: pending events
+    std::function<void(int ms)> pause;                        // null: a real pause
+};
+
+struct PackResult {
+    bool ok = false;
+    std::string error; // why the copy failed, for the box
+};
+
+// The packed copy's name beside the database file.
+std::string PackTempName(const std::string& dbFile);
+
+// Copies oldFile into newFile (created). Both stay open without sharing for
+// the whole copy, so database work started from the pumped events fails.
+// Never throws; on failure nothing of oldFile has changed.
+PackResult DoPack(const std::string& oldFile, const std::string& newFile, const PackHooks& hooks);
+
+// Copies the folder name of oldParent (the top folder when null) into
+// newParent; false with the reason in *error on any read or write failure.
+bool CopyIndex(std::string_view name, TFMindex* oldParent, TFMindex* newParent, TFileManager& oldFile,
+               TFileManager& newFile, TDataBuf& buffer, const PackHooks& hooks, std::string* error, int depth = 0);
+
+// After a complete copy: wipes dbFile and moves the packed copy into its
+// place. When the old file cannot be wiped it stays, and so does the copy
+// beside it. True when the copy took its place.
+bool SwapPackedFile(const std::string& dbFile, const std::string& packedFile);
+
+} // namespace core
