@@ -1,0 +1,23 @@
+#!/bin/bash
+# Fuzzes the database store for $1 seconds (default 60) in a clang build of
+# its own; exits non-zero when the fuzzer finds a crash, leak or huge allocation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_TO_RUN=${1:-60}
+BUILD=build/fuzz
+mkdir -p "$BUILD"
+
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLW_FUZZ=ON -DLW_SANITIZE=OFF -DLW_BENCH=OFF > "$BUILD/configure.log" 2>&1 ||
+  { cat "$BUILD/configure.log"; exit 1; }
+cmake --build "$BUILD" --target lw_fuzz_db -j8 > "$BUILD/build.log" 2>&1 ||
+  { tail -40 "$BUILD/build.log"; exit 1; }
+
+CORPUS="$BUILD/corpus"
+SEEDS="$BUILD/seeds"
+mkdir -p "$CORPUS" "$SEEDS"
+cd "$BUILD"
+LW_FUZZ_SEEDS="$PWD/seeds" ./tests/fuzz/lw_fuzz_db corpus seeds \
+  -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 \
+  -max_len=8192 -print_final_stats=1 2> fuzz.log || { tail -60 fuzz.log; exit 1; }
+echo "fuzz: $(grep -c . corpus/* 2>/dev/null | wc -l) corpus units, no crash in ${SECONDS_TO_RUN}s"
