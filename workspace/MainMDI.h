@@ -8,9 +8,11 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +37,30 @@ class TStringList;
 namespace workspace {
 
 class TMainForm;
+class TTextEditor;
+
+// Releases the Mixmaster library, the crypto library and both plug-ins, in
+// this order; after the main window and every widget of a plug-in are gone.
+void ReleaseModules();
+
+// Helpers of the message interface.
+// "mmm dd, yyyy hh:nn:ss (ddd)" with English names.
+std::string DateStamp(const QDateTime& when);
+// Local date-time as days since 1899-12-30.
+double DaysNow();
+// Days written in the C locale; read back from the C or the system locale,
+// and 0 for anything else.
+std::string FormatDays(double days);
+double ReadDays(std::string_view text);
+// A log line of "PASS ", "APOP " or "AUTH " (any case) with its argument masked.
+std::string MaskLogSecrets(const std::string& line);
+// A stored-entry name one second later, or empty when it has no date.
+std::string NextSecondName(const std::string& name);
+
+// The Address Book's insertion into a compose window's header: the picked
+// lines replace the header of their name, else go before the first
+// "Newsgroups: " or "Subject: " line or the empty line; with none, nowhere.
+void InsertAddressLines(TTextEditor& editor, const platform::TStringList& picked);
 
 // The one main window of the process; null before it is made and after it
 // is gone.
@@ -119,6 +145,8 @@ public:
     void UpdateFileMenu(bool textWindowActive);
     void RebuildMailboxMenu();
     void OpenFromSection(const std::string& folder);
+    // The second half of OpenFromSection: the chosen entry of the folder used.
+    void OpenStoredEntry(const std::string& folder, const std::string& name, platform::TStringList lines);
     void OpenTextFileWindow(const std::string& path);
     void StorePop3Log(const std::string& text);
 
@@ -146,6 +174,12 @@ public:
 
     // Backs up Mixmaster's random seed into the install database, once.
     static void SaveRandomPool();
+    // A received message stored in "inbox" under a free name; the name.
+    std::string StoreReceived(const platform::TStringList& lines);
+
+    // Test seams for the clocks of UM_STATSDUE and the POP3 log names.
+    void SetDaysClock(std::function<double()> clock) { daysClock_ = std::move(clock); }
+    void SetLogClock(std::function<QDateTime()> clock) { logClock_ = std::move(clock); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -162,11 +196,14 @@ private:
 
     StartResult Startup();
     bool CheckIniFile();
+    static bool MixZipPresent();
     void* LoadMixmaster(unsigned char& quit);
     void LoadPgpPlugin();
     void LoadPop3Plugin();
     StartResult OpenMainDatabase();
     void RestorePlacement();
+    void RenameOldMessages();
+    int LiveWindowState() const;
     void HidePgpUI();
     void HidePop3UI();
     void DisableMixmasterUI();
@@ -184,8 +221,17 @@ private:
     void HelpMenuOpening();
     void SetQueueButtons();
     void RunEditButton(int tag);
-    void MailboxMenuItemClick(const QString& name);
+    void WindowArrangeClick(int tag);
+    void MailboxMenuItemClick(const std::string& name);
+    void NewMessageClick(bool article);
+    void NewNoteClick();
+    void CheckMailClick();
+    void OpenLogClick(std::string_view folder);
+    void PackClick();
+    void AboutClick();
+    static void ShowStartDocument(const std::string& path);
     void UpdateOnSendClick();
+    void UpdateOnSendFollow();
     void UpdateBoxClick();
     void SecureModeClick();
     void ClipboardReceiveClick();
@@ -196,7 +242,6 @@ private:
     void SendTimerTimer();
     void Timer1Timer();
     void ArrangeIcons();
-    void StoreReceived(const platform::TStringList& lines, std::string* storedName);
 
     StartResult startResult_ = StartResult::Run;
     std::unique_ptr<Ui> ui_;
@@ -217,6 +262,8 @@ private:
     bool closedFinally_ = false;
     std::string keptDbText_;
     std::string keptPopAccounts_;
+    std::function<double()> daysClock_;
+    std::function<QDateTime()> logClock_;
 };
 
 } // namespace workspace

@@ -1,0 +1,578 @@
+#include "workspace/MainMDI.h"
+
+#include "workspace/LaterEntries.h"
+#include "workspace/MainMDIUi.h"
+#include "workspace/Placement.h"
+#include "transport/TMixMessage.h"
+
+#include "core/FileMan.h"
+#include "core/MixmastDlg.h"
+#include "core/Mixmaster.h"
+#include "core/PGPpassEx.h"
+#include "core/PlugIns.h"
+#include "core/THeaderManager.h"
+#include "core/Version.h"
+#include "core/Wiper.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace workspace {
+
+namespace {
+
+TMainForm* theMainForm = nullptr;
+
+QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t FileSize(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// Nanoseconds, so a write in the same second as the start is still seen.
+int64_t ModifiedTime(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A byte copy that truncates an existing target (the empty database case).
+bool CopyWhole(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    ::fchmod(out, 0600);
+    bool ok = true;
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, block, sizeof block);
+        if (n == 0)
+            break;
+        if (n < 0 || ::write(out, block, size_t(n)) != n) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
+
+void ProductBox(const std::string& text)
+{
+    platform::ShowMessageBox(text, core::kProductName, platform::MB_OK, nullptr);
+}
+
+std::string Key(std::string_view a, std::string_view b)
+{
+    return core::JoinKey({std::string(a), std::string(b)});
+}
+
+// "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
+bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
+{
+    std::string text;
+    for (int i = 0; i < lines.Count(); ++i) {
+        // A stored line may itself hold several (the built-in text does).
+        platform::TStringList inner(lines[i]);
+        if (inner.IsEmpty())
+            text += "\n";
+        for (int j = 0; j < inner.Count(); ++j)
+            text += inner[j] + "\n";
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+TMainForm* MainForm() { return theMainForm; }
+
+TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<Ui>())
+{
+    theMainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    BuildMenus();
+    BuildToolPanel();
+    BuildStatusBar();
+    try {
+        startResult_ = Startup();
+    } catch (...) {
+        // Never leave the decrypted database behind; the ".pgp" is untouched.
+        if (decryptedAtStart_)
+            core::WipeFile(core::MainDbFile(), 10);
+        startResult_ = StartResult::Exit0;
+        theMainForm = nullptr;
+        throw;
+    }
+}
+
+TMainForm::~TMainForm()
+{
+    if (startResult_ != StartResult::Exit0) {
+        FormDestroy();
+        transport::PurgePoolFiles();
+    }
+    // The children go first, while this window can still take their messages.
+    if (mdiArea_) {
+        disconnect(mdiArea_, nullptr, this, nullptr);
+        for (QMdiSubWindow* child : mdiArea_->subWindowList())
+            delete child;
+    }
+    if (theMainForm == this)
+        theMainForm = nullptr;
+}
+
+TMainForm::StartResult TMainForm::Startup()
+{
+    const std::string& dir = core::ProgramDir();
+    QDir::setCurrent(Q(dir));
+    setWindowTitle(Q(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
+    QCoreApplication::setApplicationName(Q(core::kProductName));
+
+    if (!CheckIniFile())
+        return StartResult::Exit0;
+
+    core::SetCryptoModule(core::LoadCryptoLibrary(core::GetMixDir()));
+
+    unsigned char quit = 0;
+    core::SetMixModule(LoadMixmaster(quit));
+    if (quit) {
+        SaveRandomPool();
+        return StartResult::QuitAfterInstall;
+    }
+
+    LoadPgpPlugin();
+    LoadPop3Plugin();
+    passphrase_ = std::make_unique<core::TDataBuf>();
+
+    const StartResult database = OpenMainDatabase();
+    if (database != StartResult::Run) {
+        passphrase_.reset();
+        return database;
+    }
+
+    dataDate_ = ModifiedTime(core::MainDbFile());
+    RestorePlacement();
+    ui_->Panel0->clear();
+    ui_->Panel1->clear();
+
+    bool updateOnSend = false;
+    try {
+        updateOnSend = std::stoi(core::GetSetting(core::kSetUpdateOnSend, "1")) != 0;
+    } catch (const std::logic_error&) {
+        updateOnSend = false;
+    }
+    ui_->ToolsUpdateOnSendItem->setChecked(updateOnSend);
+    ui_->UpdateStatsBox->setChecked(updateOnSend);
+
+    SetQueueButtons();
+    errLogSnapshot_ = std::make_unique<platform::TStringList>();
+    RebuildMailboxMenu();
+    UpdateFileMenu(false);
+    core::CreateSharedHeaderManager();
+
+    if (!mixKeyPresent_ || !core::MixModule())
+        DisableMixmasterUI();
+
+    transport::PurgePoolFiles();
+    RenameOldMessages();
+
+    if (FileExists(std::string(core::kTestHookFile))) {
+        ui_->Timer1->start();
+        testFlag_ = 1;
+    }
+    return StartResult::Run;
+}
+
+bool TMainForm::CheckIniFile()
+{
+    if (FileExists(core::InstallDbFile()))
+        return true;
+    const std::string f = BaseName(core::InstallDbFile());
+    const std::string lw(core::kProductName);
+    const std::string text =
+        lw + "'s '" + f + "' file is missing. You will need to replace\n" +
+        "it from the distribution zip file you installed the program from.\n\n" +
+        "Clue: Though the file you downloaded had a '.exe'\n" +
+        "extension, it was, in fact, a self-extracting ZIP file. To\n" + "extract just the '" + f +
+        "' file, open the distribution zip file with\n" + "a zip program, such as Winzip, and extract just '" +
+        f + "'.\n" + "Then place that file in " + lw + "'s home directory.\n\n" +
+        "Alternatively, you can simply re-install " + lw + " to the\n" +
+        "same directory as before. That will solve the problem and\n" +
+        "your current data file will be preserved.";
+    platform::ShowMessageBox(text, lw + " Ini Error", platform::MB_OK, nullptr);
+    return false;
+}
+
+bool TMainForm::MixZipPresent()
+{
+    QDir dir(Q(core::ProgramDir()));
+    const auto filter = QDir::Files | QDir::Hidden | QDir::System;
+    if (!dir.entryList({QStringLiteral("mix29*.zip")}, filter).isEmpty())
+        return true;
+    return !dir.entryList({QStringLiteral("mix3*.zip")}, filter).isEmpty();
+}
+
+void* TMainForm::LoadMixmaster(unsigned char& quit)
+{
+    quit = 0;
+    void* handle = nullptr;
+    const std::string& dir = core::ProgramDir();
+    const std::string lw(core::kProductName);
+    mixKeyPresent_ = platform::TRegistry().KeyExists(core::kMixRegistryKey);
+
+    if (!mixKeyPresent_ && MixZipPresent() && RunMixInstall() == 1) {
+        quit = 1;
+        return nullptr;
+    }
+
+    if (mixKeyPresent_) {
+        platform::TRegistry reg;
+        std::string mixDir;
+        if (reg.OpenKey(core::kMixRegistryKey, false))
+            mixDir = reg.ReadString(core::kMixDirValue).value_or("");
+        // An empty or missing directory leaves the program directory current.
+        if (!mixDir.empty())
+            QDir::setCurrent(Q(mixDir));
+        const std::string current = QDir::currentPath().toLocal8Bit().toStdString() + "/";
+
+        const std::string cfg = current + std::string(core::kMixCfg);
+        if (!FileExists(cfg)) {
+            platform::TStringList lines;
+            // Reading an empty database file would write its header, and the
+            // install payload would then never be copied in.
+            if (FileSize(core::MainDbFile()) > 0)
+                core::ReadDbStrings(lines, Key(core::kDbMixmaster, core::kDbClientCfg), core::MainDbFile());
+            if (lines.IsEmpty())
+                lines.Add(core::kClientConfig);
+            WriteMixConfig(cfg, lines);
+        }
+
+        // Absolute paths only: the Mix directory, then the program directory.
+        std::string error;
+        handle = core::LoadMixLibrary(current, &error);
+        if (!handle && current != dir)
+            handle = core::LoadMixLibrary(dir);
+        if (!handle) {
+            ProductBox(std::string("Unable to locate ") + std::string(core::kMixLib) + ".\n" +
+                       "System Error: " + error + "\n\n" +
+                       "Remailer chaining and secure mode will not be available.\n\n" +
+                       "Mixmaster DLL's must be in either a directory listed in\n" +
+                       "your computer's PATH statement OR in " + lw + "'s home\n" +
+                       "directory, (need not be listed in PATH)");
+        }
+    } else {
+        ProductBox("Unable to locate mixmaster registry key!\n"
+                   "Remailer chaining and secure mode will not be available.\n\n"
+                   "If you place 'mix29b12.zip' (or higher) in " + lw + "'s\n" +
+                   "home directory, and start " + lw + " again, mixmaster\n" +
+                   "will be installed automatically!");
+    }
+
+    QDir::setCurrent(Q(dir));
+    return handle;
+}
+
+void TMainForm::LoadPgpPlugin()
+{
+    void* handle = core::LoadPluginLibrary(core::ProgramDir() + std::string(core::kPgpPluginFile));
+    core::SetPgpModule(handle);
+    if (handle)
+        core::CallPgpInit(core::MixModule(), core::CryptoModule(), this, this);
+    else
+        HidePgpUI();
+}
+
+void TMainForm::LoadPop3Plugin()
+{
+    void* handle = core::LoadPluginLibrary(core::ProgramDir() + std::string(core::kPop3PluginFile));
+    core::SetPop3Module(handle);
+    if (!handle)
+        HidePop3UI();
+}
+
+TMainForm::StartResult TMainForm::OpenMainDatabase()
+{
+    const std::string& dbc = core::MainDbFile();
+    if (FileSize(dbc) > 0)
+        return StartResult::Run;
+    if (!FileExists(core::SecureFile())) {
+        CopyWhole(core::InstallDbFile(), dbc);
+        return StartResult::Run;
+    }
+    if (!core::MixmasterAvailable()) {
+        ProductBox("Mixmaster is not available.\nCannot decrypt datafile!\n\nQuitting");
+        return StartResult::Exit0;
+    }
+    std::string phrase;
+    if (!core::AskDecryptPassphrase(phrase))
+        return StartResult::Exit0;
+    passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
+    std::fill(phrase.begin(), phrase.end(), ' ');
+    phrase.clear();
+    if (!OpenSecureDataFile(*passphrase_)) {
+        // A partial plain file would be taken as the database next time.
+        if (FileSize(dbc) > 0)
+            core::WipeFile(dbc, 10);
+        ProductBox("Unable to open datafile: " + BaseName(core::SecureFile()) + "  Quitting!");
+        return StartResult::Exit0;
+    }
+    decryptedAtStart_ = true;
+    return StartResult::Run;
+}
+
+void TMainForm::RestorePlacement()
+{
+    platform::TRegistry reg;
+    int state = 0;
+    if (reg.OpenKey(core::kRegistryKey, false)) {
+        windowPos_ = reg.ReadString("WindowPos").value_or("");
+        // A missing or unreadable state is the normal state.
+        state = WindowStateValue(reg.ReadInteger("WindowState").value_or(0));
+        if (reg.ValueExists("Update"))
+            reg.DeleteValue("Update");
+    }
+    if (windowPos_.empty())
+        windowPos_ = std::string(kDefaultWindowPos);
+    QRect screen(0, 0, 1024, 768);
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        screen = primary->geometry();
+    const TPlacement p = ClampPlacement(windowPos_, screen.width(), screen.height());
+    move(p.left, p.top);
+    resize(p.width, p.height);
+    if (state == 1)
+        setWindowState(Qt::WindowMinimized);
+    else if (state == 2)
+        setWindowState(Qt::WindowMaximized);
+}
+
+void TMainForm::RenameOldMessages()
+{
+    const std::string& db = core::MainDbFile();
+    platform::TStringList old;
+    if (!core::ReadDbList(core::kDbMessages, &old, db))
+        return;
+    platform::TStringList drafts;
+    if (!core::ReadDbList(core::kDbDrafts, &drafts, db)) {
+        // An empty "Drafts" name would stand beside the renamed folder.
+        core::WriteDbStrings(core::kDbDrafts, nullptr, db);
+        core::RenameDbEntry(core::kDbMessages, core::kDbDrafts, db);
+        return;
+    }
+    // Both hold entries: the old ones move into "Drafts" under free names.
+    for (int i = 0; i < old.Count(); ++i) {
+        platform::TStringList lines;
+        if (core::ReadDbStrings(lines, Key(core::kDbMessages, old[i]), db) != core::DbOk)
+            return;
+        std::string name = old[i];
+        for (int n = 2; drafts.IndexOf(name) >= 0; ++n)
+            name = old[i] + " (" + std::to_string(n) + ")";
+        if (core::WriteDbStrings(Key(core::kDbDrafts, name), &lines, db) != core::DbOk)
+            return;
+        drafts.Add(name);
+    }
+    core::WriteDbStrings(core::kDbMessages, nullptr, db);
+}
+
+void TMainForm::HidePgpUI()
+{
+    ui_->PgpMenu->menuAction()->setVisible(false);
+}
+
+void TMainForm::HidePop3UI()
+{
+    // The tool bar closes the gap the hidden button leaves.
+    ui_->CheckBtnSlot->setVisible(false);
+    ui_->FileCheckMailItem->setVisible(false);
+    ui_->ToolsPopAccountsItem->setVisible(false);
+    ui_->FileSessionLogsItem->setVisible(false);
+    ui_->FileSmtpLogsItem->setVisible(false);
+    ui_->FilePop3LogsItem->setVisible(false);
+    ui_->MailboxInboxItem->setVisible(false);
+    ui_->ClipReceiveSeparator->setVisible(false);
+    ui_->ClipReceiveItem->setVisible(false);
+    ui_->HelpStartPop3Item->setVisible(false);
+    ui_->HelpPop3Separator->setVisible(false);
+    ui_->FileSmtpLogItem->setVisible(true);
+}
+
+void TMainForm::DisableMixmasterUI()
+{
+    ui_->FileSecureModeItem->setEnabled(false);
+    for (QAction* view : {ui_->ViewErrlogItem, ui_->ViewPubringMixItem, ui_->ViewMlistItem,
+                          ui_->ViewType2Item, ui_->ViewPubringAscItem, ui_->ViewRlistItem})
+        view->setEnabled(false);
+    ui_->ToolsRemailersItem->setEnabled(false);
+    ui_->RemailerBtn->setEnabled(false);
+    ui_->ToolsUpdateOnSendItem->setEnabled(false);
+    ui_->ToolsUpdateOnSendItem->setChecked(false);
+    ui_->UpdateStatsBox->setEnabled(false);
+    ui_->UpdateStatsBox->setChecked(false);
+}
+
+bool TMainForm::InSecureMode() const
+{
+    return passphrase_ && !passphrase_->IsEmpty();
+}
+
+bool TMainForm::SecureDataFile(core::TDataBuf& passphrase)
+{
+    const std::string& pgp = core::SecureFile();
+    const std::string& bak = core::SecureBackupFile();
+    const std::string& tmp = core::SecureTempFile();
+    if (FileExists(tmp))
+        std::remove(tmp.c_str());
+    const bool hadPrevious = FileExists(pgp);
+    if (hadPrevious)
+        std::rename(pgp.c_str(), tmp.c_str());
+    if (core::MixEncryptFile(passphrase, core::MainDbFile(), std::string(core::kSecureExt)) == 1 &&
+        FileExists(pgp)) {
+        if (FileExists(bak))
+            std::remove(bak.c_str());
+        if (hadPrevious)
+            std::rename(tmp.c_str(), bak.c_str());
+        return true;
+    }
+    if (hadPrevious)
+        std::rename(tmp.c_str(), pgp.c_str());
+    else
+        std::remove(pgp.c_str()); // whatever a failed job left is no copy of ours
+    return false;
+}
+
+bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
+{
+    const std::string& pgp = core::SecureFile();
+    if (!FileExists(pgp))
+        return false;
+    if (core::MixDecryptFile(passphrase, pgp, std::string(core::kMainDbExt)) == 1 &&
+        FileExists(core::MainDbFile()))
+        return true;
+    passphrase.Clear();
+    return false;
+}
+
+void TMainForm::SaveRandomPool()
+{
+    const std::string seed = core::GetMixDir() + "mixrand.bin";
+    if (!FileExists(seed))
+        return;
+    const std::string key = Key(core::kDbMixmaster, core::kDbRandomPool);
+    const std::string& ini = core::InstallDbFile();
+    if (core::ReadDbBuf(key, nullptr, ini))
+        return;
+    core::TDataBuf buffer;
+    buffer.LoadFromFile(seed);
+    core::WriteDbEntry(key, &buffer, ini);
+    ::chmod(ini.c_str(), 0600); // it now holds the seed
+}
+
+int TMainForm::LiveWindowState() const
+{
+    if (isMinimized())
+        return 1;
+    if (isMaximized())
+        return 2;
+    return 0;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (closedFinally_) {
+        event->accept();
+        return;
+    }
+    // Every child answers its own close question (and stores) first; one
+    // that stays open refuses the whole close.
+    mdiArea_->closeAllSubWindows();
+    for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
+        if (!child->isHidden()) {
+            event->ignore();
+            return;
+        }
+    }
+    FormCloseQuery();
+    closedFinally_ = true;
+    event->accept();
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    const std::string& dir = core::ProgramDir();
+    platform::TRegistry reg;
+    if (reg.OpenKey(core::kRegistryKey, false)) {
+        if (!FileExists(dir + "LW.dsk"))
+            reg.WriteString("AppDir", dir);
+        reg.WriteInteger("WindowState", LiveWindowState());
+        reg.WriteString("WindowPos", windowPos_);
+    }
+    if (InSecureMode()) {
+        bool keepPlain = false;
+        if (ModifiedTime(core::MainDbFile()) != dataDate_ && !SecureDataFile(*passphrase_)) {
+            platform::ShowMessageBox("Problem: Unable to secure data!", core::kProductName,
+                                     platform::MB_OK, this);
+            keepPlain = true;
+        }
+        if (!keepPlain)
+            core::WipeFile(core::MainDbFile(), 10);
+    }
+    passphrase_.reset();
+    SaveRandomPool();
+    return true;
+}
+
+void TMainForm::FormDestroy()
+{
+    const std::string unzip = core::ProgramDir() + std::string(core::kDbUnzipping);
+    if (FileExists(unzip))
+        std::remove(unzip.c_str());
+    core::FreeSharedHeaderManager();
+    errLogSnapshot_.reset();
+}
+
+void ReleaseModules()
+{
+    core::FreeMixModules();
+    core::FreePgpModule();
+    core::FreePop3Module();
+}
+
+} // namespace workspace

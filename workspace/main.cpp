@@ -1,0 +1,109 @@
+// The program's entry: the application object with its exception box, the
+// main window, the message loop, and what runs after the window is gone.
+#include "workspace/MainMDI.h"
+
+#include "core/Version.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageBoxGui.h"
+#include "platform/ProgramPaths.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+void ShowException(const char* what)
+{
+    platform::ShowMessageBox(what && *what ? what : "Unknown error", core::kProductName,
+                             platform::MB_OK | platform::MB_ICONERROR, nullptr);
+}
+
+// Shows what escapes an event handler in a box; the program goes on.
+class TLwApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowException(e.what());
+        } catch (...) {
+            ShowException(nullptr);
+        }
+        return false;
+    }
+};
+
+// The updater's setup program, by its exact path: no shell, no command line.
+void StartSetupProgram(const std::string& path)
+{
+    if (path.empty())
+        return;
+    QThread::msleep(200); // lets the process finish releasing its files
+    QProcess::startDetached(QString::fromLocal8Bit(path.c_str()), {});
+}
+
+// Test aid: LW_AUTOCLOSE_MS closes the main window that many milliseconds
+// after it is shown, through the ordinary close.
+int AutoCloseMs()
+{
+    const char* value = std::getenv("LW_AUTOCLOSE_MS");
+    return value && *value ? std::atoi(value) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TLwApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(core::kProductName.data(),
+                                                         qsizetype(core::kProductName.size())));
+    platform::InitProgramPaths();
+    core::InitVersion();
+    platform::InstallWidgetMessageBoxes();
+
+    std::string setup;
+    try {
+        auto* form = new workspace::TMainForm;
+        switch (form->Started()) {
+        case workspace::TMainForm::StartResult::Exit0:
+            // Ends at once: nothing is stored, closed or released.
+            delete form;
+            return 0;
+        case workspace::TMainForm::StartResult::QuitAfterInstall:
+            delete form;
+            break;
+        case workspace::TMainForm::StartResult::Run: {
+            form->show();
+            if (const int ms = AutoCloseMs(); ms >= 0)
+                QTimer::singleShot(ms, form, [form] { form->close(); });
+            QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+            app.exec();
+            // An end of the loop without the window's own close still closes it.
+            if (form->isVisible())
+                form->close();
+            setup = form->SetupProgram();
+            delete form;
+            break;
+        }
+        }
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+        workspace::ReleaseModules();
+        return 0;
+    } catch (...) {
+        ShowException(nullptr);
+        workspace::ReleaseModules();
+        return 0;
+    }
+    workspace::ReleaseModules();
+    StartSetupProgram(setup);
+    return 0;
+}
