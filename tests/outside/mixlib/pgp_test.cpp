@@ -14,7 +14,7 @@ namespace mixtest {
 namespace {
 
 const std::map<std::string, std::string> kPass = {
-    {"alice", "alice pass"}, {"bob", "bob pass"}, {"carol", "carol pass"}};
+    {"alice", "alice pass"}, {"bob", "bob pass"}, {"carol", "carol pass"}, {"frank", "frank pass"}};
 
 std::string Tmp(const std::string &name) { return TestTmp() + "/" + name; }
 
@@ -276,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PkToGpg,
                                          PkCase{"ed25519_cv25519_mode26", 26, "CAROL@EXAMPLE.ORG", "carol"},
                                          PkCase{"rsa_mode26_mixed_case", 26, "aLiCe rSa\n", "alice"},
                                          PkCase{"key_id_line", 18, "0x<alice>", "alice"},
+                                         PkCase{"sha1_self_signatures_mode26", 26, "frank", "frank"},
                                          PkCase{"blank_lines_and_spaces", 18, "\n  bob@example.org  \r\n\n", "bob"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
