@@ -306,6 +306,34 @@ TEST_F(MixMessageTest, LeftoverFilesPurgedAndOlderFilesNotPooled)
     EXPECT_TRUE(fs::exists(mixDir_ + "pool/OUT-before.TXT"));
 }
 
+TEST_F(MixMessageTest, FoldedHostLineAndMissingHost)
+{
+    ::setenv("STUB_FILES", "1", 1);
+    {
+        TStringList msg = Message("Host: smtp.example.org\r\n  backup.example.org\r\nTo: bob@example.org\r\n"
+                                  "Chain: alpha\r\n\r\nbody\r\n");
+        TStringList transcript;
+        TMixMessage mix(&msg, &transcript, nullptr);
+        EXPECT_EQ(mix.HostLine, "Host: smtp.example.org\r\n  backup.example.org");
+        ASSERT_EQ(mix.EncryptAndPool(), 0u);
+        const TStringList lines = Entry("Mixmaster Chain  1 of 1");
+        ASSERT_GE(lines.Count(), 4);
+        EXPECT_EQ(lines[0], "Host: smtp.example.org");
+        EXPECT_EQ(lines[1], "  backup.example.org");
+        EXPECT_EQ(lines[2], "");  // no From: line
+        EXPECT_EQ(lines[3], "To: mix@alpha.example");
+    }
+    // Without a Host: line the entry starts with an empty line: its header block is empty.
+    TStringList msg = Message("From: me@example.org\r\nTo: bob@example.org\r\nChain: alpha\r\n\r\nbody\r\n");
+    TStringList transcript;
+    TMixMessage mix(&msg, &transcript, nullptr);
+    ASSERT_EQ(mix.EncryptAndPool(), 0u);
+    const TStringList lines = Entry("Mixmaster Chain  1 of 1");
+    ASSERT_GE(lines.Count(), 3);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "From: me@example.org");
+}
+
 TEST_F(MixMessageTest, CancelledBeforeRunsNothing)
 {
     TStringList msg = Message(std::string(kBase) + "Chain: alpha\r\n\r\nbody\r\n");

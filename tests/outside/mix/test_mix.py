@@ -23,6 +23,11 @@ NAMES = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "middle", "old
 SIMPLE = b"To: bob@example.org\nSubject: Test\n\nHello, world\n"
 
 
+def fixture_text(name):
+    with open(os.path.join(FIX, name)) as f:
+        return f.read()
+
+
 def utc_day():
     return int(time.time() // 86400)
 
@@ -45,7 +50,7 @@ def all_up(names=NAMES):
 class MixDir:
     """A fresh Mix directory with the fixture keys."""
 
-    def __init__(self, root, cfg="", stats=None, starex=None, pubring=None, type2=True):
+    def __init__(self, root, cfg="", stats=None, starex=None, pubring=None, type2=True, rlist=None):
         self.dir = tempfile.mkdtemp(dir=root)
         shutil.copy(os.path.join(FIX, "pubring.mix"), self.dir)
         if type2:
@@ -57,6 +62,8 @@ class MixDir:
             self.write("mlist.txt", stats)
         if starex is not None:
             self.write("starex.txt", starex)
+        if rlist is not None:
+            self.write("rlist.txt", rlist)
 
     def write(self, name, text):
         mode = "wb" if isinstance(text, bytes) else "w"
@@ -413,6 +420,26 @@ class RandomHops(Base):
                     for hops in self.hops_of(d, args):
                         self.assertIn(hops[pos], allowed, hops)
 
+    def test_broken_pair_from_rlist(self):
+        rlist = ('$remailer{"alpha"} = "<mix@alpha.example> cpunk";\n\n'
+                 "Broken type-II remailer chains:\n(* charlie)\n(bravo charlie)\n\n")
+        d = self.mixdir(stats=all_up(["alpha", "bravo", "delta"]), rlist=rlist)
+        # "(* charlie)" breaks every chain into charlie.
+        code, out = d.run(["-l", "*,charlie"])
+        self.assertEqual(code, 2, out)
+        rlist = 'Broken type-II remailer chains:\n(alpha charlie)\n(bravo charlie)\n'
+        d = self.mixdir(stats=all_up(["alpha", "bravo", "delta"]), rlist=rlist)
+        for hops in self.hops_of(d, ["-c", "6", "-l", "*,charlie"]):
+            self.assertEqual(hops[0], "delta")
+
+    def test_stale_statistics_warn(self):
+        old = all_up().replace(time.strftime("%a %d %b %Y", time.gmtime()), "Sat 22 Dec 2007")
+        d = self.mixdir(stats=old)
+        out = self.ok(d, ["-l", "*,alpha"])
+        self.assertIn("more than a day old", out)
+        d = self.mixdir(stats=all_up())
+        self.assertNotIn("more than a day old", self.ok(d, ["-l", "*,alpha"]))
+
     def test_usenet_random_final_posts(self):
         d = self.mixdir(stats=all_up())
         msg = b"Newsgroups: alt.test\n\nx\n"
@@ -432,9 +459,49 @@ class RandomHops(Base):
         self.assertEqual(seen, {"alpha", "bravo", "charlie", "delta", "foxtrot"})
 
 
+class Keys(Base):
+    def test_newest_usable_key_wins(self):
+        ring = fixture_text("pubring.mix").split("\n\n")
+        entries = {}
+        for i in range(0, len(ring) - 1, 2):
+            entries[ring[i].split()[0]] = (ring[i].strip(), ring[i + 1].strip())
+        alpha_attr, alpha_key = entries["alpha"]
+        bravo_attr, bravo_key = entries["bravo"]
+        bravo_id = bravo_attr.split()[2]
+        future = "2099-01-01"
+
+        def as_alpha(attr, dates):
+            f = attr.split()
+            return " ".join(["alpha", "mix@alpha.example", f[2], f[3], f[4]] + dates)
+
+        rows = [
+            ("newer-later-entry", [(alpha_attr, alpha_key), (as_alpha(bravo_attr, ["2026-06-01", "2099-12-31"]), bravo_key)],
+             bravo_id),
+            ("newer-earlier-entry", [(as_alpha(bravo_attr, ["2026-06-01", "2099-12-31"]), bravo_key), (alpha_attr, alpha_key)],
+             bravo_id),
+            ("not-yet-valid-skipped", [(alpha_attr, alpha_key), (as_alpha(bravo_attr, [future, "2099-12-31"]), bravo_key)],
+             alpha_attr.split()[2]),
+            ("tie-goes-to-later", [(alpha_attr, alpha_key), (as_alpha(bravo_attr, ["2026-01-01", "2099-12-31"]), bravo_key)],
+             bravo_id),
+        ]
+        for name, ring_entries, want in rows:
+            with self.subTest(name):
+                text = "\n\n".join(a + "\n\n" + k for a, k in ring_entries) + "\n"
+                d = self.mixdir(pubring=text, type2=False)
+                self.ok(d, ["-l", "alpha"])
+                packet = md.dearmour(md.split_mail(d.mails()[0])[1])
+                self.assertEqual(packet[:16].hex(), want)
+
+    def test_crlf_pubring_and_text_outside_blocks(self):
+        text = "Remailer keys, fetched today.\r\n\r\n" + fixture_text("pubring.mix").replace("\n", "\r\n")
+        d = self.mixdir(pubring=text, type2=False)
+        self.ok(d, ["-l", "alpha,bravo"])
+        self.assertEqual(decode(d)[0]["hops"], ["alpha", "bravo"])
+
+
 class Errors(Base):
     def test_exit_codes_and_messages(self):
-        good = open(os.path.join(FIX, "pubring.mix")).read()
+        good = fixture_text("pubring.mix")
         damaged_b64 = good.replace("-----Begin Mix Key-----\n", "-----Begin Mix Key-----\n", 1)
         lines = good.split("\n")
         lines[5] = "!" + lines[5][1:]
