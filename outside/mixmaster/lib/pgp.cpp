@@ -482,7 +482,11 @@ Found FindMessage(std::string_view all) {
       const bool message = line.substr(0, 26) == "-----BEGIN PGP MESSAGE----" ||
                            line.substr(0, 34) == "-----BEGIN PGP SIGNED MESSAGE-----";
       if (!message) {
-        f.code = PGP_DEC_NODATA;  // a key block or a lone signature
+        const bool keys_or_signature = line.rfind("-----BEGIN PGP PUBLIC KEY BLOCK-----", 0) == 0 ||
+                                       line.rfind("-----BEGIN PGP PRIVATE KEY BLOCK-----", 0) == 0 ||
+                                       line.rfind("-----BEGIN PGP SECRET KEY BLOCK-----", 0) == 0 ||
+                                       line.rfind("-----BEGIN PGP SIGNATURE-----", 0) == 0;
+        f.code = keys_or_signature ? PGP_DEC_NODATA : PGP_DEC_UNREADABLE;
         return f;
       }
       const size_t end = all.find("-----END PGP ", lf);

@@ -240,6 +240,23 @@ TEST_F(PgpTest, DamagedArmourIsUnreadableAndNothingReachesStderr) {
   EXPECT_EQ(ReadFile(err), "");
 }
 
+TEST_F(PgpTest, EveryTruncationIsAnErrorNeverACrash) {
+  Buf data("some message text that is long enough to span packets\n"), who("alice\ncarol");
+  ASSERT_EQ(pgp_encrypt(18, data, who, nullptr, nullptr, pub_.c_str(), nullptr), 0);
+  const std::string armoured = data.str();
+  Buf bin("binary"), key("k");
+  ASSERT_EQ(pgp_encrypt(36, bin, key, nullptr, nullptr, nullptr, nullptr), 0);
+  for (const std::string &whole : {armoured, bin.str()}) {
+    for (size_t len = 0; len + 1 < whole.size(); len += 3) {
+      const std::string part = whole.substr(0, len);
+      Buf cut(part);
+      const int code = pgp_decrypt(cut, nullptr, nullptr, nullptr, sec_.c_str());
+      EXPECT_TRUE(code == PGP_DEC_UNREADABLE || code == PGP_DEC_BADPASS || code == PGP_DEC_NOTPGP) << len << " " << code;
+      EXPECT_EQ(cut.str(), part);
+    }
+  }
+}
+
 // --- public-key encryption, library to gpg ---
 
 struct PkCase {
