@@ -153,7 +153,6 @@ ParsedMessage ParseMessage(const std::string& raw) {
       // The exit remailer sets the sender.
     } else {
       m.headers.push_back(line);
-      m.folded.push_back(line.find('\n') != std::string::npos);
     }
   }
   if (m.recipients.empty() && !m.newsgroups) ClientError("the message has no recipients (To:, Cc: or Newsgroups:)");
@@ -166,10 +165,15 @@ Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool
   std::vector<std::string> dest = m.recipients;
   std::vector<std::string> fields;
   if (m.newsgroups) dest.push_back(newsGateway.empty() ? "post:" : newsGateway);
+  // Fields carry printable ASCII of at most 80 characters; anything else travels as an RFC 2822 block.
+  auto fits = [](const std::string& line) {
+    return line.size() <= kFieldSize &&
+           std::all_of(line.begin(), line.end(), [](unsigned char c) { return c >= 32 && c <= 126; });
+  };
   bool layoutB = m.headers.size() + (m.newsgroups ? 1 : 0) > 255;
-  for (std::size_t i = 0; i < m.headers.size(); ++i)
-    if (m.folded[i] || m.headers[i].size() > kFieldSize) layoutB = true;
-  if (m.newsgroups && (m.newsgroups->find('\n') != std::string::npos || m.newsgroups->size() > kFieldSize)) layoutB = true;
+  for (const std::string& h : m.headers)
+    if (!fits(h)) layoutB = true;
+  if (m.newsgroups && !fits(*m.newsgroups)) layoutB = true;
   // A body that looks like gzip data or an RFC 2822 block would be taken for one.
   if (m.body.rfind("\x1f\x8b", 0) == 0 || m.body.rfind("##\r", 0) == 0) layoutB = true;
   if (dest.size() > 255) ClientError("too many recipients");

@@ -24,8 +24,7 @@ constexpr std::size_t kFieldSize = 80;
 struct ParsedMessage {
   std::vector<std::string> recipients;      // bare addresses of To: and Cc:
   std::optional<std::string> newsgroups;    // the whole "Newsgroups: ..." line
-  std::vector<std::string> headers;         // every other header line, unfolded text kept
-  std::vector<bool> folded;
+  std::vector<std::string> headers;         // every other header line, continuations joined by LF
   std::optional<std::string> chain;         // value of a "Chain:" line
   std::string body;                         // LF line ends
   std::vector<std::string> warnings;

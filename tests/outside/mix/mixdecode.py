@@ -260,7 +260,7 @@ def deliver(dest, heads, user):
                 raise Refused("RFC 2822 block without an empty line")
             head_text, body = block[:end], block[end + 2:]
         lines = []
-        for l in head_text.decode().split("\n"):
+        for l in head_text.decode("latin-1").split("\n"):
             if l[:1] in (" ", "\t") and lines:
                 lines[-1] += "\n" + l
             elif l:

@@ -228,6 +228,8 @@ class Packets(Base):
              ["Subject: S", "Content-Type: multipart/mixed;\n\tboundary=\"b\""], b"body\n"),
             ("header-of-81-layout-b", ("To: bob@example.org\n%s\n\nx\n" % (long_subject + "y")).encode(),
              ["bob@example.org"], [long_subject + "y"], b"x\n"),
+            ("latin1-subject-layout-b", b"To: bob@example.org\nSubject: caf\xe9\n\nx\n", ["bob@example.org"],
+             ["Subject: caf\xe9"], b"x\n"),
             ("body-looks-like-block", b"To: bob@example.org\n\n##\rnot headers\n", ["bob@example.org"], [],
              b"##\rnot headers\n"),
             ("from-bcc-dropped", b"From: me@example.org\nTo: bob@example.org\nBcc: hidden@example.org\n\nb\n",
