@@ -40,9 +40,9 @@ typedef struct mix_buffer {
 #define MIX_ERR (-1)
 
 /* pgp_encrypt / pgp_mailenc */
-#define PGP_ERR_NOKEY (-1)   /* a key (recipient or signer) was not found or is unusable */
+#define PGP_ERR_NOKEY (-1)   /* no usable key: recipient or signer missing, revoked, expired, or no readable keyring */
 #define PGP_ERR_BADPASS (-2) /* the signing pass phrase does not unlock the key */
-#define PGP_ERR_FAIL 1       /* any other failure (bad arguments, bad keyring, ...) */
+#define PGP_ERR_FAIL 1       /* any other failure (bad arguments, a failed OpenPGP operation) */
 
 /* pgp_decrypt */
 #define PGP_DEC_OK 0
