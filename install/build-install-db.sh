@@ -13,6 +13,8 @@ trap 'rm -f "$TMP"' EXIT
 "$LWDB" write "$TMP" --lines "$SRC/Initialization.txt" Initialization
 [ -x /usr/bin/unzip ] || { echo "build-install-db.sh: /usr/bin/unzip is missing (Debian package unzip)" >&2; exit 1; }
 "$LWDB" write "$TMP" --from /usr/bin/unzip exe unzipping
+"$LWDB" write "$TMP" --lines "$SRC/payload/default-message.txt" default message
+"$LWDB" write "$TMP" --lines "$SRC/payload/default-article.txt" default article
 
 mv -f "$TMP" "$OUT"
 trap - EXIT

@@ -563,6 +563,30 @@ private slots:
         QVERIFY(boxes.SawText("Unable to write the file BLOCKED.TXT!"));
     }
 
+    void installDatabaseHoldsDefaults_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("headers");
+        QTest::newRow("message") << "message" << QStringList({"Host: ", "From: ", "To: ", "Subject: "});
+        QTest::newRow("article") << "article"
+                                 << QStringList({"Host: ", "From: ", "To: ", "Newsgroups: ", "Subject: "});
+    }
+
+    void installDatabaseHoldsDefaults()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, headers);
+        TStringList lines;
+        QCOMPARE(core::ReadDbStrings(lines, "default" + kSep + entry.toStdString(), LW_DIST_DIR "/LW.ini"), 0);
+        // Header lines with empty values, the empty separator line, a body.
+        QVERIFY(lines.Count() > headers.size());
+        for (qsizetype i = 0; i < headers.size(); ++i)
+            QCOMPARE(QString::fromStdString(lines[int(i)]), headers[i]);
+        QCOMPARE(QString::fromStdString(lines[int(headers.size())]), QString());
+        // The compose window's caret goes behind the first empty value.
+        QVERIFY(lines.Text().find(": \r\n") < lines.Text().find("\r\n\r\n"));
+    }
+
     void loadTextSetsNameAndKey()
     {
         auto* win = Add(new TTextWin);
