@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 
 namespace core {
 
@@ -42,26 +43,67 @@ std::string RemoveChars(std::string_view s, std::string_view chars)
     return out;
 }
 
-// Replaces every `from` by `to` until none is left.
-std::string ReplaceUntilGone(std::string s, std::string_view from, std::string_view to)
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to)
 {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p > 0 ? p - 1 : 0))
-        s.replace(p, from.size(), to);
-    return s;
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    for (size_t p = s.find(from); p != std::string_view::npos; p = s.find(from, i)) {
+        out.append(s.substr(i, p - i));
+        out.append(to);
+        i = p + from.size();
+    }
+    out.append(s.substr(i));
+    return out;
 }
 
-std::string ReplaceAll(std::string s, std::string_view from, std::string_view to)
+// The blank of every " " + c removed until none is left, in one pass.
+std::string RemoveBlanksBefore(std::string_view s, char c)
 {
-    for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
-        s.replace(p, from.size(), to);
-    return s;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != ' ') {
+            out += s[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && s[j] == ' ')
+            ++j;
+        if (j == s.size() || s[j] != c)
+            out.append(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// The blank of every c + " " removed until none is left, in one pass.
+std::string RemoveBlanksAfter(std::string_view s, char c)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s)
+        if (!(ch == ' ' && !out.empty() && out.back() == c))
+            out += ch;
+    return out;
 }
 
 // Blanks beside commas go, so "a , b" reads "a,b".
-std::string TightenCommas(std::string s)
+std::string TightenCommas(std::string_view s)
 {
-    s = ReplaceUntilGone(std::move(s), " ,", ",");
-    return ReplaceUntilGone(std::move(s), ", ", ",");
+    return RemoveBlanksAfter(RemoveBlanksBefore(s, ','), ',');
+}
+
+// The address around the "@" at `at`, not reaching before `floor`, trimmed.
+std::string AddressAround(std::string_view text, size_t at, size_t floor)
+{
+    size_t start = at;
+    while (start > floor && !IsAddressDelimiter(text[start - 1]))
+        --start;
+    size_t end = at;
+    while (end < text.size() && !IsAddressDelimiter(text[end]))
+        ++end;
+    return TrimText(text.substr(start, end - start));
 }
 
 // Outside text must not bring the key separator, the field separator or
@@ -235,13 +277,7 @@ std::string THeaderManager::ExtractAddress(std::string_view text, TStringList* l
     size_t at = text.find('@');
     if (at == std::string_view::npos)
         return {};
-    size_t start = at;
-    while (start > 0 && !IsAddressDelimiter(text[start - 1]))
-        --start;
-    size_t end = at;
-    while (end < text.size() && !IsAddressDelimiter(text[end]))
-        ++end;
-    return TrimText(text.substr(start, end - start));
+    return AddressAround(text, at, 0);
 }
 
 std::string THeaderManager::AddressDomain(std::string_view text, TStringList* lines)
@@ -258,15 +294,26 @@ int THeaderManager::AddAddresses(TStringList& out, std::string_view text, TStrin
     Use(lines);
     // Recipients see the whole text: a cap here would drop the people named
     // past it while the message still counts as sent.
-    std::string_view remaining = text;
+    std::unordered_set<std::string> present;
+    for (int i = 0; i < out.Count(); ++i)
+        present.insert(platform::FoldName(out[i]));
+    // Each pass reads from just after the last comma. The address it finds
+    // lies around the first "@" from there on; the backward scan stops at
+    // that comma anyway, so the text need not be cut for it.
+    size_t start = 0;
+    size_t at = text.find('@');
     for (;;) {
-        std::string candidate = TrimText(ExtractAddress(remaining));
-        if (!candidate.empty() && out.IndexOf(candidate) < 0)
+        if (at != std::string_view::npos && at < start)
+            at = text.find('@', start);
+        if (at == std::string_view::npos)
+            break; // no later pass can find an address either
+        std::string candidate = TrimText(AddressAround(text, at, start));
+        if (!candidate.empty() && present.insert(platform::FoldName(candidate)).second)
             out.Add(candidate);
-        size_t comma = remaining.find(',');
+        size_t comma = text.find(',', start);
         if (comma == std::string_view::npos)
             break;
-        remaining = remaining.substr(comma + 1);
+        start = comma + 1;
     }
     return out.Count();
 }
@@ -383,7 +430,7 @@ std::string THeaderManager::ReplyHeaderLine(std::string_view templateName)
             size_t at = value.find(" <AT> ");
             if (at != std::string::npos)
                 value.replace(at, 6, "@");
-            value = ReplaceAll(std::move(value), " <DOT> ", ".");
+            value = ReplaceAll(value, " <DOT> ", ".");
         }
         return value.empty() ? std::string() : "To: " + value + "\r\n";
     }
@@ -402,9 +449,8 @@ std::string THeaderManager::ReferencesChain(bool chainFlag)
     if (value.empty())
         return {};
     value = RemoveChars(value, "\t\r\n");
-    value = ReplaceUntilGone(std::move(value), " <", "<");
-    value = ReplaceUntilGone(std::move(value), "> ", ">");
-    value = ReplaceAll(std::move(value), "><", ">\n <");
+    value = RemoveBlanksAfter(RemoveBlanksBefore(value, '<'), '>');
+    value = ReplaceAll(value, "><", ">\n <");
     if (chainFlag && HasHeader("Chain: ") && value.find('\n') != std::string::npos)
         value += "\n <>";
     return value;
