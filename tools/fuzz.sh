@@ -10,7 +10,7 @@ mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLW_FUZZ=ON -DLW_SANITIZE=OFF -DLW_BENCH=OFF > "$BUILD/configure.log" 2>&1 ||
   { cat "$BUILD/configure.log"; exit 1; }
-cmake --build "$BUILD" --target lw_fuzz_db -j8 > "$BUILD/build.log" 2>&1 ||
+cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers -j8 > "$BUILD/build.log" 2>&1 ||
   { tail -40 "$BUILD/build.log"; exit 1; }
 
 CORPUS="$BUILD/corpus"
@@ -21,3 +21,7 @@ LW_FUZZ_SEEDS="$PWD/seeds" ./tests/fuzz/lw_fuzz_db corpus seeds \
   -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 \
   -max_len=8192 -print_final_stats=1 2> fuzz.log || { tail -60 fuzz.log; exit 1; }
 echo "fuzz: $(grep -c . corpus/* 2>/dev/null | wc -l) corpus units, no crash in ${SECONDS_TO_RUN}s"
+mkdir -p headers-corpus
+./tests/fuzz/lw_fuzz_headers headers-corpus -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=1024 \
+  -malloc_limit_mb=256 -timeout=10 -max_len=8192 2> fuzz-headers.log || { tail -60 fuzz-headers.log; exit 1; }
+echo "fuzz: header manager, no crash in ${SECONDS_TO_RUN}s"
