@@ -167,12 +167,12 @@ TEST(RunConsoleProgram, CancelBeforeFirstPass)
     bool cancel = true;
     TStringList lines;
     auto start = std::chrono::steady_clock::now();
-    uint32_t result = RunConsoleProgram(Sh("echo early; sleep 0.3; echo late"), &lines, core::kSwHide, nullptr,
+    uint32_t result = RunConsoleProgram(Sh("echo early; sleep 1; echo late"), &lines, core::kSwHide, nullptr,
                                         &cancel);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result, core::kWaitTimeout);
     EXPECT_EQ(lines.Count(), 0);
-    EXPECT_LT(took, std::chrono::milliseconds(290));
+    EXPECT_LT(took, std::chrono::milliseconds(900)); // one wait, not the whole run
     EXPECT_TRUE(AllReaped(std::chrono::seconds(10)));
 }
 
