@@ -555,6 +555,48 @@ class Errors(Base):
                 self.assertTrue(p.stdout.startswith(b"Error: "), p.stdout)
 
 
+class Robustness(Base):
+    """Damaged key, statistics and message files give a clear error, never a crash."""
+
+    def mutate(self, rng, text):
+        b = bytearray(text)
+        for _ in range(rng.randint(1, 6)):
+            op = rng.randrange(4)
+            if op == 0 and b:
+                b[rng.randrange(len(b))] = rng.randrange(256)
+            elif op == 1 and b:
+                del b[rng.randrange(len(b)):][:rng.randint(1, 200)]
+            elif op == 2:
+                i = rng.randrange(len(b) + 1)
+                b[i:i] = bytes(rng.choice([b"\n", b"-----End Mix Key-----\n", b"(", b"%", b":", b"\r", b"\0"]))
+            else:
+                b = b[:rng.randrange(len(b) + 1)]
+        return bytes(b)
+
+    def test_mutated_inputs(self):
+        import random
+        rng = random.Random(20261220)
+        files = {"pubring.mix": fixture_text("pubring.mix").encode(), "mlist.txt": all_up().encode(),
+                 "type2.list": fixture_text("type2.list").encode(),
+                 "mix.cfg": b"REMAIL n\nMINREL 98\nMAXLAT 36h\nDISTANCE 2\nCHAIN *,*\n"}
+        message = b"To: a@example.org, B <b@example.org>\nSubject: s\nX: folded\n\tline\n\nbody\n"
+        env = dict(os.environ, ASAN_OPTIONS="exitcode=99:detect_leaks=1", UBSAN_OPTIONS="exitcode=99")
+        for i in range(60):
+            d = self.mixdir()
+            target = rng.choice(list(files) + ["message"])
+            for name, text in files.items():
+                d.write(name, self.mutate(rng, text) if name == target else text)
+            msg = self.mutate(rng, message) if target == "message" else message
+            with open(os.path.join(d.dir, "m.txt"), "wb") as f:
+                f.write(msg)
+            env["MIXPATH"] = d.dir
+            p = subprocess.run([MIX, "-l", rng.choice(["*,alpha", "alpha,bravo", "*,*"]), "m.txt"], cwd=d.dir,
+                               env=env, capture_output=True, timeout=60)
+            self.assertIn(p.returncode, (0, 2), (target, p.stdout, p.stderr[-2000:]))
+            if p.returncode == 2:
+                self.assertTrue(p.stdout.startswith(b"Error: ") or b"\nError: " in p.stdout, p.stdout)
+
+
 class Decoder(Base):
     """The decoder refuses what a remailer refuses (so its acceptance above means something)."""
 
