@@ -504,7 +504,6 @@ class Keys(Base):
 class Errors(Base):
     def test_exit_codes_and_messages(self):
         good = fixture_text("pubring.mix")
-        damaged_b64 = good.replace("-----Begin Mix Key-----\n", "-----Begin Mix Key-----\n", 1)
         lines = good.split("\n")
         lines[5] = "!" + lines[5][1:]
         damaged_b64 = "\n".join(lines)
