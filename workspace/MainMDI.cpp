@@ -129,6 +129,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
 {
     theMainForm = this;
     setObjectName(QStringLiteral("MainForm"));
+    platform::SetDefaultBoxOwner(this);
     BuildMenus();
     BuildToolPanel();
     BuildStatusBar();
@@ -140,6 +141,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
             core::WipeFile(core::MainDbFile(), 10);
         startResult_ = StartResult::Exit0;
         theMainForm = nullptr;
+        platform::SetDefaultBoxOwner(nullptr);
         throw;
     }
 }
@@ -158,6 +160,8 @@ TMainForm::~TMainForm()
     }
     if (theMainForm == this)
         theMainForm = nullptr;
+    if (platform::DefaultBoxOwner() == this)
+        platform::SetDefaultBoxOwner(nullptr);
 }
 
 TMainForm::StartResult TMainForm::Startup()

@@ -1,0 +1,402 @@
+// Start-up and close of the main window over the file and registry states:
+// the database decision, the placement, what the close writes, the seed
+// backup, the old folder name and the test hook.
+#include "mainwin_fixture.h"
+
+#include "workspace/MainMDI.h"
+#include "workspace/Placement.h"
+
+#include "core/PGPpassEx.h"
+#include "core/Settings.h"
+#include "platform/Registry.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace mainwin_test;
+using platform::TStringList;
+using workspace::TMainForm;
+using Start = TMainForm::StartResult;
+
+namespace {
+
+std::string Key(std::initializer_list<std::string> names) { return core::JoinKey(names); }
+
+TStringList Stored(const std::string& key, const std::string& file = core::MainDbFile())
+{
+    TStringList lines;
+    core::ReadDbStrings(lines, key, file);
+    return lines;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Start)
+
+class MainWinStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void databaseDecision_data();
+    void databaseDecision();
+    void emptyDatabaseIsFilledEvenWhenMixCfgIsWritten();
+    void decryptCancelledOrRefused_data();
+    void decryptCancelledOrRefused();
+
+    void noKeyNothingWrittenAtClose();
+    void placementFromRegistry_data();
+    void placementFromRegistry();
+    void closeWritesStateAndPlacementAsRead();
+    void deskFileKeepsAppDirOut();
+    void refusedCloseDoesNothing();
+    void randomPoolBackedUpOnce();
+    void oldMessagesFolder_data();
+    void oldMessagesFolder();
+    void testHookStartsTimer();
+    void destroyRemovesUnzipTool();
+    void mixlibMissingSaysSo();
+
+private:
+    TMainForm* Make()
+    {
+        form = new TMainForm;
+        return form;
+    }
+
+    std::unique_ptr<TProgramDir> dir;
+    std::unique_ptr<platform::BoxResponder> boxes;
+    TMainForm* form = nullptr;
+};
+
+void MainWinStartup::init() { boxes = std::make_unique<platform::BoxResponder>(); }
+
+void MainWinStartup::cleanup()
+{
+    delete form;
+    form = nullptr;
+    workspace::ReleaseModules();
+    boxes.reset();
+    dir.reset();
+}
+
+void MainWinStartup::databaseDecision_data()
+{
+    QTest::addColumn<bool>("ini");
+    QTest::addColumn<QString>("dbc"); // "none", "empty" or "data"
+    QTest::addColumn<bool>("pgp");
+    QTest::addColumn<Start>("result");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("after"); // "none", "copy" or "kept"
+    QTest::newRow("install-db-missing") << false << "none" << false << Start::Exit0
+                                        << "Lanternwick's 'LW.ini' file is missing." << "none";
+    QTest::newRow("no-dbc-copies-install-db") << true << "none" << false << Start::Run << "" << "copy";
+    QTest::newRow("empty-dbc-copies-install-db") << true << "empty" << false << Start::Run << "" << "copy";
+    QTest::newRow("pgp-without-mixmaster-quits") << true << "none" << true << Start::Exit0
+                                                 << "Mixmaster is not available.\nCannot decrypt datafile!\n\nQuitting"
+                                                 << "none";
+    QTest::newRow("plain-dbc-beside-pgp-is-used") << true << "data" << true << Start::Run << "" << "kept";
+}
+
+void MainWinStartup::databaseDecision()
+{
+    QFETCH(bool, ini);
+    QFETCH(QString, dbc);
+    QFETCH(bool, pgp);
+    QFETCH(Start, result);
+    QFETCH(QString, box);
+    QFETCH(QString, after);
+    dir = std::make_unique<TProgramDir>(ini, "[Software/Lanternwick]\n");
+    const std::string dbcFile = dir->dir + "LW.dbc";
+    if (dbc == "empty")
+        WriteAll(dbcFile, "");
+    if (dbc == "data") {
+        TStringList note("mine");
+        core::WriteDbStrings(Key({"Notes", "n"}), &note, dbcFile);
+    }
+    const std::string dbcBefore = ReadAll(dbcFile);
+    if (pgp)
+        WriteAll(dir->dir + "LW.pgp", "-----BEGIN PGP MESSAGE-----\n");
+    Make();
+    QCOMPARE(form->Started(), result);
+    if (!box.isEmpty())
+        QVERIFY2(boxes->SawText(box.toStdString()), boxes->Count() ? boxes->Last().text.c_str() : "no box");
+    if (!ini)
+        QCOMPARE(boxes->Last().caption, std::string("Lanternwick Ini Error"));
+    if (after == "none")
+        QVERIFY(!Exists(dbcFile));
+    if (after == "copy") {
+        QCOMPARE(ReadAll(dbcFile), ReadAll(dir->dir + "LW.ini"));
+        struct stat st {};
+        QCOMPARE(::stat(dbcFile.c_str(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+    if (after == "kept") {
+        QCOMPARE(ReadAll(dbcFile).size(), dbcBefore.size());
+        QVERIFY(!form->InSecureMode());
+    }
+    if (pgp)
+        QCOMPARE(ReadAll(dir->dir + "LW.pgp"), std::string("-----BEGIN PGP MESSAGE-----\n"));
+}
+
+void MainWinStartup::emptyDatabaseIsFilledEvenWhenMixCfgIsWritten()
+{
+    dir = std::make_unique<TProgramDir>(true);
+    WriteAll(dir->registry, dir->MixRegistry());
+    dir->InstallMixlib();
+    WriteAll(dir->dir + "LW.dbc", "");
+    Make();
+    QCOMPARE(form->Started(), Start::Run);
+    QCOMPARE(boxes->Count(), 0);
+    // The install payload is there, not a fresh empty database.
+    QCOMPARE(ReadAll(dir->dir + "LW.dbc"), ReadAll(dir->dir + "LW.ini"));
+    QCOMPARE(ReadAll(dir->mixDir + "mix.cfg"),
+             std::string("###### Client Config ######\nSENDMAIL outfile\nERRLOG errlog\nREMAIL n\n"));
+}
+
+void MainWinStartup::decryptCancelledOrRefused_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("cancelled-quits-silently") << true << "";
+    QTest::newRow("wrong-pass-phrase-names-the-file") << false << "Unable to open datafile: LW.pgp  Quitting!";
+}
+
+void MainWinStartup::decryptCancelledOrRefused()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, box);
+    dir = std::make_unique<TProgramDir>(true);
+    WriteAll(dir->registry, dir->MixRegistry());
+    dir->InstallMixlib();
+    WriteAll(dir->dir + "LW.pgp", "-----BEGIN PGP MESSAGE-----\n\nnot really\n-----END PGP MESSAGE-----\n");
+    OnModal<core::TPgpPassForm>([cancel](core::TPgpPassForm* dialog) {
+        if (cancel) {
+            dialog->CancelBtn->click();
+            return;
+        }
+        dialog->Phrase->setText("wrong");
+        dialog->OkBtn->click();
+    });
+    Make();
+    QCOMPARE(form->Started(), Start::Exit0);
+    if (box.isEmpty())
+        QCOMPARE(boxes->Count(), 0);
+    else
+        QCOMPARE(boxes->Last().text, box.toStdString());
+    QVERIFY(!Exists(dir->dir + "LW.dbc"));
+    QVERIFY(!form->InSecureMode());
+}
+
+void MainWinStartup::noKeyNothingWrittenAtClose()
+{
+    dir = std::make_unique<TProgramDir>(true);
+    Make();
+    QCOMPARE(form->Started(), Start::Run);
+    QVERIFY(boxes->SawText("Unable to locate mixmaster registry key!"));
+    QCOMPARE(form->pos(), QPoint(-1, -1));
+    QCOMPARE(form->size(), QSize(565, 350));
+    form->show();
+    QVERIFY(form->close());
+    QVERIFY(!Exists(dir->registry));
+}
+
+void MainWinStartup::placementFromRegistry_data()
+{
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("pos");
+    QTest::addColumn<int>("state");
+    QTest::newRow("huge-clamped") << "WindowPos=10,20,5000,5000\nWindowState=0\n" << "10,20,5000,5000" << 0;
+    QTest::newRow("state-missing-is-normal") << "WindowPos=30,40,300,200\n" << "30,40,300,200" << 0;
+    QTest::newRow("state-not-a-number-is-normal") << "WindowPos=30,40,300,200\nWindowState=big\n" << "30,40,300,200" << 0;
+    QTest::newRow("maximised") << "WindowState=2\n" << "" << 2;
+    QTest::newRow("minimised") << "WindowState=1\n" << "" << 1;
+}
+
+void MainWinStartup::placementFromRegistry()
+{
+    QFETCH(QString, values);
+    QFETCH(QString, pos);
+    QFETCH(int, state);
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n" + values.toStdString() + "Update=1\n");
+    Make();
+    QCOMPARE(form->Started(), Start::Run);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const workspace::TPlacement p = workspace::ClampPlacement(pos.toStdString(), screen.width(), screen.height());
+    if (state == 0) {
+        QCOMPARE(form->pos(), QPoint(p.left, p.top));
+        QCOMPARE(form->size(), QSize(p.width, p.height));
+    }
+    QCOMPARE(form->isMaximized(), state == 2);
+    QCOMPARE(form->isMinimized(), state == 1);
+    QCOMPARE(form->WindowPosText(), pos.isEmpty() ? std::string("-1,-1,565,350") : pos.toStdString());
+    platform::TRegistry reg(dir->registry);
+    QVERIFY(reg.OpenKey("Software\\Lanternwick", false));
+    QVERIFY(!reg.ValueExists("Update"));
+}
+
+void MainWinStartup::closeWritesStateAndPlacementAsRead()
+{
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\nWindowPos=30,40,300,200\nWindowState=0\n");
+    Make();
+    form->show();
+    form->move(100, 120);
+    form->resize(400, 300);
+    form->setWindowState(Qt::WindowMaximized);
+    QVERIFY(form->close());
+    platform::TRegistry reg(dir->registry);
+    QVERIFY(reg.OpenKey("Software\\Lanternwick", false));
+    QCOMPARE(reg.ReadString("WindowPos").value_or(""), std::string("30,40,300,200"));
+    QCOMPARE(reg.ReadInteger("WindowState").value_or(-1), 2);
+    QCOMPARE(reg.ReadString("AppDir").value_or(""), dir->dir);
+}
+
+void MainWinStartup::deskFileKeepsAppDirOut()
+{
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    WriteAll(dir->dir + "LW.dsk", "");
+    Make();
+    form->show();
+    QVERIFY(form->close());
+    platform::TRegistry reg(dir->registry);
+    QVERIFY(reg.OpenKey("Software\\Lanternwick", false));
+    QVERIFY(!reg.ValueExists("AppDir"));
+    QCOMPARE(reg.ReadString("WindowPos").value_or(""), std::string("-1,-1,565,350"));
+}
+
+// A child that keeps itself open stops the whole close: nothing is written.
+class TStubbornChild : public QMdiSubWindow {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+void MainWinStartup::refusedCloseDoesNothing()
+{
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    Make();
+    form->show();
+    const std::string before = ReadAll(dir->registry);
+    auto* child = new TStubbornChild;
+    child->setWidget(new QWidget);
+    form->AddChild(child);
+    QVERIFY(!form->close());
+    QCOMPARE(ReadAll(dir->registry), before);
+    QVERIFY(form->isVisible());
+    delete child;
+    QVERIFY(form->close());
+    QVERIFY(ReadAll(dir->registry) != before);
+}
+
+void MainWinStartup::randomPoolBackedUpOnce()
+{
+    dir = std::make_unique<TProgramDir>(true);
+    WriteAll(dir->registry, dir->MixRegistry());
+    dir->InstallMixlib();
+    WriteAll(dir->mixDir + "mixrand.bin", std::string("seed\0one", 8));
+    const std::string key = Key({"Mixmaster", "RandomPool"});
+    const std::string ini = dir->dir + "LW.ini";
+    Make();
+    form->show();
+    QVERIFY(form->close());
+    core::TDataBuf seed;
+    QVERIFY(core::ReadDbBuf(key, &seed, ini));
+    QCOMPARE(seed.Bytes(), std::string("seed\0one", 8));
+    const std::string iniBytes = ReadAll(ini);
+    delete form;
+    form = nullptr;
+    WriteAll(dir->mixDir + "mixrand.bin", "other seed");
+    Make();
+    form->show();
+    QVERIFY(form->close());
+    QCOMPARE(ReadAll(ini), iniBytes);
+}
+
+void MainWinStartup::oldMessagesFolder_data()
+{
+    QTest::addColumn<bool>("drafts");
+    QTest::newRow("renamed-when-drafts-empty") << false;
+    QTest::newRow("merged-when-both-hold-entries") << true;
+}
+
+void MainWinStartup::oldMessagesFolder()
+{
+    QFETCH(bool, drafts);
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    const std::string db = dir->dir + "LW.dbc";
+    QFile::copy(QString::fromStdString(dir->dir + "LW.ini"), QString::fromStdString(db));
+    TStringList a("old a"), b("old b"), d("draft");
+    core::WriteDbStrings(Key({"Messages", "a"}), &a, db);
+    core::WriteDbStrings(Key({"Messages", "same"}), &b, db);
+    if (drafts)
+        core::WriteDbStrings(Key({"Drafts", "same"}), &d, db);
+    Make();
+    QCOMPARE(form->Started(), Start::Run);
+    QVERIFY(!core::ReadDbList("Messages", nullptr, db));
+    QCOMPARE(Stored(Key({"Drafts", "a"})).Text(), std::string("old a\r\n"));
+    if (drafts) {
+        QCOMPARE(Stored(Key({"Drafts", "same"})).Text(), std::string("draft\r\n"));
+        QCOMPARE(Stored(Key({"Drafts", "same (2)"})).Text(), std::string("old b\r\n"));
+        QCOMPARE(Stored("Drafts").Count(), 3);
+    } else {
+        QCOMPARE(Stored(Key({"Drafts", "same"})).Text(), std::string("old b\r\n"));
+        QCOMPARE(Stored("Drafts").Count(), 2);
+    }
+}
+
+void MainWinStartup::testHookStartsTimer()
+{
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    Make();
+    QCOMPARE(form->TestFlag(), (unsigned char)0);
+    QVERIFY(!form->findChild<QTimer*>("Timer1")->isActive());
+    delete form;
+    form = nullptr;
+    WriteAll(dir->dir + "0TestMessageRtc.txt", "To: a@b.invalid\r\n\r\nhook\r\n");
+    Make();
+    QCOMPARE(form->TestFlag(), (unsigned char)1);
+    auto* timer = form->findChild<QTimer*>("Timer1");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 200);
+    QVERIFY(timer->isSingleShot());
+}
+
+void MainWinStartup::destroyRemovesUnzipTool()
+{
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    WriteAll(dir->dir + "unzipping", "tool");
+    Make();
+    QVERIFY(Exists(dir->dir + "unzipping"));
+    form->show();
+    form->close();
+    delete form;
+    form = nullptr;
+    QVERIFY(!Exists(dir->dir + "unzipping"));
+}
+
+void MainWinStartup::mixlibMissingSaysSo()
+{
+    dir = std::make_unique<TProgramDir>(true);
+    WriteAll(dir->registry, dir->MixRegistry());
+    const std::string setting = core::GetSetting("UpdateOnSend", "1", dir->dir + "LW.ini");
+    Make();
+    QCOMPARE(form->Started(), Start::Run);
+    QVERIFY(boxes->SawText("Unable to locate mixlib.so.\nSystem Error: "));
+    QVERIFY(!form->findChild<QAction*>("FileSecureModeItem")->isEnabled());
+    QVERIFY(!form->findChild<QAction*>("ToolsUpdateOnSendItem")->isChecked());
+    // Mixmaster's key alone decides; the setting is unchanged.
+    QCOMPARE(core::GetSetting("UpdateOnSend", "1"), setting);
+}
+
+QTEST_MAIN(MainWinStartup)
+#include "mainwin_startup_test.moc"
