@@ -7,9 +7,8 @@ namespace core {
 
 // Both replace bytes and length by a new block on success (allocated with
 // new[], a NUL behind the data; the old block is zeroed and released) and
-// return 0; on failure they return non-zero and leave both as they were.
-// Until the Mixmaster jobs are linked in, a weak default fails, so
-// enciphering never pretends to work.
+// return 0; on failure (no Mixmaster library) they return non-zero and
+// leave both as they were, so enciphering never pretends to work.
 int EncryptBlock(unsigned char*& bytes, int32_t& length, const unsigned char* key, int32_t keyLength);
 int DecryptBlock(unsigned char*& bytes, int32_t& length, const unsigned char* key, int32_t keyLength);
 

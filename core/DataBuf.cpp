@@ -15,17 +15,6 @@
 
 namespace core {
 
-// Replaced by the real cipher of the Mixmaster jobs when that is linked in.
-__attribute__((weak)) int EncryptBlock(unsigned char*&, int32_t&, const unsigned char*, int32_t)
-{
-    return -1;
-}
-
-__attribute__((weak)) int DecryptBlock(unsigned char*&, int32_t&, const unsigned char*, int32_t)
-{
-    return -1;
-}
-
 namespace {
 
 constexpr const char* InflateCaption = "Inflate Error";

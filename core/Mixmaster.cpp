@@ -1,6 +1,7 @@
 #include "core/Mixmaster.h"
 
 #include "core/TConsoleApp.h"
+#include "core/Version.h"
 #include "core/Wiper.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramPaths.h"
@@ -358,7 +359,7 @@ std::vector<std::string> MixArguments(const std::string& program, std::string_vi
         args.push_back("-l");
         args.push_back(std::string(chain));
     }
-    args.push_back(kMixTempFile);
+    args.emplace_back(kMixTmp);
     return args;
 }
 
@@ -366,8 +367,9 @@ namespace {
 
 // A leftover message file from an interrupted run must never be chained and
 // sent again; a link in its place is removed, never followed.
-bool RemoveLeftover(const char* name)
+bool RemoveLeftover(const std::string& path)
 {
+    const char* name = path.c_str();
     struct stat st;
     if (::lstat(name, &st) != 0)
         return errno == ENOENT;
@@ -397,10 +399,12 @@ uint32_t RunMixExe(MixBuffer* msg, std::string_view chain, int copies, MixBuffer
         SetOutput(out, lines);
         return kRunFailed;
     }
-    if (!RemoveLeftover(kMixTempFile) || !BufWriteFile(msg, kMixTempFile, "wt")) {
-        lines.Add(std::string("Unable to write the message file ") + kMixTempFile + ".");
+    // The message file "mix" reads, in the current (program) directory.
+    const std::string messageFile(kMixTmp);
+    if (!RemoveLeftover(messageFile) || !BufWriteFile(msg, messageFile, "wt")) {
+        lines.Add("Unable to write the message file " + messageFile + ".");
         SetOutput(out, lines);
-        RemoveLeftover(kMixTempFile);
+        RemoveLeftover(messageFile);
         return kRunFailed;
     }
     // An empty Mix directory means "mix" beside the program, as the design's
@@ -408,10 +412,10 @@ uint32_t RunMixExe(MixBuffer* msg, std::string_view chain, int copies, MixBuffer
     std::string mixDir = GetMixDir();
     if (mixDir.empty())
         mixDir = platform::Program().programDir.empty() ? std::string("./") : platform::Program().programDir;
-    const std::vector<std::string> args = MixArguments(mixDir + kMixProgram, chain, copies);
+    const std::vector<std::string> args = MixArguments(mixDir + std::string(kMixExe), chain, copies);
     const uint32_t result = RunConsoleProgram(args, &lines, kSwHide, progress, cancel);
     SetOutput(out, lines);
-    WipeFile(kMixTempFile, 10);
+    WipeFile(messageFile, 10);
     return result;
 }
 

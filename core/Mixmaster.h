@@ -99,10 +99,6 @@ bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode)
 // A file it creates gets mode 0600.
 FILE* MixOpenFile(const std::string& name, const char* mode);
 
-// The message file "mix" reads, in the current (program) directory.
-inline constexpr const char* kMixTempFile = "mix.tmp.LW";
-inline constexpr const char* kMixProgram = "mix";
-
 // The argument vector of a run: the program, ["-c", N] when copies > 1,
 // ["-l", chain] when a chain is given, then "mix.tmp.LW".
 std::vector<std::string> MixArguments(const std::string& program, std::string_view chain,
