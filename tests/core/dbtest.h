@@ -2,6 +2,8 @@
 // independent decoder (dbdecode.py) that checks what the store wrote.
 #pragma once
 
+#include "tests/common/ScratchDir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,26 +16,9 @@
 
 namespace dbtest {
 
-class Scratch {
+class Scratch : public testutil::ScratchDir {
 public:
-    Scratch()
-    {
-        const char* root = std::getenv("LW_TEST_TMP");
-        std::filesystem::path base = root ? root : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(base);
-        std::string pattern = (base / "db-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+    Scratch() : ScratchDir("db") {}
 };
 
 inline std::string ReadFile(const std::string& path)

@@ -1,5 +1,7 @@
 #include "platform/LockedFile.h"
-#include "testdir.h"
+#include "tests/common/ScratchDir.h"
+
+using ScratchDir = testutil::ScratchDir;
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
-#include "testdir.h"
+#include "tests/common/ScratchDir.h"
+
+using ScratchDir = testutil::ScratchDir;
 
 #include <fstream>
 #include <gtest/gtest.h>

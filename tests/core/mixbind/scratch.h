@@ -2,6 +2,8 @@
 // shared by the Mixmaster binding tests.
 #pragma once
 
+#include "tests/common/ScratchDir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,29 +13,9 @@
 
 namespace mixbind {
 
-class Scratch {
+class Scratch : public testutil::ScratchDir {
 public:
-    Scratch()
-    {
-        const char* root = std::getenv("LW_TEST_TMP");
-        std::filesystem::path base = root ? root : std::filesystem::temp_directory_path();
-        std::filesystem::create_directories(base);
-        std::string pattern = (base / "mixbind-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
+    Scratch() : ScratchDir("mixbind") {}
 };
 
 inline std::string ReadAll(const std::string& path)
