@@ -152,11 +152,18 @@ TMainForm::~TMainForm()
         FormDestroy();
         transport::PurgePoolFiles();
     }
-    // The children go first, while this window can still take their messages.
+    // The children go first, while this window can still take their
+    // messages; closed ones waiting for deletion included.
     if (mdiArea_) {
         disconnect(mdiArea_, nullptr, this, nullptr);
-        for (QMdiSubWindow* child : mdiArea_->subWindowList())
-            delete child;
+        for (auto it = childMenus_.begin(); it != childMenus_.end(); ++it)
+            disconnect(it.key(), &QObject::destroyed, this, nullptr);
+        childMenus_.clear();
+        QList<QPointer<QMdiSubWindow>> children;
+        for (QMdiSubWindow* child : mdiArea_->findChildren<QMdiSubWindow*>())
+            children.append(child);
+        for (const QPointer<QMdiSubWindow>& child : children)
+            delete child.data();
     }
     if (theMainForm == this)
         theMainForm = nullptr;

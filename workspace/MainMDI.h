@@ -62,6 +62,10 @@ std::string NextSecondName(const std::string& name);
 // "Newsgroups: " or "Subject: " line or the empty line; with none, nowhere.
 void InsertAddressLines(TTextEditor& editor, const platform::TStringList& picked);
 
+// A new bug report from a template's lines: the To and Subject lines
+// rewritten, and the version block after the first empty line.
+platform::TStringList BugReportLines(platform::TStringList lines);
+
 // The one main window of the process; null before it is made and after it
 // is gone.
 TMainForm* MainForm();
@@ -249,7 +253,7 @@ private:
     QMenu* editMenu_ = nullptr;
     TEditActions editActions_;
     QHash<QMdiSubWindow*, ChildMenu> childMenus_;
-    QAction* editMenuAction_ = nullptr; // the menu bar slot the Edit menus share
+    QPointer<QAction> editMenuAction_; // the menu bar slot the Edit menus share
 
     std::unique_ptr<core::TDataBuf> passphrase_;
     int64_t dataDate_ = 0;

@@ -451,11 +451,12 @@ void TMainForm::ChildActivated(QMdiSubWindow* child)
     auto found = childMenus_.find(child);
     if (child && found != childMenus_.end() && found->menu)
         wanted = found->menu;
-    QAction* current = editMenuAction_;
+    QAction* current = editMenuAction_; // null once a closed child took its menu along
     if (current == wanted->menuAction())
         return;
-    menuBar()->insertMenu(current, wanted);
-    menuBar()->removeAction(current);
+    menuBar()->insertMenu(current ? current : ui_->ViewMenu->menuAction(), wanted);
+    if (current)
+        menuBar()->removeAction(current);
     editMenuAction_ = wanted->menuAction();
 }
 
@@ -829,6 +830,11 @@ void TMainForm::NewBugReportClick()
         return;
     platform::TStringList lines;
     core::ReadDbStrings(lines, Key(core::kDbTemplates, chosen), Db());
+    OpenComposeWindow(BugReportLines(lines), "", "", "", KindNewMessage, false);
+}
+
+platform::TStringList BugReportLines(platform::TStringList lines)
+{
     for (int i = 0; i < lines.Count(); ++i)
         if (BeginsWith(Lower(lines[i]), "to:"))
             lines.SetString(i, "To: " + std::string(core::kBugReportRecipients));
@@ -845,7 +851,7 @@ void TMainForm::NewBugReportClick()
                                       "Version Info------------",
                                       std::string(core::kProductName) + " " + std::string(core::kVersionText)};
     if (core::Pop3PluginLoaded()) {
-        std::string version = core::CallGetPop3Version().value_or("");
+        const std::string version = core::CallGetPop3Version().value_or("");
         block.push_back("LWpop3      " + (version.empty() ? std::string(".9b1") : version));
     }
     if (core::PgpPluginLoaded())
@@ -853,7 +859,7 @@ void TMainForm::NewBugReportClick()
     block.push_back("");
     for (const std::string& line : block)
         lines.Insert(at++, line);
-    OpenComposeWindow(lines, "", "", "", KindNewMessage, false);
+    return lines;
 }
 
 void TMainForm::AddressBookClick()
