@@ -545,6 +545,17 @@ void TMainForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void TMainForm::EndSession()
+{
+    // The children are not asked: nobody may be there to answer.
+    if (!closedFinally_) {
+        FormCloseQuery();
+        closedFinally_ = true;
+    }
+    hide();
+    QCoreApplication::exit(0);
+}
+
 bool TMainForm::FormCloseQuery()
 {
     const std::string& dir = core::ProgramDir();

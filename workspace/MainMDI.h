@@ -95,6 +95,10 @@ public:
     ~TMainForm() override;
 
     StartResult Started() const { return startResult_; }
+    // An end without asking the children (a termination signal): the close's
+    // own work (placement, securing and wiping, the seed) still runs.
+    void EndSession();
+    bool ClosedFinally() const { return closedFinally_; }
 
     // The message map: the 20 numbers go to the operations below; every other
     // number (WM_USER+13 and +14 included) leaves Result 0.

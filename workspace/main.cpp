@@ -9,11 +9,16 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,29 @@ int AutoCloseMs()
     return value && *value ? std::atoi(value) : -1;
 }
 
+// SIGTERM, SIGHUP and SIGINT end the program through the main window's
+// final close, so a decrypted database is secured and wiped, not left plain.
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+bool CatchEndSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,6 +96,9 @@ int main(int argc, char** argv)
     platform::InitProgramPaths();
     core::InitVersion();
     platform::InstallWidgetMessageBoxes();
+    std::unique_ptr<QSocketNotifier> endSignals;
+    if (CatchEndSignals())
+        endSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
 
     std::string setup;
     try {
@@ -85,9 +116,16 @@ int main(int argc, char** argv)
             if (const int ms = AutoCloseMs(); ms >= 0)
                 QTimer::singleShot(ms, form, [form] { form->close(); });
             QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+            if (endSignals) {
+                QObject::connect(endSignals.get(), &QSocketNotifier::activated, form, [form] {
+                    char byte;
+                    [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+                    form->EndSession();
+                });
+            }
             app.exec();
             // An end of the loop without the window's own close still closes it.
-            if (form->isVisible())
+            if (!form->ClosedFinally())
                 form->close();
             setup = form->SetupProgram();
             delete form;

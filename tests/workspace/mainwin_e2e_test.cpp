@@ -19,13 +19,16 @@ private slots:
 void MainWinEndToEnd::startsAndEndsCleanly_data()
 {
     QTest::addColumn<bool>("emptyDatabase");
-    QTest::newRow("first-start-copies-install-db") << false;
-    QTest::newRow("empty-dbc-is-replaced") << true;
+    QTest::addColumn<bool>("terminate");
+    QTest::newRow("first-start-copies-install-db") << false << false;
+    QTest::newRow("empty-dbc-is-replaced") << true << false;
+    QTest::newRow("sigterm-ends-through-the-close") << false << true;
 }
 
 void MainWinEndToEnd::startsAndEndsCleanly()
 {
     QFETCH(bool, emptyDatabase);
+    QFETCH(bool, terminate);
     QDir().mkpath(qEnvironmentVariable("LW_TEST_TMP"));
     QTemporaryDir root(qEnvironmentVariable("LW_TEST_TMP") + "/e2e-XXXXXX");
     QVERIFY(root.isValid());
@@ -51,13 +54,19 @@ void MainWinEndToEnd::startsAndEndsCleanly()
     env.insert("LW_HOME", home);
     env.insert("LW_REGISTRY", registry);
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LW_AUTOCLOSE_MS", "200");
+    if (!terminate)
+        env.insert("LW_AUTOCLOSE_MS", "200");
     env.remove("MIXDIR");
     lw.setProcessEnvironment(env);
     lw.setWorkingDirectory(root.path());
     lw.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     lw.start(LW_DIST_DIR "/LW", {});
     QVERIFY(lw.waitForStarted(10000));
+    if (terminate) {
+        // The copied database shows the start-up has passed its decision.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(home + "/LW.dbc").size() > 0; }, 30000));
+        lw.terminate();
+    }
     QVERIFY2(lw.waitForFinished(60000), "LW did not end");
     QCOMPARE(lw.exitStatus(), QProcess::NormalExit);
     QCOMPARE(lw.exitCode(), 0);

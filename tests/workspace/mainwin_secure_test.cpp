@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -56,6 +57,7 @@ private slots:
     void staleTempCopyIsReplaced();
     void secureNowKeepsThePlainFile();
     void clearSecureMode();
+    void endSessionSecuresWithoutAsking();
 
 private:
     // Starts a form; with a ".pgp" present the pass phrase is typed.
@@ -242,6 +244,22 @@ void MainWinSecure::clearSecureMode()
     Close();
     // Secure mode off: the plain file stays, nothing is encrypted.
     QCOMPARE(Files(dir->dir), QStringList({"LW.dbc", "LW.ini"}));
+}
+
+void MainWinSecure::endSessionSecuresWithoutAsking()
+{
+    Open();
+    SwitchOn();
+    auto* child = new QMdiSubWindow;
+    child->setWidget(new QWidget);
+    form->AddChild(child);
+    boxes->Clear();
+    form->EndSession(); // what a termination signal runs
+    QCOMPARE(boxes->Count(), 0);
+    QVERIFY(form->ClosedFinally());
+    QCOMPARE(Files(dir->dir), QStringList({"LW.ini", "LW.pgp"}));
+    delete form;
+    form = nullptr;
 }
 
 QTEST_MAIN(MainWinSecure)
