@@ -269,10 +269,10 @@ std::string ReadMessageFile(const std::string& path) {
   return s.str();
 }
 
-// Dummy messages as INDUMMYP asks: each to "null:" through four random hops.
-void AddDummies(Environment& env, PoolWriter& pool, std::ostream& out) {
+// Dummy messages, each to "null:" through four random hops; while a draw is below percent, one more.
+void AddDummies(Environment& env, PoolWriter& pool, std::ostream& out, int percent) {
   int count = 0;
-  while (count < 20 && static_cast<int>(RandomBelow(100)) < env.config.inDummyP) ++count;
+  while (count < 20 && static_cast<int>(RandomBelow(100)) < percent) ++count;
   for (int i = 0; i < count; ++i) {
     LoadStatistics(env, out);
     std::vector<std::optional<Remailer>> hops(4);
@@ -390,7 +390,9 @@ int Run(const std::vector<std::string>& args, Environment& env, std::ostream& ou
   }
   Cleanse(payload.data(), payload.size());
   std::size_t mails = pool.Count();
-  AddDummies(env, pool, out);
+  AddDummies(env, pool, out, env.config.inDummyP);
+  // The client's pool is sent right after every run, so the send's dummies join it here.
+  AddDummies(env, pool, out, env.config.outDummyP);
   std::size_t dummies = pool.Count() - mails;
   pool.Commit();
 

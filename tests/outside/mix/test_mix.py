@@ -377,16 +377,24 @@ class Packets(Base):
         self.assertFalse(os.path.exists(os.path.join(elsewhere, "pool")))
 
     def test_dummies(self):
-        d = self.mixdir(cfg="INDUMMYP 90\n", stats=all_up())
-        self.ok(d, ["-l", "alpha,bravo"])
-        res = decode(d)
-        nulls = [m for m, _, _ in delivered(res) if m["null"]]
-        real = [m for m, _, _ in delivered(res) if not m["null"]]
-        self.assertEqual(len(real), 1)
-        for r in res:
-            if r["hops"] != ["alpha", "bravo"]:
-                self.assertEqual(len(r["hops"]), 4)
-        self.assertEqual(len(nulls), len(res) - 1)
+        for setting in ("INDUMMYP", "OUTDUMMYP"):
+            with self.subTest(setting):
+                d = self.mixdir(cfg="%s 90\n" % setting, stats=all_up())
+                # No dummy at all has a chance of 1 in 10 a run.
+                for _ in range(6):
+                    shutil.rmtree(os.path.join(d.dir, "pool"), ignore_errors=True)
+                    self.ok(d, ["-l", "alpha,bravo"])
+                    if len(d.mails()) > 1:
+                        break
+                self.assertGreater(len(d.mails()), 1)
+                res = decode(d)
+                nulls = [m for m, _, _ in delivered(res) if m["null"]]
+                real = [m for m, _, _ in delivered(res) if not m["null"]]
+                self.assertEqual(len(real), 1)
+                for r in res:
+                    if r["hops"] != ["alpha", "bravo"]:
+                        self.assertEqual(len(r["hops"]), 4)
+                self.assertEqual(len(nulls), len(res) - 1)
 
 
 class RandomHops(Base):
