@@ -21,6 +21,7 @@
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
+#include "platform/Names.h"
 
 
 #include <QApplication>
@@ -541,9 +542,7 @@ void TMainForm::FileMenuOpening()
 void TMainForm::ViewMenuOpening()
 {
     const std::string mixDir = core::GetMixDir();
-    // Without Mixmaster the items stay disabled.
-    if (mixKeyPresent_ && core::MixModule())
-        ui_->ViewErrlogItem->setEnabled(FileExistsHere(mixDir + "errlog"));
+    ui_->ViewErrlogItem->setEnabled(FileExistsHere(mixDir + "errlog"));
     ui_->ViewType2Item->setVisible(FileExistsHere(mixDir + std::string(core::kType2List)));
 }
 
@@ -692,7 +691,11 @@ void TMainForm::RebuildMailboxMenu()
     Ui& u = *ui_;
     platform::TStringList list;
     core::ReadDbStrings(list, core::kDbMailboxMenu, Db());
+    // A sorted list takes each name once.
     list.Sort();
+    for (int i = list.Count() - 1; i > 0; --i)
+        if (platform::SameName(list[i], list[i - 1]))
+            list.Delete(i);
     bool removed = false;
     for (int i = list.Count() - 1; i >= 0; --i) {
         const std::string& s = list[i];

@@ -234,7 +234,7 @@ void MainWinMenus::mailboxMenuRebuild()
     QFile::copy(QString::fromStdString(dir->dir + "LW.ini"), QString::fromStdString(db));
     Put(Key({"Mailboxes", "work", "m1"}), "x");
     Put(Key({"Mailboxes", "inbox", "m1"}), "x");
-    Put("Mailbox Menu", "Work\r\noutbox\r\n\r\nGone\r\nMailboxes\r\ninbox");
+    Put("Mailbox Menu", "Work\r\noutbox\r\n\r\nGone\r\nMailboxes\r\ninbox\r\nwork");
     Start(pop3);
     QCOMPARE(Captions(Menu("MailboxMenu"), 5), shown);
     QCOMPARE(QString::fromStdString(Stored("Mailbox Menu").Text()), stored);

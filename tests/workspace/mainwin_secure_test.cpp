@@ -133,6 +133,7 @@ void MainWinSecure::secureModeRoundTrip()
     Close();
     // First encryption: no previous copy, the plain file wiped away.
     QCOMPARE(Files(dir->dir), QStringList({"LW.ini", "LW.pgp"}));
+    QCOMPARE(QFileInfo(QString::fromStdString(pgp)).permissions() & 0x0077, QFileDevice::Permissions());
     QCOMPARE(GpgDecrypt(pgp), plain);
 
     // Next start decrypts; a close without changes encrypts nothing.
