@@ -6,7 +6,10 @@
 #include "platform/Registry.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QString>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -98,6 +101,24 @@ int ProcessFd(pid_t pid)
     (void)pid;
     return -1;
 #endif
+}
+
+// Reaps a child left running by a cancel as soon as it ends, from the event
+// loop, without waiting for it. Takes over processFd; false when there is no
+// event loop to watch it from (the next run reaps it then).
+bool ReapWhenItEnds(int processFd)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (processFd < 0 || !app || QThread::currentThread() != app->thread())
+        return false;
+    auto* notifier = new QSocketNotifier(processFd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, processFd] {
+        notifier->setEnabled(false);
+        ReapAbandonedChildren();
+        ::close(processFd);
+        notifier->deleteLater();
+    });
+    return true;
 }
 
 uint32_t ExitCodeOf(int status)
@@ -206,7 +227,7 @@ uint32_t TConsoleApp::RunAndCapture()
         return Fail("CreateProcess Error: " + LastErrorText());
     }
 
-    const int processFd = ProcessFd(pid);
+    int processFd = ProcessFd(pid);
     bool pipeOpen = true;
     bool reaped = false;
     for (;;) {
@@ -255,8 +276,11 @@ uint32_t TConsoleApp::RunAndCapture()
             break;
     }
 
-    if (!reaped)
+    if (!reaped) {
         Abandoned().push_back(pid);
+        if (ReapWhenItEnds(processFd))
+            processFd = -1;
+    }
     if (processFd >= 0)
         ::close(processFd);
     ::close(fds[0]);

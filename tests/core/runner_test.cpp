@@ -195,6 +195,14 @@ TEST(RunConsoleProgram, CancelWhileRunningReadsStillActive)
     pid_t child = static_cast<pid_t>(std::stol(lines[0]));
     ASSERT_EQ(::kill(child, 0), 0) << "the program keeps running after a cancel";
     ::kill(child, SIGKILL);
+    // Reaped when it ends, while the application runs on: no other run needed.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    siginfo_t info {};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT), -1)
+        << "the cancelled child stays a zombie";
     EXPECT_TRUE(AllReaped(std::chrono::seconds(10)));
 }
 
