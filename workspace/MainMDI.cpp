@@ -205,12 +205,7 @@ TMainForm::StartResult TMainForm::Startup()
     ui_->Panel0->clear();
     ui_->Panel1->clear();
 
-    bool updateOnSend = false;
-    try {
-        updateOnSend = std::stoi(core::GetSetting(core::kSetUpdateOnSend, "1")) != 0;
-    } catch (const std::logic_error&) {
-        updateOnSend = false;
-    }
+    const bool updateOnSend = IntegerOr(core::GetSetting(core::kSetUpdateOnSend, "1"), 0) != 0;
     ui_->ToolsUpdateOnSendItem->setChecked(updateOnSend);
     ui_->UpdateStatsBox->setChecked(updateOnSend);
 

@@ -5,6 +5,7 @@
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMDIUi.h"
+#include "workspace/Placement.h"
 #include "workspace/TextWin.h"
 
 #include "core/FileMan.h"
@@ -245,12 +246,7 @@ void TMainForm::UMStatsDue(TMessage& message)
         return;
     const double now = daysClock_ ? daysClock_() : DaysNow();
     if (message.WParam == 0) {
-        int minutes = 0;
-        try {
-            minutes = std::stoi(core::GetSetting(core::kSetStatsMinUpdates, ""));
-        } catch (const std::logic_error&) {
-            minutes = 0;
-        }
+        const int minutes = IntegerOr(core::GetSetting(core::kSetStatsMinUpdates, ""), 0);
         const double last = ReadDays(core::GetSetting("LastStatsTime", ""));
         message.Result = (last == 0 || minutes / 1440.0 <= now - last) ? 1 : 0;
     } else if (message.WParam == 1) {

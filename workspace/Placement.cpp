@@ -23,12 +23,15 @@ std::vector<std::string_view> NonEmptyFields(std::string_view text)
     return fields;
 }
 
-// The class library's integer reading: optional blanks and sign, digits only.
 int FieldOr(const std::vector<std::string_view>& fields, size_t index, int fallback)
 {
-    if (index >= fields.size())
-        return fallback;
-    std::string_view f = fields[index];
+    return index < fields.size() ? IntegerOr(fields[index], fallback) : fallback;
+}
+
+} // namespace
+
+int IntegerOr(std::string_view f, int fallback)
+{
     while (!f.empty() && f.front() == ' ')
         f.remove_prefix(1);
     while (!f.empty() && f.back() == ' ')
@@ -41,8 +44,6 @@ int FieldOr(const std::vector<std::string_view>& fields, size_t index, int fallb
         return fallback;
     return value;
 }
-
-} // namespace
 
 TPlacement ClampPlacement(std::string_view windowPos, int screenWidth, int screenHeight)
 {

@@ -170,6 +170,7 @@ void MainWinMessages::statsDue_data()
     QTest::newRow("45-of-46-minutes") << true << "46" << "45000.46875" << 0;
     QTest::newRow("zero-minutes-always-due") << true << "0" << "45000.49" << 1;
     QTest::newRow("empty-minutes-always-due") << true << "" << "45000.49" << 1;
+    QTest::newRow("minutes-not-a-number-always-due") << true << "46x" << "45000.46875" << 1;
     QTest::newRow("garbage-time-counts-as-never") << true << "45" << "yesterday" << 1;
     QTest::newRow("locale-comma-unreadable-is-due") << true << "45" << "45000,49" << 1;
 }

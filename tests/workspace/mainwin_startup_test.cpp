@@ -6,7 +6,9 @@
 #include "workspace/MainMDI.h"
 #include "workspace/Placement.h"
 
+#include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
+#include "core/PlugIns.h"
 #include "core/Settings.h"
 #include "platform/Registry.h"
 
@@ -14,12 +16,14 @@
 #include <QGuiApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 using namespace mainwin_test;
@@ -67,6 +71,7 @@ private slots:
     void testHookStartsTimer();
     void destroyRemovesUnzipTool();
     void mixlibMissingSaysSo();
+    void pluginsInitAndUnloadOrder();
 
 private:
     TMainForm* Make()
@@ -396,6 +401,37 @@ void MainWinStartup::mixlibMissingSaysSo()
     QVERIFY(!form->findChild<QAction*>("ToolsUpdateOnSendItem")->isChecked());
     // Mixmaster's key alone decides; the setting is unchanged.
     QCOMPARE(core::GetSetting("UpdateOnSend", "1"), setting);
+}
+
+void MainWinStartup::pluginsInitAndUnloadOrder()
+{
+    dir = std::make_unique<TProgramDir>(true);
+    WriteAll(dir->registry, dir->MixRegistry());
+    dir->InstallMixlib();
+    QVERIFY(QFile::copy(PGPTEST_PLUGIN, QString::fromStdString(dir->dir + "LWpgp.so")));
+    QVERIFY(QFile::copy(POP3TEST_PLUGIN, QString::fromStdString(dir->dir + "LWpop3.so")));
+    const std::string log = dir->base + "unload.log";
+    setenv("LW_TEST_UNLOAD_LOG", log.c_str(), 1);
+    Make();
+    QVERIFY(core::PgpPluginLoaded());
+    QVERIFY(core::Pop3PluginLoaded());
+    QVERIFY(form->findChild<QMenu*>("PgpMenu")->menuAction()->isVisible());
+    auto args = reinterpret_cast<const char* (*)()>(dlsym(core::PgpModule(), "PgpTestInitArgs"));
+    QVERIFY(args);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "%p %p %p %p", core::MixModule(), core::CryptoModule(),
+                  static_cast<void*>(static_cast<QWidget*>(form)), static_cast<void*>(static_cast<QWidget*>(form)));
+    QCOMPARE(std::string(args()), std::string(expected));
+    QVERIFY(core::MixModule() && core::CryptoModule());
+    form->show();
+    QVERIFY(form->close());
+    delete form;
+    form = nullptr;
+    QVERIFY(!Exists(log)); // nothing unloaded while windows may live
+    workspace::ReleaseModules();
+    unsetenv("LW_TEST_UNLOAD_LOG");
+    QCOMPARE(ReadAll(log), std::string("LWpgp\nLWpop3\n"));
+    QVERIFY(!core::MixModule() && !core::CryptoModule() && !core::PgpModule() && !core::Pop3Module());
 }
 
 QTEST_MAIN(MainWinStartup)

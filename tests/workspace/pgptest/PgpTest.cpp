@@ -1,6 +1,7 @@
 // A PGP plug-in for the binding tests. PGPTEST_PARTIAL builds the variant
 // without "PgpSignMessage" whose name export returns null.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -41,3 +42,14 @@ EXPORT const char* GetPgpLibName() { return nullptr; }
 #endif
 
 EXPORT const char* GetPgpLibVersion() { return ".9b0"; }
+
+// Tells the tests when the host unloads the plug-in.
+__attribute__((destructor)) static void Unloaded()
+{
+    if (const char* log = std::getenv("LW_TEST_UNLOAD_LOG")) {
+        if (FILE* f = std::fopen(log, "a")) {
+            std::fputs("LWpgp\n", f);
+            std::fclose(f);
+        }
+    }
+}

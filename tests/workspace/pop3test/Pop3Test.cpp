@@ -3,6 +3,8 @@
 // vtable slots the interface fixes, and reports what came back.
 #include "workspace/Pop3Host.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -101,4 +103,15 @@ __attribute__((visibility("default"))) const char* GetPop3Name() { return "LWpop
 __attribute__((visibility("default"))) const char* GetPop3Version() { return "1.2t"; }
 __attribute__((visibility("default"))) const char* Pop3TestReport() { return report.c_str(); }
 
+}
+
+// Tells the tests when the host unloads the plug-in.
+__attribute__((destructor)) static void Unloaded()
+{
+    if (const char* log = std::getenv("LW_TEST_UNLOAD_LOG")) {
+        if (FILE* f = std::fopen(log, "a")) {
+            std::fputs("LWpop3\n", f);
+            std::fclose(f);
+        }
+    }
 }
