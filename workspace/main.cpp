@@ -1,5 +1,6 @@
 // The program's entry: the application object with its exception box, the
 // main window, the message loop, and what runs after the window is gone.
+#include "workspace/Application.h"
 #include "workspace/MainMDI.h"
 
 #include "core/Version.h"
@@ -21,30 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-void ShowException(const char* what)
-{
-    platform::ShowMessageBox(what && *what ? what : "Unknown error", core::kProductName,
-                             platform::MB_OK | platform::MB_ICONERROR, nullptr);
-}
-
-// Shows what escapes an event handler in a box; the program goes on.
-class TLwApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            ShowException(e.what());
-        } catch (...) {
-            ShowException(nullptr);
-        }
-        return false;
-    }
-};
 
 // The updater's setup program, by its exact path: no shell, no command line.
 void StartSetupProgram(const std::string& path)
@@ -90,7 +67,7 @@ bool CatchEndSignals()
 
 int main(int argc, char** argv)
 {
-    TLwApplication app(argc, argv);
+    workspace::TLwApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(core::kProductName.data(),
                                                          qsizetype(core::kProductName.size())));
     platform::InitProgramPaths();
@@ -133,11 +110,11 @@ int main(int argc, char** argv)
         }
         }
     } catch (const std::exception& e) {
-        ShowException(e.what());
+        workspace::ShowException(e.what());
         workspace::ReleaseModules();
         return 0;
     } catch (...) {
-        ShowException(nullptr);
+        workspace::ShowException(nullptr);
         workspace::ReleaseModules();
         return 0;
     }
