@@ -437,6 +437,9 @@ std::string TMainForm::StoreReceived(const platform::TStringList& lines)
     core::THeaderManager* shared = core::SharedHeaderManager();
     core::THeaderManager local;
     std::string name = StorableName((shared ? shared : &local)->ReceivedEntryName(&copy));
+    // The shared manager must not keep pointing at this function's copy.
+    if (shared != nullptr && shared->Lines() == &copy)
+        shared->SetLines(nullptr);
     const std::string inbox = core::JoinKey({std::string(core::kDbMailboxes), "inbox"});
     platform::TStringList existing;
     core::ReadDbStrings(existing, inbox, Db());

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,10 +65,20 @@ bool CatchEndSignals()
     return true;
 }
 
+// The pass phrase and the decrypted texts live in this process's memory:
+// no core dump may carry them to disk.
+void ForbidCoreDumps()
+{
+    const struct rlimit none {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    ForbidCoreDumps();
     workspace::TLwApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(core::kProductName.data(),
                                                          qsizetype(core::kProductName.size())));
