@@ -1,5 +1,7 @@
 #include "core/PGPpassEx.h"
 
+#include <algorithm>
+
 #include "core/GuiUtil.h"
 #include "core/TConsoleApp.h"
 #include "platform/Cp1252.h"
@@ -201,7 +203,16 @@ void TPgpPassForm::ApplyModeLayout()
     setWindowTitle(layout.caption);
     Label2->setText(layout.prompt);
 
-    auto place = [](QWidget* w, int left, int top, int width, int height) {
+    auto place = [this](QWidget* w, int left, int top, int width, int height) {
+        // Linux fonts run wider: the check box grows to the left, the button
+        // to the right, so neither text is cut.
+        const int wanted = w->sizeHint().width();
+        if (w == HideTypeBox && wanted > width) {
+            left = std::max(0, left + width - wanted);
+            width = kClientWidth - left;
+        } else if (w == ClearModeBtn && wanted > width) {
+            width = std::min(wanted, 150);
+        }
         w->setGeometry(left, top, width, height);
         w->show();
     };
