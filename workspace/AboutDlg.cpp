@@ -121,6 +121,8 @@ TAboutBox::TAboutBox(QWidget* owner, const TAboutPlugins& plugins)
     okBtn_->setGeometry(115, 86, 75, 25);
     connect(okBtn_, &QPushButton::clicked, this, [this]() { done(1); });
 
+    // Centred at the designed size: each plug-in line then makes it taller downwards.
+    core::CenterOver(this, owner);
     if (plugins.pop3Loaded)
         AddPluginLine(PluginLine(plugins.pop3Name, " Plugin  ", plugins.pop3Version));
     if (plugins.pgpLoaded)
@@ -147,7 +149,6 @@ void ShowAboutBox(QWidget* mainWindow)
 void ShowAboutBox(QWidget* mainWindow, const TAboutPlugins& plugins)
 {
     TAboutBox box(mainWindow, plugins);
-    core::CenterOver(&box, mainWindow);
     core::SoundBeep(0);
     box.exec();
 }

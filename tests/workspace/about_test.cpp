@@ -85,8 +85,14 @@ private slots:
         plugins.pgpLoaded = pgp;
         plugins.pgpName = pgpName.toStdString();
         plugins.pgpVersion = "2.0";
-        TAboutBox box(nullptr, plugins);
+        QWidget owner;
+        owner.setGeometry(100, 80, 800, 600);
+        owner.show();
+        TAboutBox box(&owner, plugins);
         const int count = (pop3 ? 1 : 0) + (pgp ? 1 : 0);
+        // Centred at the designed 305 x 119; the plug-in lines grow it downwards.
+        const QRect o = owner.frameGeometry();
+        QCOMPARE(box.pos(), QPoint(o.left() + (o.width() - 305) / 2, o.top() + (o.height() - 119) / 2));
         QCOMPARE(box.windowTitle(), QString("About"));
         QCOMPARE(box.Appname()->text(), QString("Lanternwick .9b2"));
         QCOMPARE(box.PluginList()->text(), lines);
