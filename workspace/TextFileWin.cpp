@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,17 +17,26 @@ namespace workspace {
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string& out)
+// The file's bytes, or the reason it could not be read.
+std::string ReadWholeFile(const std::string& path, std::string& out)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return std::strerror(errno);
     char buffer[65536];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            return reason;
+        }
         out.append(buffer, static_cast<size_t>(n));
+    }
     ::close(fd);
-    return n == 0;
+    return {};
 }
 
 // The file's bytes, or the reason it could not be written.
@@ -89,9 +99,14 @@ TStringList SplitFileLines(const std::string& bytes, bool* crlf)
 TTextFileWin::TTextFileWin(QWidget* owner, const std::string& path) : TTextWin(owner)
 {
     Setup(path);
+    if (!QFileInfo(QString::fromLocal8Bit(path)).isFile())
+        return;
     std::string bytes;
-    if (QFileInfo(QString::fromLocal8Bit(path)).isFile() && ReadWholeFile(path, bytes))
-        LoadText(".../" + BaseName(path), SplitFileLines(bytes, &crlf_));
+    const std::string failure = ReadWholeFile(path, bytes);
+    // An empty "New File" in its place would overwrite the file at the next Save.
+    if (!failure.empty())
+        throw std::runtime_error("Unable to read the file " + DisplayName() + "!\n\n" + failure);
+    LoadText(".../" + BaseName(path), SplitFileLines(bytes, &crlf_));
 }
 
 TTextFileWin::TTextFileWin(QWidget* owner, const TStringList& lines, const std::string& path) : TTextWin(owner)

@@ -10,7 +10,8 @@ class TTextFileWin : public TTextWin {
     Q_OBJECT
 
 public:
-    // Reads the file when it exists; otherwise the window is "New File".
+    // Reads the file when it exists (throws when it cannot be read);
+    // otherwise the window is "New File".
     TTextFileWin(QWidget* owner, const std::string& path);
     // The lines given stand for the file's content.
     TTextFileWin(QWidget* owner, const TStringList& lines, const std::string& path);

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace workspace;
 using platform::BoxResponder;
@@ -561,6 +563,20 @@ private slots:
         QVERIFY(file->Modified());
         QCOMPARE(boxes.Count(), 2);
         QVERIFY(boxes.SawText("Unable to write the file BLOCKED.TXT!"));
+    }
+
+    void textFileUnreadableOpensNoWindow()
+    {
+        // A regular file whose read fails (EIO at offset 0), even for root:
+        // no empty "New File" may stand in for it and overwrite it later.
+        const std::string path = "/proc/self/mem";
+        QVERIFY(QFileInfo(QString::fromStdString(path)).isFile());
+        try {
+            TTextFileWin window(nullptr, path);
+            QFAIL("the window opened on a file it could not read");
+        } catch (const std::runtime_error& error) {
+            QVERIFY2(QString(error.what()).startsWith("Unable to read the file MEM!"), error.what());
+        }
     }
 
     void installDatabaseHoldsDefaults_data()
