@@ -540,7 +540,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TMainForm::EndSession()
+void TMainForm::SecureForEnd()
 {
     // The children are not asked: nobody may be there to answer.
     if (!closedFinally_) {
@@ -548,7 +548,18 @@ void TMainForm::EndSession()
         closedFinally_ = true;
     }
     hide();
-    QCoreApplication::exit(0);
+}
+
+void TMainForm::EndSession()
+{
+    SecureForEnd();
+    // A dialog, a job or a send may be running in a nested loop; the code after
+    // it could write the database again and leave it plain. End here instead.
+    FormDestroy();
+    transport::PurgePoolFiles();
+    core::FreeMixModules(); // the library keeps its random pool when it unloads
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 
 bool TMainForm::FormCloseQuery()

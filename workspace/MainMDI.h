@@ -96,8 +96,11 @@ public:
 
     StartResult Started() const { return startResult_; }
     // An end without asking the children (a termination signal): the close's
-    // own work (placement, securing and wiping, the seed) still runs.
+    // own work (placement, securing and wiping, the seed) still runs, then the
+    // process ends at once, whatever nested loop it was in.
     void EndSession();
+    // The close's own work of EndSession, without ending the process.
+    void SecureForEnd();
     bool ClosedFinally() const { return closedFinally_; }
 
     // The message map: the 20 numbers go to the operations below; every other

@@ -255,7 +255,7 @@ void MainWinSecure::endSessionSecuresWithoutAsking()
     child->setWidget(new QWidget);
     form->AddChild(child);
     boxes->Clear();
-    form->EndSession(); // what a termination signal runs
+    form->SecureForEnd(); // what a termination signal runs before the process ends
     QCOMPARE(boxes->Count(), 0);
     QVERIFY(form->ClosedFinally());
     QCOMPARE(Files(dir->dir), QStringList({"LW.ini", "LW.pgp"}));
