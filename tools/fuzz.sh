@@ -1,16 +1,18 @@
 #!/bin/bash
-# Fuzzes the database store for $1 seconds (default 60) in a clang build of
-# its own; exits non-zero when the fuzzer finds a crash, leak or huge allocation.
+# Fuzzes the database store, the header manager and the Mixmaster library for
+# $1 seconds each (default 60) in a clang build of its own; exits non-zero when
+# a fuzzer finds a crash, leak, hang, huge allocation or undefined behaviour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-60}
-BUILD=build/fuzz
+BUILD=${LW_FUZZ_BUILD:-build/fuzz}
+ROOT=$PWD
 mkdir -p "$BUILD"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLW_FUZZ=ON -DLW_SANITIZE=OFF -DLW_BENCH=OFF > "$BUILD/configure.log" 2>&1 ||
   { cat "$BUILD/configure.log"; exit 1; }
-cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers -j8 > "$BUILD/build.log" 2>&1 ||
+cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers lw_fuzz_mixlib -j8 > "$BUILD/build.log" 2>&1 ||
   { tail -40 "$BUILD/build.log"; exit 1; }
 
 CORPUS="$BUILD/corpus"
@@ -25,3 +27,17 @@ mkdir -p headers-corpus
 ./tests/fuzz/lw_fuzz_headers headers-corpus -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=1024 \
   -malloc_limit_mb=256 -timeout=10 -max_len=8192 2> fuzz-headers.log || { tail -60 fuzz-headers.log; exit 1; }
 echo "fuzz: header manager, no crash in ${SECONDS_TO_RUN}s"
+
+# The newer targets stop at the first undefined behaviour, not only at a crash.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+run_target() { # name, max_len, seed directories...
+  local name=$1 max_len=$2
+  shift 2
+  mkdir -p "$name-corpus"
+  "./tests/fuzz/lw_fuzz_$name" "$name-corpus" "$@" -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=2048 \
+    -malloc_limit_mb=512 -timeout=10 -max_len="$max_len" 2> "fuzz-$name.log" || { tail -60 "fuzz-$name.log"; exit 1; }
+  echo "fuzz: $name, no crash in ${SECONDS_TO_RUN}s"
+}
+# RNP is slow on big inputs: the OpenPGP target keeps its inputs modest.
+mkdir -p mixlib-seeds
+LW_FUZZ_SEEDS="$PWD/mixlib-seeds" run_target mixlib 16384 mixlib-seeds
