@@ -129,6 +129,8 @@ std::optional<long> ParseUpdateTime(const std::string& text) {
   if (month < 0 || !ParseInt(f[1], day) || !ParseInt(f[3], year) ||
       std::sscanf(f[4].c_str(), "%ld:%ld:%ld", &h, &m, &s) != 3)
     return std::nullopt;
+  // A clock reading out of range is no time at all (and would overflow below).
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 60) return std::nullopt;
   char iso[16];
   std::snprintf(iso, sizeof iso, "%04ld-%02d-%02ld", year, month, day);
   auto d = ParseDay(iso);

@@ -604,6 +604,30 @@ class Robustness(Base):
                 self.assertTrue(p.stdout.startswith(b"Error: ") or b"\nError: " in p.stdout, p.stdout)
 
 
+    def test_hostile_rows(self):
+        # Inputs the fuzzer found: each once crashed or overflowed.
+        stamp = time.strftime("%a %d %b %Y %H:%M:%S GMT", time.gmtime())
+        rows = [
+            ("update-hour-overflow", {"stats": all_up().replace(stamp, "Sun 20 Dec 2026 99999999999999999999:00:00 GMT")},
+             0, "Chain: *,alpha"),
+            ("update-minute-overflow", {"stats": all_up().replace(stamp, "Sun 20 Dec 2026 0:9223372036854775807:0 GMT")},
+             0, "Chain: *,alpha"),
+        ]
+        env = dict(os.environ, ASAN_OPTIONS="exitcode=99:detect_leaks=1", UBSAN_OPTIONS="exitcode=99")
+        for name, kw, code, text in rows:
+            with self.subTest(name):
+                d = self.mixdir(**kw)
+                msg = os.path.join(d.dir, "m.txt")
+                with open(msg, "wb") as f:
+                    f.write(SIMPLE)
+                p = subprocess.run([MIX, "-l", "*,alpha", msg], cwd=d.dir, env=dict(env, MIXPATH=d.dir),
+                                   capture_output=True, timeout=60)
+                out = p.stdout.decode("latin-1")
+                self.assertEqual(p.returncode, code, (out, p.stderr[-2000:]))
+                self.assertIn(text, out)
+                self.assertNotIn("statistics (mlist.txt) are", out)
+
+
 class Decoder(Base):
     """The decoder refuses what a remailer refuses (so its acceptance above means something)."""
 
