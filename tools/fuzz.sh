@@ -1,8 +1,8 @@
 #!/bin/bash
-# Fuzzes the database store, the header manager, the Mixmaster library and the
-# "mix" program's file parsers for $1 seconds each (default 60) in a clang
-# build of its own; exits non-zero when a fuzzer finds a crash, leak, hang,
-# huge allocation or undefined behaviour.
+# Fuzzes the database store, the header manager, the Mixmaster library, the
+# "mix" program's file parsers and the rich-text reader for $1 seconds each
+# (default 60) in a clang build of its own; exits non-zero when a fuzzer finds
+# a crash, leak, hang, huge allocation or undefined behaviour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-60}
@@ -13,7 +13,7 @@ mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLW_FUZZ=ON -DLW_SANITIZE=OFF -DLW_BENCH=OFF > "$BUILD/configure.log" 2>&1 ||
   { cat "$BUILD/configure.log"; exit 1; }
-cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers lw_fuzz_mixlib lw_fuzz_mixfiles -j8 > "$BUILD/build.log" 2>&1 ||
+cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers lw_fuzz_mixlib lw_fuzz_mixfiles lw_fuzz_rtf -j8 > "$BUILD/build.log" 2>&1 ||
   { tail -40 "$BUILD/build.log"; exit 1; }
 
 CORPUS="$BUILD/corpus"
@@ -43,3 +43,4 @@ run_target() { # name, max_len, seed directories...
 mkdir -p mixlib-seeds
 LW_FUZZ_SEEDS="$PWD/mixlib-seeds" run_target mixlib 16384 mixlib-seeds
 run_target mixfiles 8192 "$ROOT/tests/fuzz/corpus/mixfiles"
+run_target rtf 8192 "$ROOT/workspace/docs"
