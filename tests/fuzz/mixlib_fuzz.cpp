@@ -1,5 +1,5 @@
 // libFuzzer target over the Mixmaster library: the first byte picks the
-// operation, the rest is the input. Base64 and the line and header readers
+// operation, the rest is the input (a message, or a keyring file). Base64 and the line and header readers
 // run on every input; the OpenPGP calls on their own selectors because RNP
 // is slow. Every call must return one of its documented codes.
 #include "mixlib.h"
@@ -151,7 +151,45 @@ void EncryptToRing(const uint8_t* data, size_t size)
     buf_free(to);
 }
 
-enum Op : uint8_t { OpReaders, OpDecryptBare, OpDecryptKeys, OpDecryptPassOnly, OpEncrypt, OpCount };
+// A signed message to Alice, made once by the library from the fixture keys.
+const std::string& SealedMessage()
+{
+    static const std::string message = [] {
+        BUFFER* data = Text("signed and sealed\n");
+        BUFFER* to = Text("alice@example.org\n");
+        BUFFER* signer = Text("alice@example.org");
+        BUFFER* phrase = Text("alice pass");
+        std::string out;
+        if (pgp_encrypt(PGP_MODE_SIGN_ENCRYPT, data, to, signer, phrase, kPub.c_str(), kSec.c_str()) == MIX_OK)
+            out.assign(reinterpret_cast<char*>(data->data), size_t(data->length));
+        for (BUFFER* b : {data, to, signer, phrase})
+            buf_free(b);
+        return out;
+    }();
+    return message;
+}
+
+// The sealed message opened with an arbitrary file as public and secret keyring.
+void DecryptWithRing(const uint8_t* data, size_t size)
+{
+    const std::string ring = ScratchDir() + "/secring";
+    WriteBytes(ring, data, size);
+    const std::string& sealed = SealedMessage();
+    Require(!sealed.empty());
+    BUFFER* message = Make(sealed.data(), sealed.size());
+    BUFFER* pass = Text("alice pass");
+    BUFFER* sig = buf_new();
+    const int r = pgp_decrypt(message, pass, sig, ring.c_str(), ring.c_str());
+    Require(DecryptCode(r));
+    CheckBuffer(message);
+    CheckBuffer(sig);
+    if (r != PGP_DEC_OK)
+        Require(size_t(message->length) == sealed.size());
+    for (BUFFER* b : {message, pass, sig})
+        buf_free(b);
+}
+
+enum Op : uint8_t { OpReaders, OpDecryptBare, OpDecryptKeys, OpDecryptPassOnly, OpEncrypt, OpDecryptRing, OpCount };
 
 void WriteSeed(const std::string& dir, const char* name, Op op, const std::string& body)
 {
@@ -192,6 +230,8 @@ void WriteSeeds(const std::string& dir)
         WriteSeed(dir, "binary", OpDecryptBare, std::string(reinterpret_cast<char*>(binary->data), size_t(binary->length)));
     WriteSeed(dir, "ring", OpEncrypt, ReadFile(kPub));
     WriteSeed(dir, "ring-asc", OpEncrypt, ReadFile(kFixtures + "/pubring.asc"));
+    WriteSeed(dir, "secring", OpDecryptRing, ReadFile(kSec));
+    WriteSeed(dir, "secring-asc", OpDecryptRing, ReadFile(kFixtures + "/secring.asc"));
     for (BUFFER* b : {conv, phrase, pub, to, signer, signed_, clear, binary})
         buf_free(b);
 }
@@ -222,6 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case OpDecryptKeys: Decrypt(data, size, true, true); break;
     case OpDecryptPassOnly: Decrypt(data, size, true, false); break;
     case OpEncrypt: EncryptToRing(data, size); break;
+    case OpDecryptRing: DecryptWithRing(data, size); break;
     case OpCount: break;
     }
     return 0;
