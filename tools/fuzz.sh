@@ -20,6 +20,8 @@ CORPUS="$BUILD/corpus"
 SEEDS="$BUILD/seeds"
 mkdir -p "$CORPUS" "$SEEDS"
 cd "$BUILD"
+# Every target stops at the first undefined behaviour, not only at a crash.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 LW_FUZZ_SEEDS="$PWD/seeds" ./tests/fuzz/lw_fuzz_db corpus seeds \
   -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=1024 -malloc_limit_mb=256 -timeout=10 \
   -max_len=8192 -print_final_stats=1 2> fuzz.log || { tail -60 fuzz.log; exit 1; }
@@ -29,8 +31,6 @@ mkdir -p headers-corpus
   -malloc_limit_mb=256 -timeout=10 -max_len=8192 2> fuzz-headers.log || { tail -60 fuzz-headers.log; exit 1; }
 echo "fuzz: header manager, no crash in ${SECONDS_TO_RUN}s"
 
-# The newer targets stop at the first undefined behaviour, not only at a crash.
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 run_target() { # name, max_len, seed directories...
   local name=$1 max_len=$2
   shift 2
