@@ -1,6 +1,7 @@
 // libFuzzer target over the header manager: arbitrary lines through every
 // operation, with the entry-name layout and the caps checked on each input.
 // The first input line names a header to look for; the rest is the message.
+#include "FuzzSupport.h"
 #include "core/THeaderManager.h"
 
 #include <cstddef>
@@ -13,11 +14,7 @@ using platform::TStringList;
 
 namespace {
 
-void Require(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
+using fuzzsupport::Require;
 
 core::LocalTime Pinned()
 {

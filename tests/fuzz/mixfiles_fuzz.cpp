@@ -4,6 +4,7 @@
 // client), the rest is its content. A MixError is
 // the program's clear error (exit code 2 with its message); any other
 // exception or fault is a finding.
+#include "FuzzSupport.h"
 #include "MixClient.h"
 #include "MixError.h"
 #include "MixFiles.h"
@@ -24,26 +25,9 @@ namespace {
 const std::string kFixtures = LW_MIX_FIXTURES;
 constexpr long kToday = 20807; // 2026-12-20
 
-void Require(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
+using fuzzsupport::Require;
 
-const std::string& ScratchDir()
-{
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lw-fuzz-mix-XXXXXX").string();
-        static std::string made = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        std::atexit([] {
-            std::error_code ec;
-            if (!made.empty())
-                std::filesystem::remove_all(made, ec);
-        });
-        return made.empty() ? std::string("/tmp") : made;
-    }();
-    return dir;
-}
+const std::string& ScratchDir() { return fuzzsupport::ScratchDirectory("lw-fuzz-mix"); }
 
 std::string WriteInput(const char* name, const uint8_t* data, size_t size)
 {

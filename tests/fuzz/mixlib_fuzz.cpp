@@ -2,6 +2,7 @@
 // operation, the rest is the input (a message, or a keyring file). Base64 and the line and header readers
 // run on every input; the OpenPGP calls on their own selectors because RNP
 // is slow. Every call must return one of its documented codes.
+#include "FuzzSupport.h"
 #include "mixlib.h"
 
 #include <cstdint>
@@ -17,26 +18,9 @@ const std::string kFixtures = LW_MIXLIB_FIXTURES;
 const std::string kPub = kFixtures + "/pubring.pgp";
 const std::string kSec = kFixtures + "/secring.pgp";
 
-void Require(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
+using fuzzsupport::Require;
 
-const std::string& ScratchDir()
-{
-    static const std::string dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lw-fuzz-mixlib-XXXXXX").string();
-        static std::string made = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        std::atexit([] {
-            std::error_code ec;
-            if (!made.empty())
-                std::filesystem::remove_all(made, ec);
-        });
-        return made.empty() ? std::string("/tmp") : made;
-    }();
-    return dir;
-}
+const std::string& ScratchDir() { return fuzzsupport::ScratchDirectory("lw-fuzz-mixlib"); }
 
 void WriteBytes(const std::string& path, const void* data, size_t size)
 {

@@ -1,6 +1,7 @@
 // libFuzzer target over the rich-text reader of the getting-started window:
 // arbitrary bytes, read as given and behind the "{\rtf" mark, must give a
 // document with sane runs and valid UTF-16 text.
+#include "FuzzSupport.h"
 #include "workspace/RtfView.h"
 
 #include <cstdint>
@@ -9,11 +10,7 @@
 
 namespace {
 
-void Require(bool ok)
-{
-    if (!ok)
-        __builtin_trap();
-}
+using fuzzsupport::Require;
 
 void Check(const workspace::RtfDocument& doc, size_t inputSize)
 {
