@@ -162,15 +162,24 @@ int List(const std::string& file, const std::vector<std::string>& names)
     }
 }
 
-int Read(const std::string& file, const std::vector<std::string>& names)
+// The named item of an existing file in found; the exit code of a failure.
+int LocateNamed(const std::string& file, const std::vector<std::string>& names, Found& found)
 {
     if (!Exists(file))
         return Fail(file + " does not exist");
-    const Found found = Locate(file, names);
+    found = Locate(file, names);
     if (found.code != 0)
         return CodeFailure(found.problem.empty() ? Shown(names) : found.problem, found.code);
     if (!found.named)
         return Fail(found.problem);
+    return 0;
+}
+
+int Read(const std::string& file, const std::vector<std::string>& names)
+{
+    Found found;
+    if (const int failed = LocateNamed(file, names, found); failed != 0)
+        return failed;
     if (found.type != core::RecordEntry)
         return Fail(Shown(names) + (found.type == core::RecordFolder ? " is a folder" : " has no data"));
     TDataBuf buf;
@@ -215,13 +224,9 @@ int Write(const std::string& file, const std::vector<std::string>& names, const 
 
 int DeleteOrRename(const std::string& file, const std::vector<std::string>& names, const std::string* newName)
 {
-    if (!Exists(file))
-        return Fail(file + " does not exist");
-    const Found found = Locate(file, names);
-    if (found.code != 0)
-        return CodeFailure(found.problem.empty() ? Shown(names) : found.problem, found.code);
-    if (!found.named)
-        return Fail(found.problem);
+    Found found;
+    if (const int failed = LocateNamed(file, names, found); failed != 0)
+        return failed;
     const int code = newName ? core::RenameDbEntry(core::JoinKey(names), *newName, file)
                              : core::WriteDbEntry(core::JoinKey(names), nullptr, file);
     if (code != 0)

@@ -306,17 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FirstDestinationTest, testing::Values(
 
 // --- Entry names -----------------------------------------------------------
 
-core::LocalTime Pinned()
-{
-    core::LocalTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 7;
-    t.hour = 9;
-    t.minute = 5;
-    t.second = 4;
-    return t;
-}
+core::LocalTime Pinned() { return {.year = 2026, .month = 3, .day = 7, .hour = 9, .minute = 5, .second = 4}; }
 
 size_t TextLength(const std::vector<std::string>& lines)
 {
@@ -371,9 +361,7 @@ TEST(EntryName, ClockDigitsArePadded)
     TStringList lines = Make({"To: a@b"});
     THeaderManager hm;
     hm.SetClock([] {
-        core::LocalTime t;
-        t.year = 2031; t.month = 12; t.day = 31; t.hour = 23; t.minute = 59; t.second = 58;
-        return t;
+        return core::LocalTime{.year = 2031, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 58};
     });
     EXPECT_EQ(hm.SentEntryName(&lines).substr(0, 20), "2031-12-31 23:59:58 ");
 }

@@ -54,15 +54,7 @@ std::vector<std::string> DirNames(const fs::path& dir)
 
 core::LocalTime At(int h, int m, int s, int hundredths = 0)
 {
-    core::LocalTime t;
-    t.year = 2026;
-    t.month = 5;
-    t.day = 1;
-    t.hour = h;
-    t.minute = m;
-    t.second = s;
-    t.hundredths = hundredths;
-    return t;
+    return {.year = 2026, .month = 5, .day = 1, .hour = h, .minute = m, .second = s, .hundredths = hundredths};
 }
 
 // Records every block and checks it is one byte throughout, then writes it.

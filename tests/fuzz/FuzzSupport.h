@@ -32,4 +32,15 @@ inline const std::string& ScratchDirectory(const char* prefix)
     return dir;
 }
 
+// Fills the seed folder named by LW_FUZZ_SEEDS once, when it is empty.
+template <typename WriteSeeds>
+void PrepareSeeds(WriteSeeds write)
+{
+    if (const char* seeds = std::getenv("LW_FUZZ_SEEDS")) {
+        std::filesystem::create_directories(seeds);
+        if (std::filesystem::is_empty(seeds))
+            write(seeds);
+    }
+}
+
 } // namespace fuzzsupport

@@ -1,6 +1,7 @@
 // Opens arbitrary bytes as a database file, walks every folder and entry,
 // then writes and reads through the path interface: no crash, no leak, no
 // huge allocation.
+#include "FuzzSupport.h"
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -72,11 +73,7 @@ void WriteSeeds(const char* dir)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     platform::SetBoxShower([](const platform::BoxRequest&) { return platform::IDOK; });
-    if (const char* seeds = std::getenv("LW_FUZZ_SEEDS")) {
-        std::filesystem::create_directories(seeds);
-        if (std::filesystem::is_empty(seeds))
-            WriteSeeds(seeds);
-    }
+    fuzzsupport::PrepareSeeds([](const char* seeds) { WriteSeeds(seeds); });
     return 0;
 }
 

@@ -16,17 +16,7 @@ namespace {
 
 using fuzzsupport::Require;
 
-core::LocalTime Pinned()
-{
-    core::LocalTime t;
-    t.year = 2026;
-    t.month = 1;
-    t.day = 2;
-    t.hour = 3;
-    t.minute = 4;
-    t.second = 5;
-    return t;
-}
+core::LocalTime Pinned() { return {.year = 2026, .month = 1, .day = 2, .hour = 3, .minute = 4, .second = 5}; }
 
 void CheckEntryName(const std::string& name, bool sent)
 {

@@ -224,11 +224,7 @@ void WriteSeeds(const std::string& dir)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* seeds = std::getenv("LW_FUZZ_SEEDS")) {
-        std::filesystem::create_directories(seeds);
-        if (std::filesystem::is_empty(seeds))
-            WriteSeeds(seeds);
-    }
+    fuzzsupport::PrepareSeeds([](const char* seeds) { WriteSeeds(seeds); });
     return 0;
 }
 

@@ -42,14 +42,7 @@ TStringList Stored(const std::string& key)
 
 core::LocalTime FixedTime()
 {
-    core::LocalTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 14;
-    t.hour = 9;
-    t.minute = 26;
-    t.second = 59;
-    return t;
+    return {.year = 2026, .month = 3, .day = 14, .hour = 9, .minute = 26, .second = 59};
 }
 
 } // namespace
