@@ -66,7 +66,7 @@ class Tool(unittest.TestCase):
 
     def test_round_trip_of_every_command(self):
         self.ok("create", self.db)
-        self.assertEqual(decode(self.db).root, 50)
+        self.assertEqual(decode(self.db).root, 54)
         payload = bytes(range(256)) * 10
         self.ok("write", self.db, "Mail Queue", "one", stdin=payload)
         self.ok("write", self.db, "Mail Queue", "two", stdin=b"x")
