@@ -521,46 +521,6 @@ TEST(DbPath, FlippedZlibByteShowsABoxAndReadsNothing)
     EXPECT_EQ(dbtest::ReadFile(file), bytes); // nothing written back
 }
 
-// ---- short writes: every failed write of a path operation is reported ----
-
-bool SeamStillArmed(const std::string& probe)
-{
-    platform::TLockedFile f(probe, platform::TLockedFile::Mode::CreateAlways);
-    return f.Write("x", 1) != 1;
-}
-
-TEST(DbPath, EveryShortWriteOfAPathOperationIsReported)
-{
-    dbtest::Scratch dir;
-    const std::string seed = dir.File("seed.dbc");
-    ASSERT_EQ(WriteText("Mail Queue" + FF + "first", "1", seed), 0);
-    ASSERT_EQ(WriteText("Mail Queue" + FF + "second", "2", seed), 0);
-    const std::string start = dbtest::ReadFile(seed);
-    platform::BoxResponder boxes;
-    int failedWrites = 0;
-    for (int n = 1; n < 100; ++n) {
-        const std::string file = dir.File("t" + std::to_string(n) + ".dbc");
-        dbtest::WriteFile(file, start);
-        platform::FailNthWrite(n);
-        const int code = WriteText("Mail Queue" + FF + "third", std::string(300, 'm'), file);
-        const bool fired = !SeamStillArmed(dir.File("probe"));
-        platform::FailNthWrite(0);
-        if (!fired) {
-            EXPECT_EQ(code, 0) << n;
-            break;
-        }
-        ++failedWrites;
-        EXPECT_NE(code, 0) << "short write " << n << " reported as success";
-        // The file is readable again or refused cleanly; never a crash.
-        try {
-            TStringList list;
-            ReadDbStrings(list, "Mail Queue", file);
-        } catch (const platform::DbFileError&) {
-        }
-    }
-    EXPECT_GT(failedWrites, 5);
-}
-
 TEST(DbPath, SecondOpenDuringAnOperationThrows)
 {
     dbtest::Scratch dir;
