@@ -521,6 +521,24 @@ TEST(DbPath, FlippedZlibByteShowsABoxAndReadsNothing)
     EXPECT_EQ(dbtest::ReadFile(file), bytes); // nothing written back
 }
 
+// A free list that holds a record the write walks through would hand out
+// live data: the write is refused before anything is written; reads go on.
+TEST(DbPath, FreeListOverAFolderOnTheWayRefusesTheWrite)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("t.dbc");
+    ASSERT_EQ(WriteText("Box" + FF + "A", "a", file), 0);
+    std::string bytes = dbtest::ReadFile(file);
+    const int32_t box = OffsetsOf(file).at("Box");
+    const int32_t end = dbtest::Int32At(bytes, 42);
+    bytes = bytes.substr(0, size_t(end)) + dbtest::Int32(1) + dbtest::Int32(box - 4) +
+            dbtest::Int32(dbtest::Int32At(bytes, size_t(box) - 4));
+    dbtest::WriteFile(file, bytes);
+    EXPECT_THROW(WriteText("Box" + FF + "B", "b", file), platform::DbFileError);
+    EXPECT_EQ(dbtest::ReadFile(file), bytes);
+    EXPECT_EQ(ReadText("Box" + FF + "A", file), "a\r\n");
+}
+
 TEST(DbPath, SecondOpenDuringAnOperationThrows)
 {
     dbtest::Scratch dir;
