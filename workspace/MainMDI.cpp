@@ -97,10 +97,7 @@ void ProductBox(const std::string& text)
     platform::ShowMessageBox(text, core::kProductName, platform::MB_OK, nullptr);
 }
 
-std::string Key(std::string_view a, std::string_view b)
-{
-    return core::JoinKey({std::string(a), std::string(b)});
-}
+using mainunits::Key;
 
 // "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
@@ -131,6 +128,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
     setObjectName(QStringLiteral("MainForm"));
     platform::SetDefaultBoxOwner(this);
     BuildMenus();
+    BuildClientArea();
     BuildToolPanel();
     BuildStatusBar();
     try {
