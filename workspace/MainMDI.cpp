@@ -1,5 +1,6 @@
 #include "workspace/MainMDI.h"
 
+#include "workspace/Application.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/Placement.h"
@@ -557,6 +558,7 @@ void TMainForm::EndSession()
     transport::PurgePoolFiles();
     core::FreeMixModules(); // the library keeps its random pool when it unloads
     std::fflush(nullptr);
+    UnlockProgramDir();
     ::_exit(0);
 }
 
