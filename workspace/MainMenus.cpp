@@ -5,6 +5,10 @@
 
 #include "workspace/AboutDlg.h"
 #include "workspace/LaterEntries.h"
+#include "workspace/MBoxWin.h"
+#include "workspace/MailDlg.h"
+#include "workspace/MsgWin.h"
+#include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/NoteWin.h"
 #include "workspace/ReportWin.h"
