@@ -1,5 +1,6 @@
 #include "workspace/MainMDI.h"
 
+#include "workspace/Application.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/Placement.h"
@@ -97,10 +98,7 @@ void ProductBox(const std::string& text)
     platform::ShowMessageBox(text, core::kProductName, platform::MB_OK, nullptr);
 }
 
-std::string Key(std::string_view a, std::string_view b)
-{
-    return core::JoinKey({std::string(a), std::string(b)});
-}
+using mainunits::Key;
 
 // "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
@@ -131,6 +129,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
     setObjectName(QStringLiteral("MainForm"));
     platform::SetDefaultBoxOwner(this);
     BuildMenus();
+    BuildClientArea();
     BuildToolPanel();
     BuildStatusBar();
     try {
@@ -559,6 +558,7 @@ void TMainForm::EndSession()
     transport::PurgePoolFiles();
     core::FreeMixModules(); // the library keeps its random pool when it unloads
     std::fflush(nullptr);
+    UnlockProgramDir();
     ::_exit(0);
 }
 
