@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #define LWPGP_EXPORT __attribute__((visibility("default")))
@@ -122,6 +123,15 @@ int PreselectedIndex(const std::vector<SigningKey>& keys, const std::string& fro
     return -1;
 }
 
+// The job form with the keyrings located in the order secret, remailer, public.
+std::unique_ptr<TPgpForm> NewJobForm()
+{
+    std::string secret = FindSecretKeyring();
+    std::string remailer = FindRemailerKeyring();
+    std::string pub = FindPublicKeyring();
+    return std::make_unique<TPgpForm>(ownerForm, std::move(pub), std::move(secret), std::move(remailer));
+}
+
 // Every exported text lives in its own slot until that export runs again.
 struct Result {
     std::string text;
@@ -174,11 +184,12 @@ std::optional<std::string> EncryptMessage(const std::string& text)
         return std::nullopt;
     }
     if (body.IsEmpty()) {
-        platform::ShowMessageBox("Nothing to encrypt!", "LW PGP Encrypt Error", platform::MB_ICONERROR, ownerForm);
+        Box("Nothing to encrypt!", "LW PGP Encrypt Error");
         core::BurnString(pass);
         return std::string();
     }
-    TPgpForm form(ownerForm, "", "", FindRemailerKeyring());
+    auto job = NewJobForm();
+    TPgpForm& form = *job;
     const int r = chosen.conventional ? PgpConventionalJob(form, body, pass) : PgpEncryptJob(form, body, chosen.keys);
     core::BurnString(pass);
     return r == 0 ? Joined(head, &body) : std::string();
@@ -214,7 +225,8 @@ std::optional<std::string> SignMessage(const std::string& text)
     }
     platform::TStringList to;
     headers.SplitHeaderList("To: ", to, &lines);
-    TPgpForm form(ownerForm, "", FindSecretKeyring(), FindRemailerKeyring());
+    auto job = NewJobForm();
+    TPgpForm& form = *job;
     form.remailer = RecipientIsRemailer(form, to);
     const int r = PgpSignJob(form, lines, signer, pass);
     core::BurnString(pass);
@@ -255,10 +267,10 @@ std::optional<std::string> EncryptSignMessage(const std::string& text)
         core::BurnString(pass);
         return std::string();
     }
-    const std::string remailerRing = FindRemailerKeyring();
-    TPgpForm form(ownerForm, "", FindSecretKeyring(), remailerRing);
+    auto job = NewJobForm();
+    TPgpForm& form = *job;
     for (const TKeyLine& k : chosen.keys)
-        if (!remailerRing.empty() && k.path == remailerRing)
+        if (!form.remailerRing.empty() && k.path == form.remailerRing)
             form.remailer = true;
     const int r = PgpSignEncryptJob(form, body, signer, state != 0, chosen.keys, pass);
     core::BurnString(pass);

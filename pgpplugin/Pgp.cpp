@@ -257,12 +257,8 @@ bool ReadMpi(std::string_view data, size_t& pos, std::string& value)
 
 std::string WriteMpi(std::string_view value)
 {
-    size_t skip = 0;
-    while (skip < value.size() && value[skip] == 0)
-        ++skip;
-    value.remove_prefix(skip);
     size_t bits = value.size() * 8;
-    if (!value.empty())
+    if (!value.empty() && value[0] != 0)
         for (unsigned char top = static_cast<unsigned char>(value[0]); (top & 0x80) == 0; top <<= 1)
             --bits;
     std::string out{static_cast<char>((bits >> 8) & 0xFF), static_cast<char>(bits & 0xFF)};
@@ -300,6 +296,10 @@ int ReadKeyringFile(const std::string& file, std::string& bytes)
     Buffer b;
     if (b.b == nullptr)
         return -3;
+    // A directory or a pipe under a keyring's name is no keyring.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -2;
     b.b->sensitive = 1; // secret rings pass through here
     const int r = core::BufReadFile(b.b, file, false);
     if (r == 0)
@@ -392,7 +392,7 @@ bool TPgpKey::ComputeKeyId()
     if (version == 2 || version == 3) {
         size_t p = 8;
         std::string modulus;
-        if (!ReadMpi(body, p, modulus) || modulus.size() < 8)
+        if (body.size() < 10 || (body[8] == 0 && body[9] == 0) || !ReadMpi(body, p, modulus) || modulus.size() < 8)
             return false;
         id = modulus.substr(modulus.size() - 8);
     } else if (version == 4) {

@@ -32,7 +32,8 @@ bool IsBinaryPacket(std::string_view data);
 int ArmorDecode(std::string_view text, std::string& out);
 // The MPI at pos: its value bytes (bit count as stored); false when short.
 bool ReadMpi(std::string_view data, size_t& pos, std::string& value);
-// The MPI with its bit count computed from the value.
+// The MPI with its bit count computed from the value (a first byte of 0
+// counts all its 8 bits).
 std::string WriteMpi(std::string_view value);
 // Public-key MPIs of the algorithms that store nothing but MPIs; -1 for others.
 int KeyAlgorithmMpiCount(int algorithm);

@@ -374,7 +374,7 @@ int PgpSignEncryptJob(TPgpForm& form, platform::TStringList& body, const std::st
         const bool block = text.Count() > 0 && (text[0] == "::" || text[0] == "##");
         if (block && form.remailer) {
             form.hashesJoined_ = JoinBeforeHashes(text);
-        } else if (!block) {
+        } else {
             // The library leaves the first paragraph unsigned as a header
             // block: an empty one first keeps the whole body signed.
             text.Insert(0, "");

@@ -361,8 +361,10 @@ void TPgpRecipForm::ConventionalClick()
     const bool on = Conventional->isChecked();
     if (on) {
         keptRecipients_ = Recipients();
+        ListBox1->clear();
         ListBox2->clear();
     } else {
+        FillKeyList();
         ListBox2->clear();
         for (const TKeyLine& line : keptRecipients_)
             AddItem(ListBox2, line);
