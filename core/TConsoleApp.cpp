@@ -256,8 +256,12 @@ uint32_t TConsoleApp::RunAndCapture()
             progress_->SetPosition(next > 100 ? 20 : next);
         }
 
-        if (cancel_ && *cancel_)
-            break; // the program keeps running; no exit code is read
+        if (cancel_ && *cancel_) {
+            // The program keeps running and no exit code is read; a cancelled
+            // run never reads as finished, however soon the program ended.
+            waitStatus_ = kWaitTimeout;
+            break;
+        }
 
         platform::ProcessPendingEvents();
         while (BytesWaiting(fds[0]) > 0) {

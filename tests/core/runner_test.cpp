@@ -176,6 +176,13 @@ TEST(RunConsoleProgram, CancelBeforeFirstPass)
     EXPECT_TRUE(AllReaped(std::chrono::seconds(10)));
 }
 
+TEST(RunConsoleProgram, CancelOfAProgramThatEndsAtOnceIsNoSuccess)
+{
+    bool cancel = true;
+    EXPECT_EQ(RunConsoleProgram(Sh("exit 0"), nullptr, core::kSwHide, nullptr, &cancel), core::kWaitTimeout);
+    EXPECT_TRUE(AllReaped(std::chrono::seconds(10)));
+}
+
 TEST(RunConsoleProgram, CancelWhileRunningReadsStillActive)
 {
     App();
