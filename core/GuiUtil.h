@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QWidget;
@@ -18,6 +19,12 @@ void CenterOver(QWidget* form, QWidget* owner);
 // Replaces the editor's selection with the clipboard's plain text. Text that
 // the 8-bit table cannot hold is refused with a box; false then.
 bool PastePlainText(QPlainTextEdit* edit);
+
+// Overwrites the text a line edit holds in place, then empties the field
+// with no undo history. What it cannot reach: the shorter buffers the field
+// let go while the text was typed, and copies a caller kept of text(); the
+// process's no-core-dump setting keeps those out of dumps.
+void WipeLineEdit(QLineEdit* edit);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);

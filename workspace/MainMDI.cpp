@@ -164,7 +164,13 @@ TMainForm::~TMainForm()
 TMainForm::StartResult TMainForm::Startup()
 {
     const std::string& dir = core::ProgramDir();
-    QDir::setCurrent(Q(dir));
+    // Every data file is named in full; the current directory only serves
+    // the file dialogs. One that cannot be entered cannot be read either.
+    if (!QDir::setCurrent(Q(dir))) {
+        ProductBox(std::string(core::kProductName) + " cannot enter its program directory \"" + dir +
+                   "\" and ends.");
+        return StartResult::Exit0;
+    }
     setWindowTitle(Q(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
     QCoreApplication::setApplicationName(Q(core::kProductName));
 
@@ -211,7 +217,7 @@ TMainForm::StartResult TMainForm::Startup()
     transport::PurgePoolFiles();
     RenameOldMessages();
 
-    if (platform::FileExists(std::string(core::kTestHookFile))) {
+    if (platform::FileExists(dir + std::string(core::kTestHookFile))) {
         ui_->Timer1->start();
         testFlag_ = 1;
     }
@@ -272,10 +278,10 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
         std::string mixDir;
         if (reg.OpenKey(core::kMixRegistryKey, false))
             mixDir = reg.ReadString(core::kMixDirValue).value_or("");
-        // An empty or missing directory leaves the program directory current.
-        if (!mixDir.empty())
-            QDir::setCurrent(Q(mixDir));
-        const std::string current = QDir::currentPath().toLocal8Bit().toStdString() + "/";
+        // The Mix directory by its full name (an empty one means the program
+        // directory); one that is missing never puts mix.cfg elsewhere.
+        const std::string current =
+            mixDir.empty() ? dir : QDir(Q(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
 
         const std::string cfg = current + std::string(core::kMixCfg);
         if (!platform::FileExists(cfg)) {
@@ -309,8 +315,6 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
                    "home directory, and start " + lw + " again, mixmaster\n" +
                    "will be installed automatically!");
     }
-
-    QDir::setCurrent(Q(dir));
     return handle;
 }
 
