@@ -4,7 +4,11 @@
 
 #include "core/TConsoleApp.h"
 
+#include <string>
+#include <string_view>
+
 class QPlainTextEdit;
+class QString;
 class QProgressBar;
 class QWidget;
 
@@ -16,6 +20,19 @@ void CenterOver(QWidget* form, QWidget* owner);
 // Replaces the editor's selection with the clipboard's plain text. Text that
 // the 8-bit table cannot hold is refused with a box; false then.
 bool PastePlainText(QPlainTextEdit* edit);
+
+// The one refusal of text the 8-bit table cannot hold: empty when every
+// character can be stored, else a sentence naming the first one that cannot.
+std::string UnstorableTextRefusal(const QString& text);
+// The same refusal in a box (the product name as caption when none is
+// given); true, and no box, when every character can be stored.
+bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption = {});
+
+// A data file that a read found damaged: which file, that nothing was
+// written over it, and the way out.
+std::string DamagedDataFileText(const std::string& file);
+// Says so in a box, once per file in a run.
+void ReportDamagedDataFile(const std::string& file, QWidget* owner);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);
