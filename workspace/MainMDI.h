@@ -3,7 +3,7 @@
 #pragma once
 
 #include "workspace/MainMessages.h"
-#include "workspace/Pop3Host.h"
+#include "core/Pop3Host.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -81,7 +81,7 @@ struct TEditActions {
     QAction* selectAll = nullptr;
 };
 
-class TMainForm : public QMainWindow, public TPop3Host {
+class TMainForm : public QMainWindow, public core::TPop3Host {
     Q_OBJECT
 
 public:
