@@ -103,9 +103,9 @@ void MailboxTest::cells_data()
                                    << QByteArray() << QByteArray("12");
     const QByteArray legacy = "1998-07-14 15:05:00 in someone@x.invalid Legacy subject here";
     QTest::newRow("legacy") << legacy << false << QByteArray("98-07-14  03:05 pm  in")
-                            << QByteArray("someone@x.invalid") << QByteArray("subject here");
+                            << QByteArray("someone@x.invalid") << QByteArray("Legacy subject here");
     QTest::newRow("legacy-pop3") << legacy << true << QByteArray("98-07-14  03:05 pm  in")
-                                 << QByteArray("someone@x.invalid") << QByteArray("here");
+                                 << QByteArray("someone@x.invalid") << QByteArray("subject here");
     QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray() << QByteArray();
 }
 
