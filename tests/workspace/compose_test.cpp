@@ -2,6 +2,7 @@
 // between mailboxes, the close, and the commands that open it.
 #include "compose_fixture.h"
 
+#include "../core/dbtest.h"
 #include "platform/Cp1252.h"
 #include "platform/LockedFile.h"
 #include "workspace/MBoxWin.h"
@@ -201,7 +202,10 @@ void ComposeTest::draftSavedAndReopenedThroughMainWindow()
     w->PGPsigBtn()->setChecked(true);
     SaveNamed("mine");
     QVERIFY(w->SaveAs());
-    QCOMPARE(Stored(Key({"Drafts", "mine"}))[0], std::string("Pgp: encrypt,sign"));
+    // The stored bytes as the independent decoder reads them.
+    const dbtest::Decoded stored = dbtest::Decode({"get", core::MainDbFile(), "Drafts", "mine"});
+    QCOMPARE(stored.exitCode, 0);
+    QCOMPARE(stored.out, std::string("Pgp: encrypt,sign\r\nTo: z@x.invalid\r\n\r\ndraft body\r\n"));
     w->close();
     OnModal<workspace::TOpenForm>([](workspace::TOpenForm* form) {
         form->Name()->setText("MINE");
