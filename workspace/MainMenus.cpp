@@ -4,9 +4,11 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/AboutDlg.h"
+#include "workspace/AddrsDlg.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/NoteWin.h"
+#include "workspace/PreferDlg.h"
 #include "workspace/ReportWin.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"

@@ -446,8 +446,7 @@ void MainWinMenus::bugReport()
 void MainWinMenus::laterCommandsSayNotYet()
 {
     Start();
-    for (const char* item : {"FileNewMessageItem", "FileNewArticleItem", "ToolsOptionsItem", "MailboxMailboxesItem",
-                             "ToolsAddressBookItem"}) {
+    for (const char* item : {"FileNewMessageItem", "FileNewArticleItem", "MailboxMailboxesItem"}) {
         boxes->Clear();
         Action(item)->trigger();
         QVERIFY2(boxes->Count() == 1 && boxes->SawText("not available yet"), item);
