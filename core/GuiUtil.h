@@ -4,6 +4,8 @@
 
 #include "core/TConsoleApp.h"
 
+#include <functional>
+
 class QPlainTextEdit;
 class QProgressBar;
 class QWidget;
@@ -19,6 +21,8 @@ bool PastePlainText(QPlainTextEdit* edit);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);
+// Test seam: while set, every beep calls it instead of sounding.
+void SetBeepHook(std::function<void()> hook);
 
 // A QProgressBar advanced by the console runner.
 class TProgressBarAdapter : public TProgress {

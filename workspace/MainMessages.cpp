@@ -3,6 +3,7 @@
 #include "workspace/MainMessages.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/Placement.h"

@@ -85,6 +85,8 @@ int main(int argc, char** argv)
     platform::InitProgramPaths();
     core::InitVersion();
     platform::InstallWidgetMessageBoxes();
+    if (!workspace::LockProgramDir(platform::Program().programDir))
+        return 1;
     std::unique_ptr<QSocketNotifier> endSignals;
     if (CatchEndSignals())
         endSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
