@@ -74,6 +74,7 @@ private slots:
     }
     void cleanup()
     {
+        QDir::setCurrent(qEnvironmentVariable("LW_TEST_TMP")); // the main window moves into the program directory
         boxes.reset();
         dir.reset();
     }
