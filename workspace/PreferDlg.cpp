@@ -137,6 +137,7 @@ void TPreferForm::BuildPages()
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
     pages_->setObjectName("PageControl1");
+    pages_->setUsesScrollButtons(false); // every page caption in view
     layout->addWidget(pages_);
 
     // General
