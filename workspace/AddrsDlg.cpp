@@ -112,6 +112,7 @@ TAddressDlg::TAddressDlg(QWidget* owner) : QDialog(owner)
     tabControl_->setGeometry(8, 8, 460, 282);
     tabs_ = new TFixedWidthTabs(tabControl_);
     tabs_->setObjectName("TabControl1Tabs");
+    tabs_->setExpanding(false);
     tabs_->addTab(Widget(kAddressBookGeneral));
     tabs_->setGeometry(0, 0, tabControl_->width(), tabs_->sizeHint().height());
     auto* tabArea = new QFrame(tabControl_);

@@ -120,6 +120,7 @@ private slots:
     void cancelWhileEditing_data();
     void cancelWhileEditing();
     void doubleClickReturnsSelection();
+    void damagedEntryIsNotWrittenOver_data();
     void damagedEntryIsNotWrittenOver();
     void failedStoreKeepsTheEdits_data();
     void failedStoreKeepsTheEdits();
@@ -260,10 +261,17 @@ void AddrsTest::directEditing()
     int mode = 0;
     QString okText;
     QPointer<QWidget> owner;
+    bool centred = false;
+    QSize client;
+    int tabWidth = 0;
     OnModal<TAddressDlg>([&](TAddressDlg* d) {
         mode = d->Mode();
         okText = Button(d, "OkBtn")->text();
         owner = d->parentWidget();
+        const QRect o = form->frameGeometry();
+        centred = d->pos() == QPoint(o.left() + (o.width() - d->width()) / 2, o.top() + (o.height() - d->height()) / 2);
+        client = d->size();
+        tabWidth = d->findChild<QTabBar*>()->tabRect(0).width();
         if (!typed.isEmpty())
             Type(Editor(d), typed);
         Button(d, "OkBtn")->click();
@@ -274,6 +282,9 @@ void AddrsTest::directEditing()
     QCOMPARE(mode, 3);
     QCOMPARE(okText, QString("Ok"));
     QCOMPARE(owner.data(), static_cast<QWidget*>(form));
+    QVERIFY(centred);
+    QCOMPARE(client, QSize(476, 331));
+    QCOMPARE(tabWidth, 85);
     QCOMPARE(QString::fromStdString(BookBytes()), bytes);
     if (typed.isEmpty())
         QCOMPARE(ReadAll(core::MainDbFile()), fileBefore);
@@ -351,24 +362,36 @@ void AddrsTest::doubleClickReturnsSelection()
     QVERIFY(Joined(picked).contains("Carol"));
 }
 
+void AddrsTest::damagedEntryIsNotWrittenOver_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("done-in-list-editing") << 1;
+    QTest::newRow("ok-in-direct-editing") << 3;
+}
+
 void AddrsTest::damagedEntryIsNotWrittenOver()
 {
+    QFETCH(int, mode);
     StoreBook("Alice\nBob");
     DamageBook();
     const std::string fileBefore = ReadAll(core::MainDbFile());
     int shownItems = -1, modeAfter = 0;
     QStringList itemsAfter;
+    int result = 0;
     OnModal<TAddressDlg>([&](TAddressDlg* d) {
         shownItems = List(d)->count();
-        Button(d, "EditBtn")->click();
+        if (mode == 1)
+            Button(d, "EditBtn")->click();
         Type(Editor(d), "Carol");
-        Button(d, "OkBtn")->click(); // "Done"
+        Button(d, "OkBtn")->click(); // "Done" or, editing directly, the close
         modeAfter = d->Mode();
         itemsAfter = Items(List(d));
-        Button(d, "CancelBtn")->click();
+        if (d->isVisible())
+            Button(d, "CancelBtn")->click();
+        result = d->result();
     });
     TStringList picked;
-    QVERIFY(!workspace::PickAddresses(2, picked));
+    QVERIFY(!workspace::PickAddresses(mode == 1 ? 2 : 3, picked));
     QCOMPARE(shownItems, 0);
     // The store's own box on the damaged record comes first.
     QCOMPARE(std::count_if(boxes->Boxes().begin(), boxes->Boxes().end(),
@@ -376,8 +399,10 @@ void AddrsTest::damagedEntryIsNotWrittenOver()
              1);
     QCOMPARE(boxes->Last().caption, std::string("Address Book"));
     QCOMPARE(boxes->Last().text, std::string("Your Address Book could not be read, so it was not saved."));
-    QCOMPARE(modeAfter, 2);
-    QCOMPARE(itemsAfter, QStringList{"Carol"});
+    // The dialog goes on as if stored: the list takes the edits, or it closes with OK.
+    QCOMPARE(modeAfter, mode == 1 ? 2 : 3);
+    QCOMPARE(itemsAfter, mode == 1 ? QStringList{"Carol"} : QStringList{});
+    QCOMPARE(result, mode == 1 ? 2 : 1);
     QCOMPARE(ReadAll(core::MainDbFile()), fileBefore);
 }
 
