@@ -10,6 +10,7 @@
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 #include "core/THeaderManager.h"
+#include "platform/LockedFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -310,6 +311,15 @@ void MainWinMessages::storeInbox()
     QCOMPARE(Stored(Key({"Mailboxes", "inbox", name})).Text(), TStringList(message).Text());
     QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(1));
     QCOMPARE(Send(workspace::UM_STOREINBOX, 0, 0), intptr_t(1));
+    QCOMPARE(Stored(Key({"Mailboxes", "inbox"})).Count(), 1);
+
+    // A message that could not be filed is answered 0, so the plug-in keeps
+    // it on the server.
+    {
+        platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
+        QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam(message)), intptr_t(0));
+        QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(1));
+    }
     QCOMPARE(Stored(Key({"Mailboxes", "inbox"})).Count(), 1);
 }
 
