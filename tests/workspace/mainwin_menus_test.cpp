@@ -85,9 +85,9 @@ private slots:
     void addressInsertion();
     void bugReport_data();
     void bugReport();
-    void laterCommandsSayNotYet();
     void typedUnstorableCharacterGoesToTheStatusLine_data();
     void typedUnstorableCharacterGoesToTheStatusLine();
+    void newNoteOpensAWindow();
 
 private:
     void Start(bool withPop3 = false, bool withMix = false);
@@ -453,14 +453,9 @@ void MainWinMenus::bugReport()
     QCOMPARE(QString::fromStdString(lines.Text()), QString::fromStdString(TStringList(result.toStdString()).Text()));
 }
 
-void MainWinMenus::laterCommandsSayNotYet()
+void MainWinMenus::newNoteOpensAWindow()
 {
     Start();
-    for (const char* item : {"ToolsOptionsItem", "ToolsAddressBookItem"}) {
-        boxes->Clear();
-        Action(item)->trigger();
-        QVERIFY2(boxes->Count() == 1 && boxes->SawText("not available yet"), item);
-    }
     QCOMPARE(form->MdiArea()->subWindowList().size(), 0);
     Action("FileNewNoteItem")->trigger();
     QVERIFY(form->FindChildByCaption("New Note"));
