@@ -15,6 +15,7 @@
 
 #include "core/BlockCipher.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 
 namespace core {
 
@@ -279,20 +280,8 @@ bool TDataBuf::LoadFromFile(const std::string& fileName)
 
 bool TDataBuf::SaveToFile(const std::string& fileName) const
 {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
     const size_t n = bytes_ ? size_t(storedLength_) : 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, bytes_ + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            break;
-        done += size_t(w);
-    }
-    return ::close(fd) == 0 && done == n;
+    return platform::WritePrivateFile(fileName, std::string_view(reinterpret_cast<const char*>(bytes_), n));
 }
 
 int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, size_t at, size_t& produced,

@@ -4,16 +4,11 @@
 #include <sys/stat.h>
 
 #include "core/FileMan.h"
+#include "platform/PrivateFile.h"
 
 namespace core {
 
 namespace {
-
-bool FileExists(const std::string& fileName)
-{
-    struct stat st {};
-    return ::stat(fileName.c_str(), &st) == 0;
-}
 
 // Opens the file and the folders on the key's way, acts on the last name
 // inside the deepest folder and returns the operation's first error code.
@@ -113,7 +108,7 @@ int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileN
         return DbOk;
     if (names.size() > MaxKeyNames)
         return DbReadError;
-    if (!FileExists(fileName))
+    if (!platform::PathTaken(fileName))
         return DbOk;
     return WalkKey(names, fileName, [&buffer](TFMindex& folder, const std::string& last) {
         folder.ReadStoredEntry(last, buffer);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/FileMan.h"
+#include "platform/PrivateFile.h"
 #include "core/FileManCheck.h"
 
 namespace {
@@ -74,12 +75,6 @@ int CodeFailure(const std::string& what, int code)
     return Fail(what + ": " + CodeText(code) + " (code " + std::to_string(code) + ")");
 }
 
-bool Exists(const std::string& file)
-{
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0;
-}
-
 // What a key leads to: the last name's record type, or why it leads nowhere.
 struct Found {
     int code = 0;
@@ -131,7 +126,7 @@ bool ReadAll(FILE* in, std::string& out)
 
 int Create(const std::string& file)
 {
-    if (Exists(file))
+    if (platform::PathTaken(file))
         return Fail(file + " already exists");
     TFileManager manager(file);
     TFMindex top(manager, nullptr, "");
@@ -142,7 +137,7 @@ int Create(const std::string& file)
 
 int List(const std::string& file, const std::vector<std::string>& names)
 {
-    if (!Exists(file))
+    if (!platform::PathTaken(file))
         return Fail(file + " does not exist");
     TFileManager manager(file);
     TFileManager::TOperation operation(manager);
@@ -168,7 +163,7 @@ int List(const std::string& file, const std::vector<std::string>& names)
 // The named item of an existing file in found; the exit code of a failure.
 int LocateNamed(const std::string& file, const std::vector<std::string>& names, Found& found)
 {
-    if (!Exists(file))
+    if (!platform::PathTaken(file))
         return Fail(file + " does not exist");
     found = Locate(file, names);
     if (found.code != 0)
@@ -240,7 +235,7 @@ int DeleteOrRename(const std::string& file, const std::vector<std::string>& name
 // Walks the whole tree; prints "ok" or one fault a line.
 int Check(const std::string& file)
 {
-    if (!Exists(file))
+    if (!platform::FileExists(file))
         return Fail(file + " does not exist");
     TFileManager manager(file);
     const std::vector<std::string> faults = core::CheckDatabase(manager);
