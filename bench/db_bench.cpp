@@ -329,7 +329,7 @@ int64_t Payload(const std::string& file)
 // Writes entries 0 .. n - 1 one by one (no syncs: the sampled runs show them).
 void Fill(const std::string& file, int n, const std::vector<std::string>& data)
 {
-    core::TFileManager::SetSyncForBenchmark(false);
+    core::TFileManager::SetSyncs(false);
     for (int i = 0; i < n; ++i) {
         core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
         core::WriteDbEntry(Key(Name(i)), &buf, file);
@@ -339,7 +339,7 @@ void Fill(const std::string& file, int n, const std::vector<std::string>& data)
 // Half the entries deleted one by one, then written again one by one.
 void Churn(const std::string& file, int n, const std::vector<std::string>& data)
 {
-    core::TFileManager::SetSyncForBenchmark(false);
+    core::TFileManager::SetSyncs(false);
     for (int i = 0; i < n; i += 2)
         core::WriteDbEntry(Key(Name(i)), nullptr, file);
     for (int i = 0; i < n; i += 2) {
@@ -396,9 +396,9 @@ int main(int argc, char** argv)
         Churn(plain, n, data);
         const int64_t afterChurn = FileSize(plain), payloadChurn = Payload(plain);
         std::filesystem::copy_file(plain, synced, std::filesystem::copy_options::overwrite_existing);
-        core::TFileManager::SetSyncForBenchmark(false);
+        core::TFileManager::SetSyncs(false);
         const Times a = RunPath(plain, p, data);
-        core::TFileManager::SetSyncForBenchmark(true);
+        core::TFileManager::SetSyncs(true);
         const Times s = RunPath(synced, p, data);
         const Times c = RunFloor(p, data);
         std::filesystem::remove(dir + "/bench.sqlite");
