@@ -42,9 +42,23 @@ bool PastePlainText(QPlainTextEdit* edit)
     return true;
 }
 
+namespace {
+std::function<void()>& BeepHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void SetBeepHook(std::function<void()> hook) { BeepHook() = std::move(hook); }
+
 void SoundBeep(unsigned type)
 {
     (void)type;
+    if (BeepHook()) {
+        BeepHook()();
+        return;
+    }
     QApplication::beep();
 }
 

@@ -4,6 +4,8 @@
 
 #include "core/TConsoleApp.h"
 
+#include <functional>
+
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
@@ -26,6 +28,8 @@ void WipeLineEdit(QLineEdit* edit);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);
+// Test seam: while set, every beep calls it instead of sounding.
+void SetBeepHook(std::function<void()> hook);
 
 // A QProgressBar advanced by the console runner.
 class TProgressBarAdapter : public TProgress {

@@ -3,6 +3,8 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MsgWin.h"
+#include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/AboutDlg.h"
 #include "workspace/NoteWin.h"

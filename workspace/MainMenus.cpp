@@ -4,6 +4,10 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MBoxWin.h"
+#include "workspace/MailDlg.h"
+#include "workspace/MsgWin.h"
+#include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
@@ -157,7 +161,7 @@ std::function<void(TMainForm&)> OnTextWindow(R (TTextWin::*command)())
 }
 
 // Runs a command on the active compose window.
-std::function<void(TMainForm&)> OnComposeWindow(void (*command)(QMdiSubWindow*))
+std::function<void(TMainForm&)> OnComposeWindow(std::function<void(QMdiSubWindow*)> command)
 {
     return [command](TMainForm& f) {
         if (IsComposeWindow(f.ActiveChild()))
@@ -227,7 +231,7 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
                     return "Send &Message Now";
                 return "Send &Mail Now";
             }),
-        Item("FileSendLaterItem", "Send Message &Later", OnComposeWindow(&QueueThisMessage)).Keep(&Ui::FileSendLaterItem),
+        Item("FileSendLaterItem", "Send Message &Later", OnComposeWindow([](QMdiSubWindow* c) { QueueThisMessage(c, true); })).Keep(&Ui::FileSendLaterItem),
         Item("FileCheckMailItem", "&Check Mail...", [](TMainForm& f) { f.CheckMailClick(); })
             .Key("Ctrl+M")
             .Keep(&Ui::FileCheckMailItem),

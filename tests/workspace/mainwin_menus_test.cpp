@@ -5,6 +5,7 @@
 #include "mainwin_fixture.h"
 
 #include "workspace/MainMDI.h"
+#include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/TextFileWin.h"
 
@@ -71,7 +72,7 @@ private slots:
     void mailboxMenuRebuild_data();
     void mailboxMenuRebuild();
     void openStoredNote();
-    void openQueueEntryWithoutComposeKeepsIt();
+    void openQueueEntryOpensCompose();
     void editMenuExchange();
     void windowAndHelpMenus();
     void viewMenuByFiles();
@@ -263,17 +264,22 @@ void MainWinMenus::openStoredNote()
     QCOMPARE(form->MdiArea()->subWindowList().size(), 1);
 }
 
-void MainWinMenus::openQueueEntryWithoutComposeKeepsIt()
+void MainWinMenus::openQueueEntryOpensCompose()
 {
     Start();
     Put(Key({"Problems Queue", "p1"}), "Word-Wrap: 70\r\nWord-Wrap: 72\r\nTo: a@b.invalid\r\n\r\nbody");
     form->Perform(workspace::UM_PROBLEMSCHANGED, 0, 0);
     QVERIFY(form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
     form->OpenStoredEntry("Problems Queue", "p1", Stored(Key({"Problems Queue", "p1"})));
-    // No compose window yet: the entry stays where it was.
-    QVERIFY(boxes->SawText("not available yet"));
-    QCOMPARE(Stored(Key({"Problems Queue", "p1"})).Count(), 5);
-    QVERIFY(form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
+    // The window holds the text without its wrap lines; the queue lost the entry.
+    auto* compose = workspace::AsComposeWindow(form->ActiveChild());
+    QVERIFY(compose);
+    QCOMPARE(compose->Editor()->Lines().Text(), std::string("To: a@b.invalid\r\n\r\nbody\r\n"));
+    QVERIFY(compose->Modified());
+    QCOMPARE(int(compose->Kind), int(workspace::KindNewMessage));
+    QCOMPARE(Stored(Key({"Problems Queue", "p1"})).Count(), 0);
+    QVERIFY(!form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
+    compose->SetModified(false);
 }
 
 void MainWinMenus::editMenuExchange()
@@ -446,8 +452,7 @@ void MainWinMenus::bugReport()
 void MainWinMenus::laterCommandsSayNotYet()
 {
     Start();
-    for (const char* item : {"FileNewMessageItem", "FileNewArticleItem", "ToolsOptionsItem", "MailboxMailboxesItem",
-                             "ToolsAddressBookItem"}) {
+    for (const char* item : {"ToolsOptionsItem", "ToolsAddressBookItem"}) {
         boxes->Clear();
         Action(item)->trigger();
         QVERIFY2(boxes->Count() == 1 && boxes->SawText("not available yet"), item);
