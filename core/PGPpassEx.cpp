@@ -43,11 +43,12 @@ public:
 
     State validate(QString& input, int&) const override
     {
-        if (!platform::FirstUnmappable(input))
+        const std::string refusal = UnstorableTextRefusal(input);
+        if (refusal.empty())
             return Acceptable;
-        QTimer::singleShot(0, parent(), [owner = qobject_cast<QWidget*>(parent())] {
-            platform::ShowMessageBox("This character cannot be used in a passphrase.", "PGP Warning",
-                                     platform::MB_OK, owner);
+        // Only the refusal travels on, never a copy of the typed text.
+        QTimer::singleShot(0, parent(), [owner = qobject_cast<QWidget*>(parent()), refusal] {
+            platform::ShowMessageBox(refusal, "PGP Warning", platform::MB_OK, owner);
         });
         return Invalid;
     }

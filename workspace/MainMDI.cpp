@@ -7,6 +7,7 @@
 #include "transport/TMixMessage.h"
 
 #include "core/FileMan.h"
+#include "core/GuiUtil.h"
 #include "core/MixmastDlg.h"
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
@@ -94,6 +95,29 @@ void ProductBox(const std::string& text)
 }
 
 using mainunits::Key;
+
+// False when the top folder of the database, or a folder in it, cannot be
+// read: every folder would look empty and every write would fail.
+bool FoldersRead(const std::string& file)
+{
+    // A file that cannot be opened throws, as every later access would.
+    core::TFileManager manager(file);
+    core::TFileManager::TOperation operation(manager);
+    core::TFMindex top(manager, nullptr, {});
+    if (!top.Loaded() || manager.ErrorCode() != core::DbOk)
+        return false;
+    for (int i = 0; i < top.Count(); ++i) {
+        const std::string name = top.Name(i);
+        if (top.RecordType(name) == 1) {
+            core::TFMindex folder(manager, &top, name);
+            if (!folder.Loaded())
+                return false;
+        }
+        if (manager.ErrorCode() != core::DbOk)
+            return false;
+    }
+    return true;
+}
 
 // "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
@@ -195,6 +219,9 @@ TMainForm::StartResult TMainForm::Startup()
         passphrase_.reset();
         return database;
     }
+
+    if (!FoldersRead(core::MainDbFile()))
+        core::ReportDamagedDataFile(core::MainDbFile(), nullptr);
 
     dataDate_ = ModifiedTime(core::MainDbFile());
     RestorePlacement();

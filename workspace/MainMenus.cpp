@@ -9,6 +9,7 @@
 #include "workspace/MsgWin.h"
 #include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
+#include "workspace/PreferDlg.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
 
