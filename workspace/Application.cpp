@@ -3,6 +3,7 @@
 #include "core/Version.h"
 #include "platform/MessageBox.h"
 
+#include <QIcon>
 #include <QLockFile>
 
 #include <exception>
@@ -10,7 +11,13 @@
 
 namespace workspace {
 
-TLwApplication::TLwApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TLwApplication::TLwApplication(int& argc, char** argv) : QApplication(argc, argv) { SetProgramLook(); }
+
+void SetProgramLook()
+{
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
+}
 
 bool TLwApplication::notify(QObject* receiver, QEvent* event)
 {
