@@ -10,6 +10,7 @@
 #include "platform/Cp1252.h"
 
 #include <QIcon>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -24,8 +25,8 @@ namespace workspace {
 namespace {
 
 constexpr unsigned kWmMouseMove = 512;
-constexpr int kToolButtonWidth = 34;
-constexpr int kToolIconSize = 24;
+constexpr int kToolButtonWidth = 32;
+constexpr int kToolIconSize = 22;
 
 } // namespace
 
@@ -37,6 +38,9 @@ void TMainForm::BuildToolPanel()
     u.ToolPanel->setMovable(false);
     u.ToolPanel->setToolButtonStyle(Qt::ToolButtonIconOnly);
     u.ToolPanel->setIconSize(QSize(kToolIconSize, kToolIconSize));
+    // The whole row fits the window's first width of 565 pixels.
+    u.ToolPanel->layout()->setSpacing(0);
+    u.ToolPanel->layout()->setContentsMargins(2, 1, 2, 1);
     // A glyph button: the short hint as tool tip, the long one in panel 0.
     auto glyph = [&](const char* name, const char* icon, const char* shortHint, const char* longHint) {
         auto* b = new QToolButton(u.ToolPanel);
@@ -95,13 +99,34 @@ void TMainForm::BuildToolPanel()
     u.ToolPanel->addWidget(u.UpdateStatsBox);
     // clicked, not toggled: the item's command sets the box itself.
     connect(u.UpdateStatsBox, &QCheckBox::clicked, this, [this] { UpdateBoxClick(); });
-    u.ToolPanel->addSeparator();
     // Decorative buttons without commands.
     u.ExplorerButton1 = glyph("ExplorerButton1", "system-file-manager", "", "");
-    u.ToolPanel->addWidget(u.ExplorerButton1);
+    u.DecorSlots.push_back(u.ToolPanel->addSeparator());
+    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.ExplorerButton1));
     u.OfficeButton1 = glyph("OfficeButton1", "applications-office", "", "");
     u.OfficeButton1->setEnabled(false);
-    u.ToolPanel->addWidget(u.OfficeButton1);
+    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.OfficeButton1));
+}
+
+void TMainForm::FitToolPanel()
+{
+    // The decorative buttons give way before the row would overflow into a
+    // menu of its own.
+    Ui& u = *ui_;
+    int row = 0;
+    int decor = 0;
+    for (QAction* a : u.ToolPanel->actions()) {
+        QWidget* w = u.ToolPanel->widgetForAction(a);
+        const int width = w ? w->sizeHint().width() : 0;
+        if (std::find(u.DecorSlots.begin(), u.DecorSlots.end(), a) != u.DecorSlots.end())
+            decor += width;
+        else if (a->isVisible())
+            row += width;
+    }
+    const QMargins margins = u.ToolPanel->layout()->contentsMargins();
+    const bool room = row + decor + margins.left() + margins.right() + 4 <= width();
+    for (QAction* a : u.DecorSlots)
+        a->setVisible(room);
 }
 
 void TMainForm::SetQueueButtons()
@@ -154,6 +179,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     ui_->Panel0->setFixedWidth(std::max(0, width() - 150));
+    FitToolPanel();
 }
 
 bool TMainForm::event(QEvent* event)
