@@ -13,9 +13,10 @@
 namespace outside::mix::lazy {
 
 struct Crypto {
+  static constexpr const char *kName = "libcrypto.so.3";
   static constexpr long kFail = 0;
   static void *Handle() {
-    static void *const h = Open("libcrypto.so.3", "OpenSSL (libcrypto.so.3)");
+    static void *const h = Open(kName, "OpenSSL (libcrypto.so.3)");
     return h;
   }
 };

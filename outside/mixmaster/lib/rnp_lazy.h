@@ -12,9 +12,10 @@
 namespace outside::mix::lazy {
 
 struct Rnp {
+  static constexpr const char *kName = "librnp.so.0";
   static constexpr long kFail = RNP_ERROR_GENERIC;
   static void *Handle() {
-    static void *const h = Open("librnp.so.0", "OpenPGP (librnp.so.0)");
+    static void *const h = Open(kName, "OpenPGP (librnp.so.0)");
     return h;
   }
 };
