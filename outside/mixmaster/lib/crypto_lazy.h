@@ -3,6 +3,7 @@
 // and sending the pool needs none of it. Every OpenSSL function the library
 // calls is listed here; the library is linked without libcrypto, so a call to
 // one missing from the list fails the link.
+// Files take OpenSSL's headers only through this one.
 #pragma once
 
 #include "lazy.h"

@@ -2,6 +2,7 @@
 // and its crypto library cost several milliseconds to map. Every rnp_ function
 // the library calls is listed here; the library is linked without RNP, so a
 // call to one missing from the list fails the link.
+// Files take RNP's headers only through this one.
 #pragma once
 
 #include <rnp/rnp.h>
