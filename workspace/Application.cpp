@@ -30,6 +30,13 @@ void ShowException(const char* what)
                              platform::MB_OK | platform::MB_ICONERROR, nullptr);
 }
 
+void ShowEndingException(const char* what)
+{
+    const std::string text = std::string(what && *what ? what : "Unknown error") + "\n\n" +
+                             std::string(core::kProductName) + " cannot go on and ends now.";
+    platform::ShowMessageBox(text, core::kProductName, platform::MB_OK | platform::MB_ICONERROR, nullptr);
+}
+
 namespace {
 
 std::unique_ptr<QLockFile> programLock;

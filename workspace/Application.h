@@ -17,6 +17,8 @@ public:
 
 // The exception box: the text with the product name as caption.
 void ShowException(const char* what);
+// The same for an exception that ends the program: the box says so.
+void ShowEndingException(const char* what);
 
 // One program per program directory: takes the lock beside the data files
 // and holds it for the rest of the process. A lock left by a program that is

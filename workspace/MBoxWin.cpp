@@ -115,6 +115,30 @@ bool HasMark(std::string_view entry)
                                   || static_cast<unsigned char>(entry[22]) == 0xA9);
 }
 
+// A new mailbox is an empty folder record: the store takes messages into a
+// folder only, never under an entry's name.
+int StoreEmptyMailbox(const std::string& name)
+{
+    if (!core::IsStorableName(name))
+        return core::DbWriteError;
+    try {
+        core::TFileManager manager(Db());
+        core::TFileManager::TOperation operation(manager);
+        core::TFMindex root(manager, nullptr, {});
+        core::TFMindex boxes(manager, &root, core::kDbMailboxes);
+        if (!boxes.Loaded())
+            return core::DbReadError;
+        if (boxes.IndexOf(name) < 0) {
+            core::TFMindex box(manager, &boxes, name);
+            box.SaveFolder();
+        }
+        return manager.ErrorCode();
+    } catch (const std::exception& error) {
+        DbTroubleBox(error);
+        return core::DbReadError;
+    }
+}
+
 core::THeaderManager& CellHeaders()
 {
     if (core::THeaderManager* shared = core::SharedHeaderManager())
@@ -168,8 +192,7 @@ std::string CreateMailbox(const std::string& name)
     // An empty entry over an existing mailbox would drop its messages.
     if (MailboxExists(chosen))
         return chosen;
-    const platform::TStringList empty;
-    if (core::WriteDbStrings(BoxKey(chosen), &empty, Db()) != core::DbOk)
+    if (StoreEmptyMailbox(chosen) != core::DbOk)
         return {};
     AddToMailboxMenu(chosen);
     return chosen;

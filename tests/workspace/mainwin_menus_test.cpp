@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QKeyEvent>
+#include <QInputMethodEvent>
 #include <QtTest>
 
 using namespace mainwin_test;
@@ -83,6 +85,8 @@ private slots:
     void addressInsertion();
     void bugReport_data();
     void bugReport();
+    void typedUnstorableCharacterGoesToTheStatusLine_data();
+    void typedUnstorableCharacterGoesToTheStatusLine();
     void newNoteOpensAWindow();
 
 private:
@@ -455,6 +459,44 @@ void MainWinMenus::newNoteOpensAWindow()
     QCOMPARE(form->MdiArea()->subWindowList().size(), 0);
     Action("FileNewNoteItem")->trigger();
     QVERIFY(form->FindChildByCaption("New Note"));
+}
+
+void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine_data()
+{
+    QTest::addColumn<bool>("inputMethod");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("key-chinese") << false << QString::fromUtf8("\xE4\xB8\xAD") << "U+4E2D";
+    QTest::newRow("key-emoji") << false << QString::fromUtf8("\xF0\x9F\x98\x80") << "U+1F600";
+    QTest::newRow("input-method-chinese") << true << QString::fromUtf8("\xE4\xB8\xAD") << "U+4E2D";
+}
+
+void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine()
+{
+    QFETCH(bool, inputMethod);
+    QFETCH(QString, typed);
+    QFETCH(QString, named);
+    Start();
+    auto* note = new workspace::TNoteWin(form);
+    form->AddChild(note);
+    form->MdiArea()->setActiveSubWindow(note);
+    note->Editor()->setPlainText("ok");
+    if (inputMethod) {
+        QInputMethodEvent event;
+        event.setCommitString(typed);
+        QApplication::sendEvent(note->Editor(), &event);
+    } else {
+        QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(note->Editor(), &event);
+    }
+    QCOMPARE(note->Editor()->toPlainText(), QString("ok"));
+    QCOMPARE(boxes->Count(), 0);
+    QVERIFY2(form->StatusPanel(0)->text().contains("The character " + named + " cannot be stored"),
+             qPrintable(form->StatusPanel(0)->text()));
+    // A storable character still goes in.
+    QKeyEvent fine(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+    QApplication::sendEvent(note->Editor(), &fine);
+    QCOMPARE(note->Editor()->toPlainText(), QString::fromUtf8("\xC3\xA9ok")); // the caret is at the start
 }
 
 QTEST_MAIN(MainWinMenus)

@@ -2,9 +2,8 @@
 // place, decode line by line. Every working copy is sized once, before the
 // data goes in, and wiped afterwards: the data may be a secret.
 #include "mixlib.h"
+#include "crypto_lazy.h"
 #include "internal.h"
-
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstring>
@@ -68,7 +67,7 @@ using namespace outside::mix;
 extern "C" {
 
 int encode(BUFFER *b, int width) {
-  if (b == nullptr || width < 0) return -1;
+  if (b == nullptr || width < 0 || lazy::Crypto::Handle() == nullptr) return -1;
   const auto in = View(b);
   const size_t flat = (in.size() + 2) / 3 * 4;
   const size_t lines = width > 0 ? (flat + static_cast<size_t>(width) - 1) / static_cast<size_t>(width) : 0;
@@ -93,7 +92,7 @@ int encode(BUFFER *b, int width) {
 }
 
 int decode(BUFFER *in, BUFFER *out) {
-  if (in == nullptr || out == nullptr || in == out) return -1;
+  if (in == nullptr || out == nullptr || in == out || lazy::Crypto::Handle() == nullptr) return -1;
   const auto all = View(in);
   size_t pos = in->ptr < 0 ? 0 : static_cast<size_t>(in->ptr);
   if (pos > all.size()) pos = all.size();

@@ -202,22 +202,24 @@ TEST_F(MixSend, MixPathWinsOverTheLibraryFolder) {
   EXPECT_EQ(ReadFile(mixdir / "pool" / "out1.txt"), Mail("a@x"));
 }
 
-bool RnpMapped() {
-  void *h = dlopen("librnp.so.0", RTLD_NOW | RTLD_NOLOAD);
+bool Mapped(const char *soname) {
+  void *h = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
   if (h != nullptr) dlclose(h);
   return h != nullptr;
 }
 
-// Loading the library and sending the pool must stay cheap: OpenPGP comes in
-// only with the first OpenPGP call, and then works.
-TEST_F(MixSend, OpenPgpComesInOnlyAtTheFirstOpenPgpCall) {
-  ASSERT_FALSE(RnpMapped()) << "this test needs a process without RNP";
+// Loading the library and sending the pool must stay cheap: libcrypto comes in
+// with the first call that needs it, RNP with the first OpenPGP call, and then
+// both work.
+TEST_F(MixSend, CryptoAndOpenPgpComeInOnlyAtTheirFirstCall) {
+  ASSERT_FALSE(Mapped("librnp.so.0") || Mapped("libcrypto.so.3")) << "this test needs a process without them";
   const fs::path dir = FreshDir("lazy");
   WriteFile(dir / "mix.cfg", kConfig);
   fs::create_directories(dir / "pool");
   WriteFile(dir / "pool" / "m1", Mail("a@x"));
   Lib lib(dir);
   ASSERT_EQ(lib.send(), MIX_SEND_OK);
+  EXPECT_FALSE(Mapped("libcrypto.so.3")) << "loading and sending need no crypto";
   auto buf_new = reinterpret_cast<buf_new_fn>(lib.Sym("buf_new"));
   auto buf_appends = reinterpret_cast<buf_appends_fn>(lib.Sym("buf_appends"));
   auto buf_free = reinterpret_cast<buf_free_fn>(lib.Sym("buf_free"));
@@ -230,10 +232,12 @@ TEST_F(MixSend, OpenPgpComesInOnlyAtTheFirstOpenPgpCall) {
   buf_appends(data, "plain text\n");
   buf_appends(pass, "pass phrase");
   EXPECT_EQ(encode(pass, 0), 0);
-  EXPECT_FALSE(RnpMapped()) << "sending and the buffer functions need no OpenPGP";
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(pass->data), static_cast<size_t>(pass->length)), "cGFzcyBwaHJhc2U=");
+  EXPECT_TRUE(Mapped("libcrypto.so.3"));
+  EXPECT_FALSE(Mapped("librnp.so.0")) << "sending and the buffer functions need no OpenPGP";
 
   EXPECT_EQ(pgp_encrypt(PGP_MODE_CONV_TEXT, data, pass, nullptr, nullptr, nullptr, nullptr), MIX_OK);
-  EXPECT_TRUE(RnpMapped());
+  EXPECT_TRUE(Mapped("librnp.so.0"));
   EXPECT_EQ(std::string(reinterpret_cast<char *>(data->data), 27), "-----BEGIN PGP MESSAGE-----");
   EXPECT_EQ(pgp_decrypt(data, pass, nullptr, nullptr, nullptr), PGP_DEC_OK);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(data->data), static_cast<size_t>(data->length)), "plain text\n");
