@@ -7,8 +7,8 @@ tools/packages.sh
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLW_BENCH=OFF
 cmake --build "$BUILD" -j"$(nproc)"
-rm -rf dist
-cmake --install "$BUILD" --prefix "$PWD/dist"
+# dist/ is the program directory and holds the user's data: install over it.
+tools/install-over.sh "$BUILD" dist
 
 # An installation creates the program's registry key.
 "$BUILD/install/lwreg" create "Software\\Lanternwick"

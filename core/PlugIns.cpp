@@ -13,7 +13,7 @@ void* pop3Module = nullptr;
 using PgpInitFn = void (*)(void*, void*, void*, void*);
 using PgpTextFn = const char* (*)(const char*);
 using NameFn = const char* (*)();
-using GetPop3MailFn = void (*)(workspace::TPop3Host*, void*, unsigned char);
+using GetPop3MailFn = void (*)(TPop3Host*, void*, unsigned char);
 
 template <typename Fn>
 Fn Lookup(void* module, std::string_view exportName)
@@ -117,7 +117,7 @@ std::string CallGetPgpLibVersion() { return CallPgpName("@GetPgpLibVersion"); }
 
 bool Pop3PluginLoaded() { return pop3Module != nullptr; }
 
-void CallGetPop3Mail(workspace::TPop3Host* mainWindow, QWidget* appWindow, unsigned char mode)
+void CallGetPop3Mail(TPop3Host* mainWindow, QWidget* appWindow, unsigned char mode)
 {
     if (auto fn = Lookup<GetPop3MailFn>(pop3Module, "@GetPop3Mail"))
         fn(mainWindow, appWindow, mode);

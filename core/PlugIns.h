@@ -9,11 +9,9 @@
 
 class QWidget;
 
-namespace workspace {
-class TPop3Host;
-}
-
 namespace core {
+
+class TPop3Host;
 
 // dlopen by absolute path only (a relative path is refused); null on
 // failure, error then holds the reason.
@@ -44,7 +42,7 @@ std::string CallGetPgpLibVersion();
 bool Pop3PluginLoaded();
 // mode 0 checks mail, 1 shows the POP accounts dialog; nothing happens when
 // the plug-in or the export is missing.
-void CallGetPop3Mail(workspace::TPop3Host* mainWindow, QWidget* appWindow, unsigned char mode);
+void CallGetPop3Mail(TPop3Host* mainWindow, QWidget* appWindow, unsigned char mode);
 // Nothing (null) when the plug-in or the export is missing.
 std::optional<std::string> CallGetPop3Name();
 std::optional<std::string> CallGetPop3Version();

@@ -3,7 +3,10 @@
 #include "core/Version.h"
 #include "platform/MessageBox.h"
 
+#include <QLockFile>
+
 #include <exception>
+#include <memory>
 
 namespace workspace {
 
@@ -26,5 +29,43 @@ void ShowException(const char* what)
     platform::ShowMessageBox(what && *what ? what : "Unknown error", core::kProductName,
                              platform::MB_OK | platform::MB_ICONERROR, nullptr);
 }
+
+void ShowEndingException(const char* what)
+{
+    const std::string text = std::string(what && *what ? what : "Unknown error") + "\n\n" +
+                             std::string(core::kProductName) + " cannot go on and ends now.";
+    platform::ShowMessageBox(text, core::kProductName, platform::MB_OK | platform::MB_ICONERROR, nullptr);
+}
+
+namespace {
+
+std::unique_ptr<QLockFile> programLock;
+
+} // namespace
+
+bool LockProgramDir(const std::string& programDir)
+{
+    const std::string path = programDir + "LW.lock";
+    auto lock = std::make_unique<QLockFile>(QString::fromLocal8Bit(path.c_str()));
+    // Stale only when its program is gone, never by age: a run may last days.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        programLock = std::move(lock);
+        return true;
+    }
+    std::string text;
+    if (lock->error() == QLockFile::LockFailedError) {
+        text = std::string(core::kProductName) + " is already running in " + programDir +
+               "\n\nOnly one program at a time may use its data files. This one ends.";
+    } else {
+        text = "Cannot create the lock file " + path + " (" +
+               (lock->error() == QLockFile::PermissionError ? "permission denied" : "unknown error") + ").\n\n" +
+               std::string(core::kProductName) + " ends without touching its data files.";
+    }
+    platform::ShowMessageBox(text, core::kProductName, platform::MB_OK | platform::MB_ICONERROR, nullptr);
+    return false;
+}
+
+void UnlockProgramDir() { programLock.reset(); }
 
 } // namespace workspace

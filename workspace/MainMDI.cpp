@@ -1,19 +1,23 @@
 #include "workspace/MainMDI.h"
 
+#include "workspace/Application.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/Placement.h"
 #include "transport/TMixMessage.h"
 
 #include "core/FileMan.h"
+#include "core/GuiUtil.h"
 #include "core/MixmastDlg.h"
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
+#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 #include "platform/Registry.h"
 
 #include <QCloseEvent>
@@ -36,12 +40,6 @@ namespace {
 TMainForm* theMainForm = nullptr;
 
 QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
-
-bool FileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 int64_t FileSize(const std::string& path)
 {
@@ -70,12 +68,11 @@ bool CopyWhole(const std::string& from, const std::string& to)
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int out = platform::OpenPrivateFile(to, O_WRONLY | O_CREAT | O_TRUNC);
     if (out < 0) {
         ::close(in);
         return false;
     }
-    ::fchmod(out, 0600);
     bool ok = true;
     char block[65536];
     for (;;) {
@@ -97,9 +94,29 @@ void ProductBox(const std::string& text)
     platform::ShowMessageBox(text, core::kProductName, platform::MB_OK, nullptr);
 }
 
-std::string Key(std::string_view a, std::string_view b)
+using mainunits::Key;
+
+// False when the top folder of the database, or a folder in it, cannot be
+// read: every folder would look empty and every write would fail.
+bool FoldersRead(const std::string& file)
 {
-    return core::JoinKey({std::string(a), std::string(b)});
+    // A file that cannot be opened throws, as every later access would.
+    core::TFileManager manager(file);
+    core::TFileManager::TOperation operation(manager);
+    core::TFMindex top(manager, nullptr, {});
+    if (!top.Loaded() || manager.ErrorCode() != core::DbOk)
+        return false;
+    for (int i = 0; i < top.Count(); ++i) {
+        const std::string name = top.Name(i);
+        if (top.RecordType(name) == 1) {
+            core::TFMindex folder(manager, &top, name);
+            if (!folder.Loaded())
+                return false;
+        }
+        if (manager.ErrorCode() != core::DbOk)
+            return false;
+    }
+    return true;
 }
 
 // "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
@@ -114,11 +131,7 @@ bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
         for (int j = 0; j < inner.Count(); ++j)
             text += inner[j] + "\n";
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return platform::WritePrivateFile(path, text);
 }
 
 } // namespace
@@ -131,6 +144,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
     setObjectName(QStringLiteral("MainForm"));
     platform::SetDefaultBoxOwner(this);
     BuildMenus();
+    BuildClientArea();
     BuildToolPanel();
     BuildStatusBar();
     try {
@@ -174,7 +188,13 @@ TMainForm::~TMainForm()
 TMainForm::StartResult TMainForm::Startup()
 {
     const std::string& dir = core::ProgramDir();
-    QDir::setCurrent(Q(dir));
+    // Every data file is named in full; the current directory only serves
+    // the file dialogs. One that cannot be entered cannot be read either.
+    if (!QDir::setCurrent(Q(dir))) {
+        ProductBox(std::string(core::kProductName) + " cannot enter its program directory \"" + dir +
+                   "\" and ends.");
+        return StartResult::Exit0;
+    }
     setWindowTitle(Q(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
     QCoreApplication::setApplicationName(Q(core::kProductName));
 
@@ -200,6 +220,9 @@ TMainForm::StartResult TMainForm::Startup()
         return database;
     }
 
+    if (!FoldersRead(core::MainDbFile()))
+        core::ReportDamagedDataFile(core::MainDbFile(), nullptr);
+
     dataDate_ = ModifiedTime(core::MainDbFile());
     RestorePlacement();
     ui_->Panel0->clear();
@@ -221,7 +244,7 @@ TMainForm::StartResult TMainForm::Startup()
     transport::PurgePoolFiles();
     RenameOldMessages();
 
-    if (FileExists(std::string(core::kTestHookFile))) {
+    if (platform::FileExists(dir + std::string(core::kTestHookFile))) {
         ui_->Timer1->start();
         testFlag_ = 1;
     }
@@ -230,7 +253,7 @@ TMainForm::StartResult TMainForm::Startup()
 
 bool TMainForm::CheckIniFile()
 {
-    if (FileExists(core::InstallDbFile()))
+    if (platform::FileExists(core::InstallDbFile()))
         return true;
     const std::string f = BaseName(core::InstallDbFile());
     const std::string lw(core::kProductName);
@@ -263,6 +286,13 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
     void* handle = nullptr;
     const std::string& dir = core::ProgramDir();
     const std::string lw(core::kProductName);
+    // A registry that cannot be used says why once; its missing key is then
+    // no sign of a first start, so nothing is installed into it.
+    if (const std::string problem = platform::RegistryProblem(); !problem.empty()) {
+        mixKeyPresent_ = false;
+        ProductBox(problem + "\n\nRemailer chaining and secure mode will not be available.");
+        return nullptr;
+    }
     mixKeyPresent_ = platform::TRegistry().KeyExists(core::kMixRegistryKey);
 
     if (!mixKeyPresent_ && MixZipPresent() && RunMixInstall() == 1) {
@@ -275,13 +305,13 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
         std::string mixDir;
         if (reg.OpenKey(core::kMixRegistryKey, false))
             mixDir = reg.ReadString(core::kMixDirValue).value_or("");
-        // An empty or missing directory leaves the program directory current.
-        if (!mixDir.empty())
-            QDir::setCurrent(Q(mixDir));
-        const std::string current = QDir::currentPath().toLocal8Bit().toStdString() + "/";
+        // The Mix directory by its full name (an empty one means the program
+        // directory); one that is missing never puts mix.cfg elsewhere.
+        const std::string current =
+            mixDir.empty() ? dir : QDir(Q(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
 
         const std::string cfg = current + std::string(core::kMixCfg);
-        if (!FileExists(cfg)) {
+        if (!platform::FileExists(cfg)) {
             platform::TStringList lines;
             // Reading an empty database file would write its header, and the
             // install payload would then never be copied in.
@@ -312,8 +342,6 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
                    "home directory, and start " + lw + " again, mixmaster\n" +
                    "will be installed automatically!");
     }
-
-    QDir::setCurrent(Q(dir));
     return handle;
 }
 
@@ -340,7 +368,7 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
     const std::string& dbc = core::MainDbFile();
     if (FileSize(dbc) > 0)
         return StartResult::Run;
-    if (!FileExists(core::SecureFile())) {
+    if (!platform::FileExists(core::SecureFile())) {
         CopyWhole(core::InstallDbFile(), dbc);
         return StartResult::Run;
     }
@@ -352,8 +380,7 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
     if (!core::AskDecryptPassphrase(phrase))
         return StartResult::Exit0;
     passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
-    std::fill(phrase.begin(), phrase.end(), ' ');
-    phrase.clear();
+    core::BurnString(phrase);
     if (!OpenSecureDataFile(*passphrase_)) {
         // A partial plain file would be taken as the database next time.
         if (FileSize(dbc) > 0)
@@ -464,14 +491,14 @@ bool TMainForm::SecureDataFile(core::TDataBuf& passphrase)
     const std::string& pgp = core::SecureFile();
     const std::string& bak = core::SecureBackupFile();
     const std::string& tmp = core::SecureTempFile();
-    if (FileExists(tmp))
+    if (platform::FileExists(tmp))
         std::remove(tmp.c_str());
-    const bool hadPrevious = FileExists(pgp);
+    const bool hadPrevious = platform::FileExists(pgp);
     if (hadPrevious)
         std::rename(pgp.c_str(), tmp.c_str());
     if (core::MixEncryptFile(passphrase, core::MainDbFile(), std::string(core::kSecureExt)) == 1 &&
-        FileExists(pgp)) {
-        if (FileExists(bak))
+        platform::FileExists(pgp)) {
+        if (platform::FileExists(bak))
             std::remove(bak.c_str());
         if (hadPrevious)
             std::rename(tmp.c_str(), bak.c_str());
@@ -487,10 +514,10 @@ bool TMainForm::SecureDataFile(core::TDataBuf& passphrase)
 bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
 {
     const std::string& pgp = core::SecureFile();
-    if (!FileExists(pgp))
+    if (!platform::FileExists(pgp))
         return false;
     if (core::MixDecryptFile(passphrase, pgp, std::string(core::kMainDbExt)) == 1 &&
-        FileExists(core::MainDbFile()))
+        platform::FileExists(core::MainDbFile()))
         return true;
     passphrase.Clear();
     return false;
@@ -499,7 +526,7 @@ bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
 void TMainForm::SaveRandomPool()
 {
     const std::string seed = core::GetMixDir() + "mixrand.bin";
-    if (!FileExists(seed))
+    if (!platform::FileExists(seed))
         return;
     const std::string key = Key(core::kDbMixmaster, core::kDbRandomPool);
     const std::string& ini = core::InstallDbFile();
@@ -507,8 +534,8 @@ void TMainForm::SaveRandomPool()
         return;
     core::TDataBuf buffer;
     buffer.LoadFromFile(seed);
+    // The database opener makes the file 0600 before the seed goes in.
     core::WriteDbEntry(key, &buffer, ini);
-    ::chmod(ini.c_str(), 0600); // it now holds the seed
 }
 
 int TMainForm::LiveWindowState() const
@@ -559,6 +586,7 @@ void TMainForm::EndSession()
     transport::PurgePoolFiles();
     core::FreeMixModules(); // the library keeps its random pool when it unloads
     std::fflush(nullptr);
+    UnlockProgramDir();
     ::_exit(0);
 }
 
@@ -567,7 +595,7 @@ bool TMainForm::FormCloseQuery()
     const std::string& dir = core::ProgramDir();
     platform::TRegistry reg;
     if (reg.OpenKey(core::kRegistryKey, false)) {
-        if (!FileExists(dir + "LW.dsk"))
+        if (!platform::FileExists(dir + "LW.dsk"))
             reg.WriteString("AppDir", dir);
         reg.WriteInteger("WindowState", LiveWindowState());
         reg.WriteString("WindowPos", windowPos_);
@@ -590,7 +618,7 @@ bool TMainForm::FormCloseQuery()
 void TMainForm::FormDestroy()
 {
     const std::string unzip = core::ProgramDir() + std::string(core::kDbUnzipping);
-    if (FileExists(unzip))
+    if (platform::FileExists(unzip))
         std::remove(unzip.c_str());
     core::FreeSharedHeaderManager();
     errLogSnapshot_.reset();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "workspace/MainMessages.h"
-#include "workspace/Pop3Host.h"
+#include "core/Pop3Host.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -80,7 +81,7 @@ struct TEditActions {
     QAction* selectAll = nullptr;
 };
 
-class TMainForm : public QMainWindow, public TPop3Host {
+class TMainForm : public QMainWindow, public core::TPop3Host {
     Q_OBJECT
 
 public:
@@ -193,6 +194,10 @@ public:
     void SetDaysClock(std::function<double()> clock) { daysClock_ = std::move(clock); }
     void SetLogClock(std::function<QDateTime()> clock) { logClock_ = std::move(clock); }
 
+    // One row of the menu table (MainMenus.cpp) and what its rules look at.
+    struct MenuRow;
+    struct MenuState;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -222,15 +227,15 @@ private:
     bool FormCloseQuery();
     void FormDestroy();
 
+    static const std::vector<MenuRow>& MenuTable();
     void BuildMenus();
+    void BuildClientArea();
     void BuildToolPanel();
     void BuildStatusBar();
     void ChildActivated(QMdiSubWindow* child);
-    void FileMenuOpening();
-    void ViewMenuOpening();
-    void ClipboardMenuOpening();
+    // Asks the rules of every item under this top menu.
+    void MenuOpening(QMenu* top);
     void WindowMenuOpening();
-    void HelpMenuOpening();
     void SetQueueButtons();
     void RunEditButton(int tag);
     void WindowArrangeClick(int tag);

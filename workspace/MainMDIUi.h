@@ -3,6 +3,9 @@
 
 #include "workspace/MainMDI.h"
 
+#include "core/FileMan.h"
+#include "core/Version.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -11,7 +14,37 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace workspace {
+
+// Small helpers the main window's units share.
+namespace mainunits {
+
+inline const std::string& Db() { return core::MainDbFile(); }
+
+inline std::string Key(std::string_view a, std::string_view b)
+{
+    return core::JoinKey({std::string(a), std::string(b)});
+}
+
+// True when the folder of the main database holds at least one entry.
+inline bool HasLines(std::string_view key) { return core::ReadDbList(key, nullptr, Db()); }
+
+inline bool BeginsWith(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// A regular file by this name (platform::FileExists).
+bool FileExistsHere(std::string_view name);
+
+} // namespace mainunits
 
 struct TMainForm::Ui {
     // Tool panel.
@@ -127,6 +160,9 @@ struct TMainForm::Ui {
     QAction* HelpPop3Separator = nullptr;
     QAction* HelpUpdateItem = nullptr;
     QAction* HelpAboutItem = nullptr;
+
+    // Every menu item with a rule, under the top menu whose opening asks it.
+    std::vector<std::pair<QMenu*, std::pair<QAction*, const MenuRow*>>> ruled;
 };
 
 } // namespace workspace

@@ -1,46 +1,18 @@
-// The main window's private messages: the numbers, the message record, and
-// the two ways of reaching the main window with them. Plain C++ (no Qt), so
-// the POP3 plug-in's interface can include it.
+// The two ways of reaching the main window with its private messages; the
+// numbers and the record live in core/HostMessages.h.
 #pragma once
+
+#include "core/HostMessages.h"
 
 #include <cstdint>
 
 namespace workspace {
 
-constexpr int WM_USER = 0x400;
-
-// WM_USER+13 and +14 have no handler.
-enum : int {
-    UM_QUEUECHANGED = WM_USER + 1,       // Mail Queue button follows the queue
-    UM_PROBLEMSCHANGED = WM_USER + 2,    // Problem Queue button follows its queue
-    UM_STATSDUE = WM_USER + 3,           // W 0 ask, 1 record; R 0 or 1
-    UM_ENABLEUPDATEONSEND = WM_USER + 4, // W: enabled
-    UM_SETUPDATEONSEND = WM_USER + 5,    // W: checked
-    UM_EDITSTATE = WM_USER + 6,          // W: text window active, L: selection length
-    UM_MIXERRLOG = WM_USER + 7,          // W 0 snapshot, 1 reports, 2 errors
-    UM_OPENPROBLEMS = WM_USER + 8,
-    UM_OPENQUEUE = WM_USER + 9,
-    UM_MAILBOXMENU = WM_USER + 10,
-    UM_INSERTFILENAME = WM_USER + 11,
-    UM_CARETPOS = WM_USER + 12,          // W column, L line (L < 0: none)
-    UM_STOREINBOX = WM_USER + 15,        // L: message text; R 1
-    UM_OPENINBOX = WM_USER + 16,
-    UM_POP3LOG = WM_USER + 17,           // L: session transcript
-    UM_SENDNOW = WM_USER + 18,           // L: the compose window (posted)
-    UM_SETCURSOR = WM_USER + 19,         // W: cursor identifier
-    UM_DBACCESS = WM_USER + 20,          // W 1 read, 2 write; L key line + lines; R text
-    UM_STATUSTEXT = WM_USER + 21,        // W 0, L: text
-    UM_NOP = WM_USER + 22,
-};
-
-// The window-message record. Texts and windows travel as pointers, so every
-// field is pointer-sized.
-struct TMessage {
-    intptr_t Msg = 0;
-    intptr_t WParam = 0;
-    intptr_t LParam = 0;
-    intptr_t Result = 0;
-};
+using core::WM_USER;
+using enum core::HostMessage;
+using core::TMessage;
+using core::TextParam;
+using core::ParamText;
 
 // A synchronous send: the main window's Dispatch runs inside this call.
 // 0 when there is no main window.
@@ -50,9 +22,5 @@ intptr_t SendToMain(int msg, intptr_t wParam = 0, intptr_t lParam = 0);
 // compose window (a QWidget*); when that window is gone before delivery, the
 // message arrives with L = 0.
 void PostToMain(int msg, intptr_t wParam = 0, intptr_t lParam = 0);
-
-// Texts in L and R: zero-terminated 8-bit strings.
-inline intptr_t TextParam(const char* text) { return reinterpret_cast<intptr_t>(text); }
-inline const char* ParamText(intptr_t param) { return reinterpret_cast<const char*>(param); }
 
 } // namespace workspace

@@ -85,6 +85,8 @@ int main(int argc, char** argv)
     platform::InitProgramPaths();
     core::InitVersion();
     platform::InstallWidgetMessageBoxes();
+    if (!workspace::LockProgramDir(platform::Program().programDir))
+        return 1;
     std::unique_ptr<QSocketNotifier> endSignals;
     if (CatchEndSignals())
         endSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -122,11 +124,11 @@ int main(int argc, char** argv)
         }
         }
     } catch (const std::exception& e) {
-        workspace::ShowException(e.what());
+        workspace::ShowEndingException(e.what());
         workspace::ReleaseModules();
         return 0;
     } catch (...) {
-        workspace::ShowException(nullptr);
+        workspace::ShowEndingException(nullptr);
         workspace::ReleaseModules();
         return 0;
     }

@@ -4,7 +4,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/MessageBoxGui.h"
-#include "workspace/Pop3Host.h"
+#include "core/Pop3Host.h"
 
 #include <QWidget>
 
@@ -16,13 +16,13 @@ namespace {
 constexpr int kReplyTimeoutMs = 60000;
 bool running = false;
 
-void ShowAccounts(workspace::TPop3Host* host, QWidget* owner)
+void ShowAccounts(core::TPop3Host* host, QWidget* owner)
 {
     outside::TPopAccountsDlg dlg(host, owner);
     dlg.exec();
 }
 
-void CheckMail(workspace::TPop3Host* host, QWidget* owner)
+void CheckMail(core::TPop3Host* host, QWidget* owner)
 {
     std::vector<outside::TPopAccount> accounts = outside::ReadAccounts(host);
     if (accounts.empty())
@@ -31,14 +31,14 @@ void CheckMail(workspace::TPop3Host* host, QWidget* owner)
                                  [] { return outside::NewPop3Session(kReplyTimeoutMs); }, owner);
     form.exec();
     if (form.StoredAny())
-        host->Perform(workspace::UM_OPENINBOX, 0, 0);
+        host->Perform(core::UM_OPENINBOX, 0, 0);
 }
 
 } // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) void GetPop3Mail(workspace::TPop3Host* host, void* appWindow,
+__attribute__((visibility("default"))) void GetPop3Mail(core::TPop3Host* host, void* appWindow,
                                                          unsigned char mode)
 {
     // A nested call (from a message sent back to the host) returns at once.

@@ -2,7 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/SocketErrors.h"
-#include "workspace/Pop3Host.h"
+#include "core/Pop3Host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +13,7 @@
 
 namespace outside {
 
-using workspace::TMessage;
+using core::TMessage;
 
 namespace {
 
@@ -48,7 +48,7 @@ std::vector<std::string> Lines(const char* text)
 
 std::string SeenKey(int accountId) { return "Pop3 Seen\xFF" + std::to_string(accountId); }
 
-TPop3CheckForm::TPop3CheckForm(workspace::TPop3Host* host, std::vector<TPopAccount> accounts,
+TPop3CheckForm::TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts,
                                TPop3ClientFactory factory, QWidget* parent)
     : QDialog(parent), host_(host), accounts_(std::move(accounts)), factory_(std::move(factory))
 {
@@ -292,7 +292,7 @@ void TPop3CheckForm::StoreMessage()
         stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note;
         return NextStep();
     }
-    const intptr_t stored = host_->Perform(workspace::UM_STOREINBOX, 0, workspace::TextParam(message.constData()));
+    const intptr_t stored = host_->Perform(core::UM_STOREINBOX, 0, core::TextParam(message.constData()));
     if (stored != 1) {
         const std::string note = "message " + std::to_string(step.number) +
                                  " could not be stored and stays on the server";
@@ -334,7 +334,7 @@ void TPop3CheckForm::EndAccount(bool ok, const std::string& result, const std::s
         log += line + "\r\n";
     // The last line names the log: our own words only.
     log += a.name + ": " + outcome;
-    host_->Perform(workspace::UM_POP3LOG, 0, workspace::TextParam(log.c_str()));
+    host_->Perform(core::UM_POP3LOG, 0, core::TextParam(log.c_str()));
     results_.push_back(a.name + ": " + result);
     if (!ok)
         allOk_ = false;
@@ -345,7 +345,7 @@ void TPop3CheckForm::EndAccount(bool ok, const std::string& result, const std::s
 std::set<std::string> TPop3CheckForm::ReadSeen()
 {
     const std::string key = SeenKey(accounts_[account_].id);
-    const char* text = workspace::ParamText(host_->Perform(workspace::UM_DBACCESS, 1, workspace::TextParam(key.c_str())));
+    const char* text = core::ParamText(host_->Perform(core::UM_DBACCESS, 1, core::TextParam(key.c_str())));
     std::set<std::string> seen;
     for (std::string& uid : Lines(text))
         seen.insert(std::move(uid));
@@ -357,7 +357,7 @@ void TPop3CheckForm::WriteSeen()
     std::string text = SeenKey(accounts_[account_].id);
     for (const std::string& uid : seen_)
         text += "\r\n" + uid;
-    host_->Perform(workspace::UM_DBACCESS, 2, workspace::TextParam(text.c_str()));
+    host_->Perform(core::UM_DBACCESS, 2, core::TextParam(text.c_str()));
 }
 
 void TPop3CheckForm::ShowResults()

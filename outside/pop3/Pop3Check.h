@@ -17,7 +17,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
-namespace workspace {
+namespace core {
 class TPop3Host;
 }
 
@@ -31,7 +31,7 @@ std::string SeenKey(int accountId);
 class TPop3CheckForm : public QDialog {
     Q_OBJECT
 public:
-    TPop3CheckForm(workspace::TPop3Host* host, std::vector<TPopAccount> accounts,
+    TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts,
                    TPop3ClientFactory factory, QWidget* parent);
     ~TPop3CheckForm() override;
 
@@ -63,7 +63,7 @@ private:
     void ShowResults();
     std::string FailureText() const;
 
-    workspace::TPop3Host* host_;
+    core::TPop3Host* host_;
     std::vector<TPopAccount> accounts_;
     TPop3ClientFactory factory_;
     TPop3Client* client_ = nullptr;

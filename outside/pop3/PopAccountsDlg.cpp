@@ -3,7 +3,7 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
-#include "workspace/Pop3Host.h"
+#include "core/Pop3Host.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +18,7 @@
 
 namespace outside {
 
-using workspace::TMessage;
+using core::TMessage;
 
 namespace {
 
@@ -48,12 +48,12 @@ std::string Trimmed(const std::string& s)
 
 } // namespace
 
-std::vector<TPopAccount> ReadAccounts(workspace::TPop3Host* host)
+std::vector<TPopAccount> ReadAccounts(core::TPop3Host* host)
 {
     TMessage read;
     read.WParam = 0;
     host->AccessPopAccounts(read);
-    const char* text = workspace::ParamText(read.Result);
+    const char* text = core::ParamText(read.Result);
     return ParseAccounts(text ? std::string(text) : std::string());
 }
 
@@ -140,7 +140,7 @@ void TPopAccountDlg::accept()
     QDialog::accept();
 }
 
-TPopAccountsDlg::TPopAccountsDlg(workspace::TPop3Host* host, QWidget* parent)
+TPopAccountsDlg::TPopAccountsDlg(core::TPop3Host* host, QWidget* parent)
     : QDialog(parent), host_(host), accounts_(ReadAccounts(host))
 {
     setObjectName("PopAccountsDlg");
@@ -238,12 +238,12 @@ void TPopAccountsDlg::accept()
     }
     TMessage write;
     write.WParam = 1;
-    write.LParam = workspace::TextParam(text->c_str());
+    write.LParam = core::TextParam(text->c_str());
     host_->AccessPopAccounts(write);
     TMessage read;
     read.WParam = 0;
     host_->AccessPopAccounts(read);
-    const char* back = workspace::ParamText(read.Result);
+    const char* back = core::ParamText(read.Result);
     if (!back || *text != back)
         platform::ShowMessageBox("The POP accounts could not be stored.", kCaption,
                                  platform::MB_OK | platform::MB_ICONERROR, this);

@@ -12,7 +12,7 @@ class QLineEdit;
 class QListWidget;
 class QSpinBox;
 
-namespace workspace {
+namespace core {
 class TPop3Host;
 }
 
@@ -42,7 +42,7 @@ private:
 class TPopAccountsDlg : public QDialog {
     Q_OBJECT
 public:
-    TPopAccountsDlg(workspace::TPop3Host* host, QWidget* parent);
+    TPopAccountsDlg(core::TPop3Host* host, QWidget* parent);
     void accept() override;
 
     const std::vector<TPopAccount>& Accounts() const { return accounts_; }
@@ -54,12 +54,12 @@ private:
     void RemoveClick();
     std::vector<std::string> NamesBut(int index) const;
 
-    workspace::TPop3Host* host_;
+    core::TPop3Host* host_;
     std::vector<TPopAccount> accounts_;
     QListWidget* list_;
 };
 
 // The accounts as the host keeps them.
-std::vector<TPopAccount> ReadAccounts(workspace::TPop3Host* host);
+std::vector<TPopAccount> ReadAccounts(core::TPop3Host* host);
 
 } // namespace outside

@@ -1,12 +1,36 @@
 // The real program started offscreen against a temporary program directory
-// and registry file, closed through its own close, and checked afterwards.
+// and registry file, closed through its own close, and checked afterwards;
+// and a second program on the same directory.
+#include "workspace/Application.h"
+
+#include "platform/MessageBox.h"
 #include "platform/Registry.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// Every file of the directory with its bytes and modification time.
+QMap<QString, QPair<QByteArray, QDateTime>> Snapshot(const QString& dir)
+{
+    QMap<QString, QPair<QByteArray, QDateTime>> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        files.insert(path, {f.readAll(), QFileInfo(path).lastModified()});
+    }
+    return files;
+}
+
+} // namespace
 
 class MainWinEndToEnd : public QObject {
     Q_OBJECT
@@ -14,6 +38,8 @@ class MainWinEndToEnd : public QObject {
 private slots:
     void startsAndEndsCleanly_data();
     void startsAndEndsCleanly();
+    void secondProgramOnOneDirectoryEnds();
+    void lockOfAnEndedProgramIsTakenOver();
 };
 
 void MainWinEndToEnd::startsAndEndsCleanly_data()
@@ -87,6 +113,88 @@ void MainWinEndToEnd::startsAndEndsCleanly()
     QFile cfg(mix + "/mix.cfg");
     QVERIFY(cfg.open(QIODevice::ReadOnly));
     QCOMPARE(cfg.readAll(), QByteArray("###### Client Config ######\nSENDMAIL outfile\nERRLOG errlog\nREMAIL n\n"));
+}
+
+void MainWinEndToEnd::secondProgramOnOneDirectoryEnds()
+{
+    QDir().mkpath(qEnvironmentVariable("LW_TEST_TMP"));
+    QTemporaryDir root(qEnvironmentVariable("LW_TEST_TMP") + "/two-XXXXXX");
+    const QString home = root.filePath("home");
+    const QString mix = root.filePath("mix");
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(QDir().mkpath(mix));
+    QVERIFY(QFile::copy(LW_DIST_DIR "/LW.ini", home + "/LW.ini"));
+    QVERIFY(QFile::copy(LW_BINARY_DIR "/mixmaster/mixlib.so", mix + "/mixlib.so"));
+    const QString registry = root.filePath("registry.ini");
+    {
+        QFile reg(registry);
+        QVERIFY(reg.open(QIODevice::WriteOnly));
+        reg.write("[Software/Lanternwick]\n[Software/Mixmaster]\nMixDir=" + mix.toUtf8() + "\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LW_HOME", home);
+    env.insert("LW_REGISTRY", registry);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("LW_AUTOCLOSE_MS");
+    env.remove("MIXDIR");
+    auto start = [&](QProcess& lw) {
+        lw.setProcessEnvironment(env);
+        lw.setWorkingDirectory(root.path());
+        lw.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        lw.start(LW_DIST_DIR "/LW", {});
+        QVERIFY(lw.waitForStarted(10000));
+    };
+
+    QProcess first;
+    start(first);
+    // The database copy shows the start-up has passed its decision.
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/LW.lock"); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(home + "/LW.dbc").size() > 0; }, 30000));
+    const auto before = Snapshot(home);
+
+    {
+        // The second program's start as main runs it: the box, no lock,
+        // nothing written.
+        platform::BoxResponder boxes;
+        QVERIFY(!workspace::LockProgramDir((home + "/").toStdString()));
+        QCOMPARE(boxes.Count(), 1);
+        QVERIFY(boxes.SawText("is already running in " + (home + "/").toStdString()));
+    }
+    QCOMPARE(Snapshot(home), before);
+
+    first.terminate();
+    QVERIFY2(first.waitForFinished(60000), "LW did not end");
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(home + "/LW.lock"));
+    platform::BoxResponder boxes;
+    QVERIFY(workspace::LockProgramDir((home + "/").toStdString()));
+    QCOMPARE(boxes.Count(), 0);
+    workspace::UnlockProgramDir();
+    QVERIFY(!QFileInfo::exists(home + "/LW.lock"));
+}
+
+void MainWinEndToEnd::lockOfAnEndedProgramIsTakenOver()
+{
+    QDir().mkpath(qEnvironmentVariable("LW_TEST_TMP"));
+    QTemporaryDir root(qEnvironmentVariable("LW_TEST_TMP") + "/stale-XXXXXX");
+    // A lock whose program has ended without removing it (a crash).
+    QProcess ended;
+    ended.start("/bin/true", {});
+    QVERIFY(ended.waitForStarted(10000));
+    const qint64 pid = ended.processId();
+    QVERIFY(ended.waitForFinished(10000));
+    {
+        QFile lock(root.filePath("LW.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid) + "\nLW\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    platform::BoxResponder boxes;
+    QVERIFY(workspace::LockProgramDir((root.path() + "/").toStdString()));
+    QCOMPARE(boxes.Count(), 0);
+    QFile lock(root.filePath("LW.lock"));
+    QVERIFY(lock.open(QIODevice::ReadOnly));
+    QCOMPARE(lock.readLine().trimmed(), QByteArray::number(QCoreApplication::applicationPid()));
+    workspace::UnlockProgramDir();
 }
 
 QTEST_GUILESS_MAIN(MainWinEndToEnd)

@@ -5,6 +5,7 @@
 #include "mainwin_fixture.h"
 
 #include "workspace/MainMDI.h"
+#include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/TextFileWin.h"
 
@@ -20,6 +21,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
+#include <QKeyEvent>
+#include <QInputMethodEvent>
 #include <QtTest>
 
 using namespace mainwin_test;
@@ -71,7 +74,7 @@ private slots:
     void mailboxMenuRebuild_data();
     void mailboxMenuRebuild();
     void openStoredNote();
-    void openQueueEntryWithoutComposeKeepsIt();
+    void openQueueEntryOpensCompose();
     void editMenuExchange();
     void windowAndHelpMenus();
     void viewMenuByFiles();
@@ -82,7 +85,9 @@ private slots:
     void addressInsertion();
     void bugReport_data();
     void bugReport();
-    void laterCommandsSayNotYet();
+    void typedUnstorableCharacterGoesToTheStatusLine_data();
+    void typedUnstorableCharacterGoesToTheStatusLine();
+    void newNoteOpensAWindow();
 
 private:
     void Start(bool withPop3 = false, bool withMix = false);
@@ -263,17 +268,22 @@ void MainWinMenus::openStoredNote()
     QCOMPARE(form->MdiArea()->subWindowList().size(), 1);
 }
 
-void MainWinMenus::openQueueEntryWithoutComposeKeepsIt()
+void MainWinMenus::openQueueEntryOpensCompose()
 {
     Start();
     Put(Key({"Problems Queue", "p1"}), "Word-Wrap: 70\r\nWord-Wrap: 72\r\nTo: a@b.invalid\r\n\r\nbody");
     form->Perform(workspace::UM_PROBLEMSCHANGED, 0, 0);
     QVERIFY(form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
     form->OpenStoredEntry("Problems Queue", "p1", Stored(Key({"Problems Queue", "p1"})));
-    // No compose window yet: the entry stays where it was.
-    QVERIFY(boxes->SawText("not available yet"));
-    QCOMPARE(Stored(Key({"Problems Queue", "p1"})).Count(), 5);
-    QVERIFY(form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
+    // The window holds the text without its wrap lines; the queue lost the entry.
+    auto* compose = workspace::AsComposeWindow(form->ActiveChild());
+    QVERIFY(compose);
+    QCOMPARE(compose->Editor()->Lines().Text(), std::string("To: a@b.invalid\r\n\r\nbody\r\n"));
+    QVERIFY(compose->Modified());
+    QCOMPARE(int(compose->Kind), int(workspace::KindNewMessage));
+    QCOMPARE(Stored(Key({"Problems Queue", "p1"})).Count(), 0);
+    QVERIFY(!form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
+    compose->SetModified(false);
 }
 
 void MainWinMenus::editMenuExchange()
@@ -443,18 +453,50 @@ void MainWinMenus::bugReport()
     QCOMPARE(QString::fromStdString(lines.Text()), QString::fromStdString(TStringList(result.toStdString()).Text()));
 }
 
-void MainWinMenus::laterCommandsSayNotYet()
+void MainWinMenus::newNoteOpensAWindow()
 {
     Start();
-    for (const char* item : {"FileNewMessageItem", "FileNewArticleItem", "ToolsOptionsItem", "MailboxMailboxesItem",
-                             "ToolsAddressBookItem"}) {
-        boxes->Clear();
-        Action(item)->trigger();
-        QVERIFY2(boxes->Count() == 1 && boxes->SawText("not available yet"), item);
-    }
     QCOMPARE(form->MdiArea()->subWindowList().size(), 0);
     Action("FileNewNoteItem")->trigger();
     QVERIFY(form->FindChildByCaption("New Note"));
+}
+
+void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine_data()
+{
+    QTest::addColumn<bool>("inputMethod");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("key-chinese") << false << QString::fromUtf8("\xE4\xB8\xAD") << "U+4E2D";
+    QTest::newRow("key-emoji") << false << QString::fromUtf8("\xF0\x9F\x98\x80") << "U+1F600";
+    QTest::newRow("input-method-chinese") << true << QString::fromUtf8("\xE4\xB8\xAD") << "U+4E2D";
+}
+
+void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine()
+{
+    QFETCH(bool, inputMethod);
+    QFETCH(QString, typed);
+    QFETCH(QString, named);
+    Start();
+    auto* note = new workspace::TNoteWin(form);
+    form->AddChild(note);
+    form->MdiArea()->setActiveSubWindow(note);
+    note->Editor()->setPlainText("ok");
+    if (inputMethod) {
+        QInputMethodEvent event;
+        event.setCommitString(typed);
+        QApplication::sendEvent(note->Editor(), &event);
+    } else {
+        QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(note->Editor(), &event);
+    }
+    QCOMPARE(note->Editor()->toPlainText(), QString("ok"));
+    QCOMPARE(boxes->Count(), 0);
+    QVERIFY2(form->StatusPanel(0)->text().contains("The character " + named + " cannot be stored"),
+             qPrintable(form->StatusPanel(0)->text()));
+    // A storable character still goes in.
+    QKeyEvent fine(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+    QApplication::sendEvent(note->Editor(), &fine);
+    QCOMPARE(note->Editor()->toPlainText(), QString::fromUtf8("\xC3\xA9ok")); // the caret is at the start
 }
 
 QTEST_MAIN(MainWinMenus)

@@ -3,6 +3,7 @@
 // interface from inside GetPop3Mail.
 #include "mainwin_fixture.h"
 
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/NoteWin.h"
 
@@ -75,7 +76,7 @@ private slots:
     void sendNowWithWindowGone();
     void sendNowClosesWindowWhenQueued();
     void insertFileName();
-    void openInboxSaysNotYet();
+    void openInboxSelectsFirstNew();
     void pop3PluginCallsEveryOperation();
     void pop3PluginMissing();
 
@@ -456,13 +457,27 @@ void MainWinMessages::insertFileName()
     QCOMPARE(note->Editor()->toPlainText(), QString::fromStdString(file));
 }
 
-void MainWinMessages::openInboxSaysNotYet()
+void MainWinMessages::openInboxSelectsFirstNew()
 {
     Start();
+    // The trailing run of new messages starts at row 3; row 1 is new too.
+    TStringList names;
+    for (const char* status : {"N", " ", "N", "N"}) {
+        const std::string name = std::string("2026-12-26 10:0") + std::to_string(names.Count()) + ":00 <-\xA8" + status
+                                 + "\xADa@example.invalid\xADhello\xAD" + "12";
+        names.Add(name);
+        TStringList text("From: a@example.invalid\r\n\r\nhi");
+        core::WriteDbStrings(core::JoinKey({"Mailboxes", "inbox", name}), &text, core::MainDbFile());
+    }
     boxes->Clear();
     Send(workspace::UM_OPENINBOX);
-    QCOMPARE(boxes->Count(), 1);
-    QVERIFY(boxes->SawText("not available yet"));
+    QCOMPARE(boxes->Count(), 0);
+    auto* inbox = workspace::FindMailboxWindow("inbox");
+    QVERIFY(inbox);
+    const workspace::TMailSelection& sel = inbox->Grid()->Selection();
+    QCOMPARE(sel.current, 3);
+    QCOMPARE(sel.SelectedCount(), 1);
+    QVERIFY(sel.flags[3]);
 }
 
 void MainWinMessages::pop3PluginCallsEveryOperation()

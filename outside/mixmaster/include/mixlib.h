@@ -111,8 +111,8 @@ MIXLIB_API int decode(BUFFER *in, BUFFER *out);
  * failure. Null pointers for arguments that are not given. Armoured output has
  * LF line ends and no "Version:" or "Comment:" armour header.
  * pgp_encrypt: modes 20/36 take the pass phrase in key; 18/26/27 take one
- * recipient per line in key (case-insensitive user-ID substrings, or 0x + key
- * ID), the public keyring path, and for 27 the signer, its pass phrase and
+ * recipient per line in key (case-insensitive user-ID substrings, or "0x" and
+ * the 16-digit key ID of a key or subkey), the public keyring path, and for 27 the signer, its pass phrase and
  * the secret keyring path. */
 MIXLIB_API int pgp_encrypt(int mode, BUFFER *data, BUFFER *key, BUFFER *signer, BUFFER *pass,
                            const char *pubring, const char *secring);
@@ -124,7 +124,8 @@ MIXLIB_API int pgp_decrypt(BUFFER *data, BUFFER *pass, BUFFER *sig, const char *
                            const char *secring);
 /* pgp_mailenc mode 1: the header block (up to the first empty line) is copied
  * unchanged, the body after it is clear-signed by the key in secring whose
- * user ID holds "<signer>", else signer (case-insensitive). Text without an
+ * user ID holds "<signer>", else signer (case-insensitive); a signer of "0x"
+ * and hex digits is a 16-digit key ID and matches nothing else. Text without an
  * empty line is signed whole. */
 MIXLIB_API int pgp_mailenc(int mode, BUFFER *data, const char *signer, BUFFER *pass,
                            const char *pubring, const char *secring);

@@ -1,10 +1,9 @@
 // OpenPGP for the library's callers, through RNP: conventional and public-key
-// encryption, sign+encrypt, clear-signing and decryption.
+// encryption, sign+encrypt, clear-signing and decryption. RNP itself is loaded
+// at the first call (rnp_lazy.h).
 #include "mixlib.h"
 #include "internal.h"
-
-#include <rnp/rnp.h>
-#include <rnp/rnp_err.h>
+#include "rnp_lazy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -274,24 +273,28 @@ bool UserIdMatches(const Key &key, std::string_view needle_lower) {
   return false;
 }
 
-// "0x" followed by a key ID or fingerprint (its last hex digits are enough).
+// "0x" and 16 hex digits: the key ID of the primary key or of a subkey.
 bool IdMatches(const Key &primary, std::string_view hex_upper) {
-  auto ends_with = [&](const std::string &s) {
-    return s.size() >= hex_upper.size() && s.compare(s.size() - hex_upper.size(), std::string::npos, hex_upper) == 0;
-  };
-  if (ends_with(primary.Text(rnp_key_get_fprint))) return true;
+  if (primary.Text(rnp_key_get_keyid) == hex_upper) return true;
   for (const Key &s : Subkeys(primary))
-    if (ends_with(s.Text(rnp_key_get_fprint))) return true;
+    if (s.Text(rnp_key_get_keyid) == hex_upper) return true;
   return false;
 }
 
+// A line of "0x" and hex digits names a key by its ID and nothing else; only
+// the full 64-bit ID is taken, since 32-bit IDs are cheap to collide.
+bool IsKeyIdLine(std::string_view text) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  for (const char c : text.substr(2))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The upper-case ID of a key-ID line; empty when it is not exactly 16 digits.
 std::string HexId(std::string_view text) {
-  if (text.size() < 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return {};
+  if (!IsKeyIdLine(text) || text.size() != 18) return {};
   std::string hex;
-  for (const char c : text.substr(2)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-    hex.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  }
+  for (const char c : text.substr(2)) hex.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   return hex;
 }
 
@@ -316,12 +319,14 @@ Key UsablePart(rnp_ffi_t ffi, const Key &primary, const char *usage, bool need_s
 
 // The key that does usage for one recipient or signer text; RSA keys first.
 Key FindKey(Session &s, std::string_view who, const char *usage, bool need_secret) {
+  const bool by_id = IsKeyIdLine(who);
   const std::string hex = HexId(who);
+  if (by_id && hex.empty()) return {};
   const std::string needle = Lower(who);
   Key chosen;
   bool chosen_rsa = false;
   for (const Key &k : s.PrimaryKeys()) {
-    const bool match = hex.empty() ? UserIdMatches(k, needle) : IdMatches(k, hex);
+    const bool match = by_id ? IdMatches(k, hex) : UserIdMatches(k, needle);
     if (!match) continue;
     Key part = UsablePart(s.ffi(), k, usage, need_secret);
     if (!part) continue;
@@ -337,7 +342,7 @@ Key FindKey(Session &s, std::string_view who, const char *usage, bool need_secre
 
 // The signer for pgp_mailenc: an address is looked for as "<address>" first.
 Key FindSigner(Session &s, std::string_view who) {
-  if (who.find('<') == std::string_view::npos) {
+  if (who.find('<') == std::string_view::npos && !IsKeyIdLine(who)) {
     const std::string bracketed = "<" + std::string(who) + ">";
     if (Key k = FindKey(s, bracketed, "sign", true)) return k;
   }

@@ -2,14 +2,12 @@
 // The pool is a SHA-512 state; every stir and every save also mixes in the
 // system's randomness, so the file never rests on mouse input alone.
 #include "mixlib.h"
+#include "crypto_lazy.h"
 #include "internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cerrno>
 #include <cstring>
@@ -121,6 +119,7 @@ extern "C" {
 
 int rnd_mouse(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  if (lazy::Crypto::Handle() == nullptr) return -1;
   if (!g_pool.loaded) Load();
   if (msg != MIX_WM_MOUSEMOVE) return Percent();
   const int64_t position = static_cast<int64_t>(lparam);

@@ -338,7 +338,7 @@ int Run(const std::vector<std::string>& args, Environment& env, std::ostream& ou
   std::vector<std::string> elements = SplitChain(chainText, chainCode);
   int numCopies = copies ? *copies : env.config.numCopies;
 
-  env.keys.Load(PathIn(env.dir, "pubring.mix"), PathIn(env.dir, "type2.list"));
+  env.keys.Load(PathIn(env.dir, "pubring.mix"));
   std::vector<std::optional<Remailer>> fixed(elements.size());
   bool anyRandom = false;
   for (std::size_t i = 0; i < elements.size(); ++i) {

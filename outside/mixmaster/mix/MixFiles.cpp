@@ -138,6 +138,21 @@ std::optional<long> ParseUpdateTime(const std::string& text) {
   return *d * 86400 + h * 3600 + m * 60 + s;
 }
 
+// A statistics row, read from both ends: name, [address,] history, latency, uptime in per cent.
+// The address column is "rlist.txt"'s; the history is at most 12 day marks, some of them blank.
+bool ParseRow(const std::string& line, RemailerStats& st) {
+  std::vector<std::string> f = SplitBlanks(line);
+  if (f.size() < 3 || !std::isalpha(static_cast<unsigned char>(f[0][0])) || f.back().back() != '%' ||
+      !ParsePercent(f.back(), st.uptime) || !ParseLatency(f[f.size() - 2], st.latency))
+    return false;
+  std::size_t first = f.size() > 3 && f[1].find('@') != std::string::npos ? 2 : 1, marks = 0;
+  for (std::size_t i = first; i + 2 < f.size(); ++i) {
+    if (f[i].find_first_not_of("#*+-._?") != std::string::npos) return false;
+    marks += f[i].size();
+  }
+  return marks <= 12;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
@@ -226,7 +241,7 @@ MixConfig MixConfig::Load(const std::string& path) {
 
 bool RemailerEntry::Has(const std::string& flag) const { return caps.find(flag) != std::string::npos; }
 
-void KeyRing::Load(const std::string& pubringPath, const std::string& type2Path) {
+void KeyRing::Load(const std::string& pubringPath) {
   auto lines = ReadLines(pubringPath);
   if (!lines) ClientError("cannot read pubring.mix: no remailer keys");
   auto damaged = [](std::size_t line, const std::string& why) {
@@ -274,26 +289,17 @@ void KeyRing::Load(const std::string& pubringPath, const std::string& type2Path)
       if (Hex(id.data(), id.size()) != k.keyId) damaged(begin, "key ID does not match the key");
     }
     Cleanse(raw.data(), raw.size());
-    pubEntries_.push_back(*pending);
+    entries_.push_back(*pending);
     pending.reset();
     keys_[k.keyId] = std::move(k);
-  }
-  if (auto list = ReadLines(type2Path)) {
-    haveList_ = true;
-    for (const std::string& l : *list)
-      if (auto e = ParseAttributeLine(l)) listEntries_.push_back(*e);
   }
 }
 
 std::vector<const RemailerEntry*> KeyRing::Matches(const std::string& element) const {
   std::string want = Lower(element);
   std::vector<const RemailerEntry*> found;
-  auto scan = [&](const std::vector<RemailerEntry>& entries) {
-    for (const RemailerEntry& e : entries)
-      if (e.name == want || Lower(e.address) == want) found.push_back(&e);
-  };
-  if (haveList_) scan(listEntries_);
-  if (found.empty()) scan(pubEntries_);
+  for (const RemailerEntry& e : entries_)
+    if (e.name == want || Lower(e.address) == want) found.push_back(&e);
   return found;
 }
 
@@ -346,53 +352,48 @@ std::optional<Remailer> KeyRing::Usable(const std::string& name, long today) con
 
 std::set<std::string> KeyRing::Names() const {
   std::set<std::string> names;
-  for (const auto& e : haveList_ ? listEntries_ : pubEntries_) names.insert(e.name);
+  for (const auto& e : entries_) names.insert(e.name);
   return names;
 }
 
-void Statistics::ReadSections(const std::vector<std::string>& lines, const std::string& file) {
-  bool inBroken = false;
-  for (const std::string& raw : lines) {
-    std::string line = Trim(raw);
-    if (line.empty()) continue;
+void Statistics::Read(const std::vector<std::string>& lines, bool withRows) {
+  bool inBroken = false, sawRow = false;
+  auto read = [&](const std::string& line) {
+    if (line.empty()) return;
+    const std::string lower = Lower(line);
     if (line.back() == ':') {
-      inBroken = Lower(line) == "broken type-ii remailer chains:";
-      continue;
+      inBroken = lower == "broken type-ii remailer chains:";
+      return;
     }
-    if (line.front() == '(') {
-      std::vector<std::string> f = SplitBlanks(line.substr(1, line.find(')') - 1));
-      if (line.back() != ')' || f.size() != 2) ClientError(file + " is damaged: bad chain pair \"" + line + "\"");
-      if (inBroken) broken_.insert({Lower(f[0]), Lower(f[1])});
-      continue;
+    if (line.front() == '(' && line.back() == ')') {
+      std::vector<std::string> f = SplitBlanks(line.substr(1, line.size() - 2));
+      if (inBroken && f.size() == 2) broken_.insert({Lower(f[0]), Lower(f[1])});
+      return;
     }
     inBroken = false;
-    if (Lower(line).rfind("last update:", 0) == 0 && !lastUpdate_) lastUpdate_ = ParseUpdateTime(line.substr(12));
+    if (lower.rfind("last update:", 0) == 0) {
+      if (!lastUpdate_) lastUpdate_ = ParseUpdateTime(line.substr(12));
+      return;
+    }
+    RemailerStats st;
+    if (!ParseRow(line, st)) return;
+    if (withRows) rows_[lower.substr(0, lower.find_first_of(" \t"))] = st;
+    sawRow = true;
+  };
+  for (const std::string& raw : lines) {
+    std::string line = Trim(raw);
+    // The tags may share a line with the text they enclose.
+    if (Lower(line).rfind("<pre>", 0) == 0) line = Trim(line.substr(5));
+    const std::size_t close = Lower(line).find("</pre");
+    read(close == std::string::npos ? line : Trim(line.substr(0, close)));
+    // A page may hold more than one <PRE> block; the one with the table ends the file.
+    if (close != std::string::npos && sawRow) break;
   }
 }
 
 void Statistics::Load(const std::string& mlistPath, const std::string& rlistPath, const std::string& starexPath) {
-  if (auto lines = ReadLines(mlistPath)) {
-    std::size_t i = 0;
-    while (i < lines->size() && Lower(Trim((*lines)[i])).rfind("mixmaster ", 0) != 0) ++i;
-    ReadSections(std::vector<std::string>(lines->begin(), lines->begin() + static_cast<long>(i)), "mlist.txt");
-    bool any = std::any_of(lines->begin(), lines->end(), [](const std::string& l) { return !Trim(l).empty(); });
-    if (i == lines->size()) {
-      if (any) ClientError("mlist.txt is damaged: no statistics table");
-    } else {
-      ++i;
-      if (i >= lines->size() || Trim((*lines)[i]).find_first_not_of('-') != std::string::npos || Trim((*lines)[i]).empty())
-        ClientError("mlist.txt is damaged: no line of dashes under the column header");
-      for (++i; i < lines->size() && !Trim((*lines)[i]).empty(); ++i) {
-        std::vector<std::string> f = SplitBlanks((*lines)[i]);
-        RemailerStats s;
-        if (f.size() < 3 || !ParsePercent(f.back(), s.uptime) || f.back().back() != '%' ||
-            !ParseLatency(f[f.size() - 2], s.latency))
-          ClientError("mlist.txt is damaged (line " + std::to_string(i + 1) + "): \"" + Trim((*lines)[i]) + "\"");
-        rows_[Lower(f[0])] = s;
-      }
-    }
-  }
-  if (auto lines = ReadLines(rlistPath)) ReadSections(*lines, "rlist.txt");
+  if (auto lines = ReadLines(mlistPath)) Read(*lines, true);
+  if (auto lines = ReadLines(rlistPath)) Read(*lines, false);
   if (auto lines = ReadLines(starexPath))
     for (const std::string& l : *lines) {
       std::string name = Lower(Trim(l.substr(0, l.find('#'))));

@@ -1,5 +1,5 @@
-// The client's files in the Mix directory: "mix.cfg", "pubring.mix", "type2.list",
-// "mlist.txt", "rlist.txt" and "starex.txt".
+// The client's files in the Mix directory: "mix.cfg", "pubring.mix", "mlist.txt",
+// "rlist.txt" and "starex.txt".
 #pragma once
 
 #include "MixCrypto.h"
@@ -42,7 +42,7 @@ struct MixConfig {
   static MixConfig Load(const std::string& path);
 };
 
-// One attribute line of "pubring.mix" or "type2.list".
+// One attribute line of "pubring.mix".
 struct RemailerEntry {
   std::string name;       // lower case
   std::string address;
@@ -71,8 +71,9 @@ struct Remailer {
 
 class KeyRing {
 public:
-  // Reads "pubring.mix" (required) and "type2.list" (optional); a damaged file is a client error.
-  void Load(const std::string& pubringPath, const std::string& type2Path);
+  // Reads "pubring.mix", the only source of names, addresses and keys ("type2.list" is a
+  // listing for people); a damaged file is a client error.
+  void Load(const std::string& pubringPath);
   // Resolves a chain element (name or address, any case); client error when unknown or without usable key.
   Remailer Resolve(const std::string& element, long today) const;
   // Usable remailer for the name, or nullopt (no message).
@@ -84,9 +85,8 @@ private:
   std::vector<const RemailerEntry*> Matches(const std::string& element) const;
   std::optional<Remailer> Best(const std::vector<const RemailerEntry*>& found, long today, std::string* why) const;
 
-  std::vector<RemailerEntry> pubEntries_, listEntries_;
+  std::vector<RemailerEntry> entries_;
   std::map<std::string, KeyBlock> keys_;
-  bool haveList_ = false;
 };
 
 // A row of "mlist.txt".
@@ -98,6 +98,8 @@ struct RemailerStats {
 class Statistics {
 public:
   // "mlist.txt" gives the rows; both files may give broken chains. Missing files are allowed.
+  // Pingers publish them as bare text or as web pages with the table inside <PRE>: lines of
+  // no known shape are skipped, and reading stops at the "</PRE>" after the table.
   void Load(const std::string& mlistPath, const std::string& rlistPath, const std::string& starexPath);
   bool HaveRows() const { return !rows_.empty(); }
   const RemailerStats* Row(const std::string& name) const;
@@ -107,7 +109,7 @@ public:
   std::optional<long> LastUpdate() const { return lastUpdate_; }
 
 private:
-  void ReadSections(const std::vector<std::string>& lines, const std::string& file);
+  void Read(const std::vector<std::string>& lines, bool withRows);
   std::map<std::string, RemailerStats> rows_;
   std::set<std::pair<std::string, std::string>> broken_;
   std::set<std::string> starex_;

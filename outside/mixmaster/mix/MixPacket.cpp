@@ -174,8 +174,10 @@ Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool
   for (const std::string& h : m.headers)
     if (!fits(h)) layoutB = true;
   if (m.newsgroups && !fits(*m.newsgroups)) layoutB = true;
-  // A body that looks like gzip data or an RFC 2822 block would be taken for one.
-  if (m.body.rfind("\x1f\x8b", 0) == 0 || m.body.rfind("##\r", 0) == 0) layoutB = true;
+  // A body that looks like gzip data or starts with the line "##" would be taken for one.
+  if (m.body.rfind("\x1f\x8b", 0) == 0 || m.body == "##" || m.body.rfind("##\r", 0) == 0 ||
+      m.body.rfind("##\n", 0) == 0)
+    layoutB = true;
   if (dest.size() > 255) ClientError("too many recipients");
 
   Bytes out, user;
@@ -189,7 +191,8 @@ Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool
     user.assign(m.body.begin(), m.body.end());
   } else {
     out.push_back(0);
-    const std::string mark = "##\r";
+    // Exits take "##" as the marker only as a whole line.
+    const std::string mark = "##\r\n";
     user.assign(mark.begin(), mark.end());
     auto put = [&user](const std::string& line) {
       user.insert(user.end(), line.begin(), line.end());

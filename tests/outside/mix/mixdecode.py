@@ -241,26 +241,61 @@ def parse_payload(data):
     return dest, heads, data[pos:]
 
 
+def gunzip(data):
+    """RFC 1952 data -> the inflated bytes. The CRC-32 and length trailer is checked when present;
+    deployed clients leave it out, so the raw deflate stream after the header is enough."""
+    if len(data) < 10 or data[2] != 8:
+        raise Refused("gzip: header cut short or not deflate")
+    flags = data[3]
+    if data[9] != 3 or flags & 0x08:
+        raise Refused("gzip header: OS must be Unix, no file name")
+    pos = 10
+    if flags & 0x04:
+        if len(data) < pos + 2:
+            raise Refused("gzip: extra field cut short")
+        pos += 2 + struct.unpack("<H", data[pos:pos + 2])[0]
+    if flags & 0x10:
+        end = data.find(b"\0", pos)
+        if end < 0:
+            raise Refused("gzip: comment without its end")
+        pos = end + 1
+    if flags & 0x02:
+        pos += 2
+    inflater = zlib.decompressobj(-zlib.MAX_WBITS)
+    try:
+        out = inflater.decompress(data[pos:]) + inflater.flush()
+    except zlib.error as e:
+        raise Refused("gzip: damaged deflate data (%s)" % e)
+    if not inflater.eof:
+        raise Refused("gzip: deflate data cut short")
+    trailer = inflater.unused_data
+    if trailer:
+        if len(trailer) != 8:
+            raise Refused("gzip: %d stray bytes after the deflate data" % len(trailer))
+        crc, size = struct.unpack("<II", trailer)
+        if crc != zlib.crc32(out) or size != len(out) & 0xFFFFFFFF:
+            raise Refused("gzip: trailer does not match the data")
+    return out
+
+
 def deliver(dest, heads, user):
     """What the exit remailer would deliver: (recipients, newsgroups flag, header lines, body bytes)."""
     recipients = [x for x in dest if not x.startswith("post:") and x != "null:"]
     post = any(x.startswith("post:") for x in dest)
     headers = list(heads)
     if user[:2] == b"\x1f\x8b":
-        if user[9] != 3 or user[3] & 0x08:
-            raise Refused("gzip header: OS must be Unix, no file name")
-        user = zlib.decompress(user, 16 + zlib.MAX_WBITS)
-    if user[:3] == b"##\r":
-        block = user[3:]
-        if block.startswith(b"\n"):
-            head_text, body = b"", block[1:]
-        else:
-            end = block.find(b"\n\n")
-            if end < 0:
-                raise Refused("RFC 2822 block without an empty line")
-            head_text, body = block[:end], block[end + 2:]
+        user = gunzip(user)
+    # The line "##": CR LF or LF as deployed exits read it, or a bare CR as the draft writes it.
+    mark = next((m for m in (b"##\r\n", b"##\n", b"##\r") if user.startswith(m)), None)
+    if mark is not None:
+        block = user[len(mark):]
+        empty = re.search(rb"(?:^|\r?\n)\r?\n", block)
+        if empty is None:
+            raise Refused("RFC 2822 block without an empty line")
+        head_text, body = block[:empty.start()], block[empty.end():]
         lines = []
-        for l in head_text.decode("latin-1").split("\n"):
+        for l in head_text.decode("latin-1").split("\n") if head_text else []:
+            l = l[:-1] if l.endswith("\r") else l
             if l[:1] in (" ", "\t") and lines:
                 lines[-1] += "\n" + l
             elif l:

@@ -47,6 +47,14 @@ def all_up(names=NAMES):
     return mlist([(n, "10:00", 100.0) for n in names])
 
 
+def web_page(table, after="alpha          ************    10:00 100.00%\n"):
+    """A statistics file as pingers publish it: a web page with the table inside <PRE>.
+    The footer after </PRE> holds a row-shaped line that must not be read."""
+    return ("<HTML><HEAD><TITLE>Type II Remailer Statistics</TITLE></HEAD>\n<BODY>\n"
+            "<H1>Remailer statistics</H1>\n<P>Pinged 40 times a day, 100% automatic.</P>\n<PRE>\n"
+            + table + "</PRE>\n" + after + "<HR>\n<ADDRESS>pinger@example.org</ADDRESS>\n</BODY></HTML>\n")
+
+
 class MixDir:
     """A fresh Mix directory with the fixture keys."""
 
@@ -230,8 +238,14 @@ class Packets(Base):
              ["bob@example.org"], [long_subject + "y"], b"x\n"),
             ("latin1-subject-layout-b", b"To: bob@example.org\nSubject: caf\xe9\n\nx\n", ["bob@example.org"],
              ["Subject: caf\xe9"], b"x\n"),
-            ("body-looks-like-block", b"To: bob@example.org\n\n##\rnot headers\n", ["bob@example.org"], [],
+            ("folded-and-100-character-subject-layout-b",
+             ("To: bob@example.org\nSubject: %s\nContent-Type: text/plain;\n charset=us-ascii\n\nx\n"
+              % ("s" * 91)).encode(), ["bob@example.org"],
+             ["Subject: " + "s" * 91, "Content-Type: text/plain;\n charset=us-ascii"], b"x\n"),
+            ("body-looks-like-block-layout-b", b"To: bob@example.org\n\n##\rnot headers\n", ["bob@example.org"], [],
              b"##\rnot headers\n"),
+            ("body-starts-with-marker-line-layout-b", b"To: bob@example.org\nSubject: s\n\n##\nnot headers\n",
+             ["bob@example.org"], ["Subject: s"], b"##\nnot headers\n"),
             ("from-bcc-dropped", b"From: me@example.org\nTo: bob@example.org\nBcc: hidden@example.org\n\nb\n",
              ["bob@example.org"], [], b"b\n"),
             ("empty-body", b"To: bob@example.org\n\n", ["bob@example.org"], [], b""),
@@ -244,6 +258,8 @@ class Packets(Base):
                 self.assertEqual(msg["recipients"], recipients)
                 self.assertEqual(msg["headers"], headers)
                 self.assertEqual(msg["body"], body)
+                # Layout B: no header fields, and the user data opens with the line "##" in CR LF.
+                self.assertEqual(payload[81:86] == b"\x00##\r\n", name.endswith("layout-b"), payload[:90])
                 self.assertNotIn(b"hidden@", payload)
                 self.assertNotIn(b"me@example.org", payload)
 
@@ -411,6 +427,13 @@ class RandomHops(Base):
             ("minrel-boundary", mlist([("alpha", "10:00", 97.99), ("bravo", "10:00", 98.00),
                                        ("charlie", "10:00", 100.0), ("ghost", "10:00", 100.0)]), None,
              ["-c", "6", "-l", "*,charlie"], 0, {"bravo"}),
+            ("minrel-boundary-web-page", web_page(mlist([("alpha", "10:00", 97.99), ("bravo", "10:00", 98.00)])),
+             None, ["-c", "6", "-l", "*,charlie"], 0, {"bravo"}),
+            ("web-page-tags-on-text-lines", mlist([("alpha", "10:00", 50.0), ("bravo", "10:00", 100.0)])
+             .replace("Last update", "<PRE>Last update").replace("100.00%\n", "100.00%</PRE>\n")
+             + "alpha          ************    10:00 100.00%\n", None, ["-c", "4", "-l", "*,charlie"], 0, {"bravo"}),
+            ("web-page-crlf-no-column-header", web_page("\n".join(mlist([("bravo", "10:00", 100.0)]).split("\n")[2:]))
+             .replace("\n", "\r\n"), None, ["-c", "4", "-l", "*,charlie"], 0, {"bravo"}),
             ("relfinal-boundary", mlist([("alpha", "10:00", 98.99), ("bravo", "10:00", 99.00)]), None,
              ["-l", "charlie,*"], 1, {"bravo"}),
             ("latency-window", mlist([("alpha", "4:59", 100.0), ("bravo", "36:00:01", 100.0),
@@ -419,6 +442,9 @@ class RandomHops(Base):
             ("starex", all_up(["alpha", "bravo"]), "alpha\n", ["-c", "6", "-l", "*,charlie"], 0, {"bravo"}),
             ("broken-pair", mlist([("alpha", "1:00:00", 100.0), ("bravo", "1:00:00", 100.0)],
                                   broken=[("alpha", "charlie")]), None, ["-c", "6", "-l", "*,charlie"], 0, {"bravo"}),
+            ("broken-pair-web-page", web_page(mlist([("alpha", "1:00:00", 100.0), ("bravo", "1:00:00", 100.0)],
+                                                    broken=[("alpha", "charlie")])),
+             None, ["-c", "6", "-l", "*,charlie"], 0, {"bravo"}),
             ("middleman-never-final", all_up(["middle", "delta"]), None, ["-l", "alpha,*"], 1, {"delta"}),
             ("expired-and-foreign-never", all_up(["oldkey", "bigkey", "foxtrot"]), None, ["-c", "4", "-l", "*,alpha"],
              0, {"foxtrot"}),
@@ -431,16 +457,28 @@ class RandomHops(Base):
                         self.assertIn(hops[pos], allowed, hops)
 
     def test_broken_pair_from_rlist(self):
-        rlist = ('$remailer{"alpha"} = "<mix@alpha.example> cpunk";\n\n'
-                 "Broken type-II remailer chains:\n(* charlie)\n(bravo charlie)\n\n")
-        d = self.mixdir(stats=all_up(["alpha", "bravo", "delta"]), rlist=rlist)
-        # "(* charlie)" breaks every chain into charlie.
-        code, out = d.run(["-l", "*,charlie"])
-        self.assertEqual(code, 2, out)
-        rlist = 'Broken type-II remailer chains:\n(alpha charlie)\n(bravo charlie)\n'
-        d = self.mixdir(stats=all_up(["alpha", "bravo", "delta"]), rlist=rlist)
-        for hops in self.hops_of(d, ["-c", "6", "-l", "*,charlie"]):
-            self.assertEqual(hops[0], "delta")
+        pairs = "Broken type-II remailer chains:\n(alpha charlie)\n(bravo charlie)\n"
+        type1 = ("\nremailer  email address                        history  latency  uptime\n" + "-" * 71 + "\n"
+                 "alpha    mix@alpha.example                ++++++++++++  1:00:00 100.00%\n")
+        # After the table's </PRE>: a pair that would leave no hop at all if it were read.
+        footer = "Broken type-II remailer chains:\n(delta charlie)\n"
+        rows = [
+            # "(* charlie)" breaks every chain into charlie.
+            ("any-into-charlie", '$remailer{"alpha"} = "<mix@alpha.example> cpunk";\n\n'
+             "Broken type-II remailer chains:\n(* charlie)\n(bravo charlie)\n\n", None),
+            ("pairs", pairs, "delta"),
+            ("pairs-web-page", web_page('$remailer{"alpha"} = "<mix@alpha.example> cpunk";\n\n' + pairs + type1,
+                                        after=footer), "delta"),
+        ]
+        for name, rlist, first in rows:
+            with self.subTest(name):
+                d = self.mixdir(stats=all_up(["alpha", "bravo", "delta"]), rlist=rlist)
+                if first is None:
+                    code, out = d.run(["-l", "*,charlie"])
+                    self.assertEqual(code, 2, out)
+                    continue
+                for hops in self.hops_of(d, ["-c", "6", "-l", "*,charlie"]):
+                    self.assertEqual(hops[0], first)
 
     def test_stale_statistics_warn(self):
         old = all_up().replace(time.strftime("%a %d %b %Y", time.gmtime()), "Sat 22 Dec 2007")
@@ -502,6 +540,30 @@ class Keys(Base):
                 packet = md.dearmour(md.split_mail(d.mails()[0])[1])
                 self.assertEqual(packet[:16].hex(), want)
 
+    def test_type2_list_is_only_a_listing(self):
+        listed = fixture_text("type2.list").split("\n")
+        stale = [l for l in listed if not l.startswith("bravo ")]
+        stale = [l.replace("mix@alpha.example", "mix@moved.example") for l in stale]
+        rows = [
+            ("stale-one-left-out-one-moved", "\n".join(stale)),
+            ("missing", None),
+            ("not-a-listing", "<HTML>\n(garbage)\n"),
+        ]
+        three = all_up(["alpha", "bravo", "charlie"])
+        for name, text in rows:
+            with self.subTest(name):
+                d = self.mixdir(stats=three, type2=False)
+                if text is not None:
+                    d.write("type2.list", text)
+                # With DISTANCE 2, every chain of three random hops holds all three remailers.
+                for _ in range(3):
+                    self.ok(d, ["-l", "*,*,*"])
+                self.ok(d, ["-l", "bravo,alpha"])
+                # The decoder follows each next-hop address as pubring.mix gives it.
+                res = decode(d)
+                self.assertEqual(sorted(sorted(r["hops"]) for r in res),
+                                 [["alpha", "bravo"]] + [["alpha", "bravo", "charlie"]] * 3)
+
     def test_crlf_pubring_and_text_outside_blocks(self):
         text = "Remailer keys, fetched today.\r\n\r\n" + fixture_text("pubring.mix").replace("\n", "\r\n")
         d = self.mixdir(pubring=text, type2=False)
@@ -518,13 +580,13 @@ class Errors(Base):
         no_end = good.replace("-----End Mix Key-----", "", 1)
         rows = [
             ("unknown-remailer", {}, ["-l", "alpha,nosuch"], SIMPLE, 2, "unknown remailer: nosuch"),
-            ("no-key", {}, ["-l", "alpha,ghost"], SIMPLE, 2, "no usable key for remailer ghost"),
+            ("listed-only-in-type2-list", {}, ["-l", "alpha,ghost"], SIMPLE, 2, "unknown remailer: ghost"),
             ("4096-bit-key", {}, ["-l", "bigkey"], SIMPLE, 2, "not a type II key (4096-bit"),
             ("expired-key", {}, ["-l", "oldkey"], SIMPLE, 2, "expired"),
             ("damaged-base64", {"pubring": damaged_b64}, ["-l", "alpha"], SIMPLE, 2, "pubring.mix is damaged"),
             ("damaged-no-end", {"pubring": no_end}, ["-l", "alpha"], SIMPLE, 2, "pubring.mix is damaged"),
-            ("damaged-mlist", {"stats": "mixmaster  history latency uptime\n---\nalpha ++ soon 100%\n"},
-             ["-l", "*"], SIMPLE, 2, "mlist.txt is damaged"),
+            ("mlist-without-a-row", {"stats": "mixmaster  history latency uptime\n---\nalpha ++ soon 100%\n</PRE>\n"},
+             ["-l", "*"], SIMPLE, 2, "no reliable remailers"),
             ("no-statistics", {}, ["-l", "*,alpha"], SIMPLE, 2, "no reliable remailers"),
             ("no-eligible-random-hop", {"stats": mlist([("alpha", "10:00", 50.0)])}, ["-l", "*,bravo"], SIMPLE, 2,
              "no eligible remailer for the random hop 1"),
@@ -683,6 +745,48 @@ class Decoder(Base):
         with self.assertRaises(md.Refused) as cm:
             md.peel(r, packet, days)
         self.assertEqual(str(cm.exception), "replay")
+
+    def test_user_data_kinds(self):
+        import struct
+        import zlib
+        block = b"Subject: s\nContent-Type: text/plain;\n charset=us-ascii\n\nbody\n"
+        headers = ["Subject: s", "Content-Type: text/plain;\n charset=us-ascii"]
+        text = b"all work and no play\n" * 600
+
+        def raw_gzip(data, trailer):
+            # The deployed client's form: the 10-byte header and the raw deflate stream, no trailer.
+            z = zlib.compressobj(9, zlib.DEFLATED, -zlib.MAX_WBITS)
+            out = b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03" + z.compress(data) + z.flush()
+            return out + (struct.pack("<II", zlib.crc32(data), len(data)) if trailer else b"")
+
+        whole = raw_gzip(text, False)
+        rows = [
+            ("marker-crlf", b"##\r\n" + block, headers, b"body\n"),
+            ("marker-lf", b"##\n" + block, headers, b"body\n"),
+            ("marker-cr", b"##\r" + block, headers, b"body\n"),
+            ("marker-crlf-block-in-crlf", b"##\r\n" + block.replace(b"\n", b"\r\n"),
+             ["Subject: s", "Content-Type: text/plain;\n charset=us-ascii"], b"body\r\n"),
+            ("marker-without-headers", b"##\r\n\nbody\n", [], b"body\n"),
+            ("not-a-marker", b"##x\nbody\n", [], b"##x\nbody\n"),
+            ("gzip-without-trailer", whole, [], text),
+            ("gzip-with-trailer", raw_gzip(text, True), [], text),
+            ("gzip-without-trailer-holding-block", raw_gzip(b"##\r\n" + block, False), headers, b"body\n"),
+            ("gzip-cut-short", whole[:len(whole) // 2], "cut short", None),
+            ("gzip-damaged", whole[:12] + bytes(b ^ 0x5A for b in whole[12:40]) + whole[40:], "damaged", None),
+            ("gzip-wrong-trailer", raw_gzip(text, True)[:-1] + b"\x01", "trailer", None),
+            ("gzip-header-only", whole[:6], "header", None),
+            ("block-without-empty-line", b"##\r\nSubject: s\n", "empty line", None),
+        ]
+        for name, user, want, body in rows:
+            with self.subTest(name):
+                if body is None:
+                    with self.assertRaises(md.Refused) as cm:
+                        md.deliver(["bob@example.org"], [], user)
+                    self.assertIn(want, str(cm.exception))
+                    continue
+                got = md.deliver(["bob@example.org"], [], user)
+                self.assertEqual(got["headers"], want)
+                self.assertEqual(got["body"], body)
 
     def test_framing(self):
         d, text, packet = self.packet()

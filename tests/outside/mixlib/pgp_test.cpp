@@ -1,6 +1,7 @@
 // OpenPGP through the library, checked against gpg in both directions.
 #include "gpg_helper.h"
 #include "mixlib.h"
+#include "v3key.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,6 +38,21 @@ std::string KeyId(const std::string &who, const char *kind) {
   std::string &id = known[who + kind];
   if (id.empty()) id = ListedKeyId(who, kind);
   return id;
+}
+
+// "0x<who:kind>" becomes "0x" and that key's ID; ":lower" lower-cases it,
+// ":short" keeps its last 8 digits. Any other text stays as it is.
+std::string Resolve(const std::string &text) {
+  if (text.rfind("0x<", 0) != 0 || text.back() != '>') return text;
+  std::vector<std::string> f;
+  std::istringstream parts(text.substr(3, text.size() - 4));
+  for (std::string x; std::getline(parts, x, ':');) f.push_back(x);
+  std::string id = KeyId(f.at(0), f.at(1).c_str());
+  const std::string variant = f.size() > 2 ? f[2] : "";
+  if (variant == "lower")
+    for (char &c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (variant == "short") id = id.substr(8);
+  return "0x" + id;
 }
 
 int Count(const std::string &hay, const std::string &needle) {
@@ -271,8 +287,7 @@ class PkToGpg : public PgpTest, public testing::WithParamInterface<PkCase> {};
 TEST_P(PkToGpg, GpgDecryptsWithTheRecipientsKey) {
   const PkCase &c = GetParam();
   const std::string plain = "To the remailer\n\nbody line\n";
-  std::string recipients = c.recipients;
-  if (recipients == "0x<alice>") recipients = "0x" + KeyId("alice", "pub");
+  const std::string recipients = Resolve(c.recipients);
   Buf data(plain), who(recipients);
   ASSERT_EQ(pgp_encrypt(c.mode, data, who, nullptr, nullptr, pub_.c_str(), nullptr), 0);
   ExpectCleanArmour(data.str(), "-----BEGIN PGP MESSAGE-----");
@@ -292,7 +307,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PkToGpg,
                                          PkCase{"dsa_elgamal_mode18", 18, "Bob Dsa", "bob"},
                                          PkCase{"ed25519_cv25519_mode26", 26, "CAROL@EXAMPLE.ORG", "carol"},
                                          PkCase{"rsa_mode26_mixed_case", 26, "aLiCe rSa\n", "alice"},
-                                         PkCase{"key_id_line", 18, "0x<alice>", "alice"},
+                                         PkCase{"key_id_line", 18, "0x<alice:pub>", "alice"},
+                                         PkCase{"subkey_id_line", 26, "0x<bob:sub>", "bob"},
+                                         PkCase{"lower_case_key_id", 18, "0x<carol:pub:lower>", "carol"},
                                          PkCase{"sha1_self_signatures_mode26", 26, "frank", "frank"},
                                          PkCase{"blank_lines_and_spaces", 18, "\n  bob@example.org  \r\n\n", "bob"}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -324,7 +341,7 @@ class PkRefused : public PgpTest, public testing::WithParamInterface<RefuseCase>
 TEST_P(PkRefused, MinusOneAndDataUnchanged) {
   const RefuseCase &c = GetParam();
   const std::string ring = c.pubring.empty() ? pub_ : c.pubring;
-  Buf data("keep me\n"), who(c.recipients);
+  Buf data("keep me\n"), who(Resolve(c.recipients));
   for (int mode : {18, 26}) {
     EXPECT_EQ(pgp_encrypt(mode, data, who, nullptr, nullptr, c.pubring == "-" ? nullptr : ring.c_str(), nullptr),
               PGP_ERR_NOKEY)
@@ -340,6 +357,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PkRefused,
                                          RefuseCase{"empty_list", "", ""},
                                          RefuseCase{"blank_lines_only", "\n \n", ""},
                                          RefuseCase{"one_of_two_missing", "alice\nmallory\n", ""},
+                                         RefuseCase{"short_key_id", "0x<alice:pub:short>", ""},
+                                         RefuseCase{"key_id_not_in_ring", "0x0123456789ABCDEF", ""},
+                                         RefuseCase{"key_id_with_17_digits", "0x<alice:pub>0", ""},
                                          RefuseCase{"no_pubring", "alice", "-"},
                                          RefuseCase{"missing_pubring_file", "alice", "/nonexistent/pubring.pgp"}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -368,7 +388,7 @@ class SignEncToGpg : public PgpTest, public testing::WithParamInterface<SignEncC
 TEST_P(SignEncToGpg, GpgDecryptsAndVerifies) {
   const SignEncCase &c = GetParam();
   const std::string plain = "signed and sealed\n";
-  Buf data(plain), who(c.recipient + "@example.org"), signer(c.signer_text), pass(kPass.at(c.signer));
+  Buf data(plain), who(c.recipient + "@example.org"), signer(Resolve(c.signer_text)), pass(kPass.at(c.signer));
   pass.b->sensitive = 1;
   ASSERT_EQ(pgp_encrypt(27, data, who, signer, pass, pub_.c_str(), sec_.c_str()), 0);
   ExpectCleanArmour(data.str(), "-----BEGIN PGP MESSAGE-----");
@@ -385,7 +405,8 @@ TEST_P(SignEncToGpg, GpgDecryptsAndVerifies) {
 INSTANTIATE_TEST_SUITE_P(Table, SignEncToGpg,
                          testing::Values(SignEncCase{"rsa_signer", "Alice Rsa", "alice", "carol"},
                                          SignEncCase{"dsa_signer", "BOB@example.org", "bob", "alice"},
-                                         SignEncCase{"eddsa_signer", "carol", "carol", "bob"}),
+                                         SignEncCase{"eddsa_signer", "carol", "carol", "bob"},
+                                         SignEncCase{"key_id_signer", "0x<bob:pub>", "bob", "carol"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PgpTest, SignEncryptErrors) {
@@ -417,7 +438,7 @@ const std::string kBody = "Hello\n- dash line\nFrom the start\ntrailing blanks  
 TEST_P(MailEncToGpg, HeaderCopiedBodyVerifiesInGpg) {
   const MailEncCase &c = GetParam();
   Buf data(kHeader + kBody), pass(kPass.at(c.signer));
-  ASSERT_EQ(pgp_mailenc(1, data, c.signer_text.c_str(), pass, nullptr, sec_.c_str()), 0);
+  ASSERT_EQ(pgp_mailenc(1, data, Resolve(c.signer_text).c_str(), pass, nullptr, sec_.c_str()), 0);
   const std::string out = data.str();
   ASSERT_EQ(out.substr(0, kHeader.size()), kHeader);
   const std::string signed_part = out.substr(kHeader.size());
@@ -446,7 +467,8 @@ TEST_P(MailEncToGpg, HeaderCopiedBodyVerifiesInGpg) {
 INSTANTIATE_TEST_SUITE_P(Table, MailEncToGpg,
                          testing::Values(MailEncCase{"rsa_address", "alice@example.org", "alice"},
                                          MailEncCase{"dsa_name", "Bob Dsa", "bob"},
-                                         MailEncCase{"eddsa_upper_case_address", "CAROL@example.org", "carol"}),
+                                         MailEncCase{"eddsa_upper_case_address", "CAROL@example.org", "carol"},
+                                         MailEncCase{"key_id_signer", "0x<alice:pub>", "alice"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PgpTest, MailEncErrorsKeepTheText) {
@@ -471,6 +493,102 @@ TEST_F(PgpTest, MailEncWithoutHeaderBlockSignsEverything) {
   ASSERT_EQ(pgp_decrypt(data, nullptr, sig, pub_.c_str(), nullptr), 0);
   EXPECT_EQ(data.str().rfind("just a body", 0), 0u) << data.str();
   EXPECT_EQ(sig.str(), "Carol Ed <carol@example.org>");
+}
+
+// --- keys named by key ID ---
+
+// Keys made for one test in the shared home; the ring holds only them.
+std::string MakeRing(const std::string &file, const std::vector<std::string> &userIds, bool secret) {
+  for (const std::string &uid : userIds) {
+    EXPECT_EQ(Gpg::Call({"--passphrase", "made pass", "--quick-gen-key", uid, "ed25519", "sign,cert", "never"}).code, 0);
+    const Proc l = Gpg::Call({"--with-colons", "--list-keys", "=" + uid});
+    const size_t fpr = l.out.rfind("\nfpr:");
+    const std::string f = l.out.substr(fpr + 1, l.out.find('\n', fpr + 1) - fpr - 1);
+    const std::string print = f.substr(f.rfind(':', f.size() - 2) + 1, 40);
+    EXPECT_EQ(Gpg::Call({"--passphrase", "made pass", "--quick-add-key", print, "cv25519", "encr", "never"}).code, 0);
+  }
+  std::vector<std::string> args = {"--passphrase", "made pass", "-o", Tmp(file),
+                                   secret ? "--export-secret-keys" : "--export"};
+  args.insert(args.end(), userIds.begin(), userIds.end());
+  EXPECT_EQ(Gpg::Call(args).code, 0);
+  return Tmp(file);
+}
+
+// The 16-digit IDs of the primary keys whose user ID is exactly uid, newest last.
+std::vector<std::string> PrimaryIds(const std::string &uid) {
+  std::vector<std::string> ids;
+  std::istringstream lines(Gpg::Call({"--with-colons", "--list-keys", "=" + uid}).out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("pub:", 0) == 0) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string x; std::getline(fields, x, ':');) f.push_back(x);
+      ids.push_back(f.at(4));
+    }
+  return ids;
+}
+
+TEST_F(PgpTest, OfTwoKeysWithOneUserIdOnlyTheChosenGetsTheMessage) {
+  const std::string uid = "Twin <twin@example.org>";
+  const std::string ring = MakeRing("twins.pgp", {uid, uid}, false);
+  const std::vector<std::string> ids = PrimaryIds(uid);
+  ASSERT_EQ(ids.size(), 2u);
+  for (const std::string &chosen : ids) {
+    const std::string other = chosen == ids[0] ? ids[1] : ids[0];
+    Buf data("for one twin\n"), who("0x" + chosen);
+    ASSERT_EQ(pgp_encrypt(18, data, who, nullptr, nullptr, ring.c_str(), nullptr), 0);
+    WriteFile(Tmp("twin.asc"), data.str());
+    const Proc p = Gpg::Call({"--list-packets", Tmp("twin.asc")});
+    // The packet names the encryption subkey of the chosen key only.
+    const std::string subs = Gpg::Call({"--with-colons", "--list-keys", "0x" + chosen}).out;
+    const size_t sub = subs.find("\nsub:");
+    ASSERT_NE(sub, std::string::npos);
+    std::vector<std::string> f;
+    std::istringstream fields(subs.substr(sub + 1, subs.find('\n', sub + 1) - sub - 1));
+    for (std::string x; std::getline(fields, x, ':');) f.push_back(x);
+    EXPECT_NE(p.out.find("keyid " + f.at(4)), std::string::npos) << p.out;
+    EXPECT_EQ(Count(p.out, ":pubkey enc packet:"), 1) << p.out;
+    EXPECT_EQ(p.out.find(other), std::string::npos);
+  }
+}
+
+TEST_F(PgpTest, KeyIdSignerNeverFallsBackToUserIds) {
+  // A user ID that spells the ID line: the old matching would have taken it.
+  const std::string spoof = "Spoof <0x00000000DEADBEEF>";
+  const std::string sec = MakeRing("spoof-sec.pgp", {spoof}, true);
+  Buf pass("made pass");
+  for (const char *signer : {"0x00000000DEADBEEF", "0x00000000deadbeef", "0xDEADBEEF"}) {
+    Buf data(kHeader + kBody);
+    EXPECT_EQ(pgp_mailenc(1, data, signer, pass, nullptr, sec.c_str()), PGP_ERR_NOKEY) << signer;
+    Buf who("0x" + KeyId("alice", "pub")), by(signer);
+    EXPECT_EQ(pgp_encrypt(27, data, who, by, pass, pub_.c_str(), sec.c_str()), PGP_ERR_NOKEY) << signer;
+    EXPECT_EQ(data.str(), kHeader + kBody);
+  }
+  Buf data(kHeader + kBody);
+  EXPECT_EQ(pgp_mailenc(1, data, "Spoof", pass, nullptr, sec.c_str()), 0) << "the key itself signs by user ID";
+}
+
+TEST_F(PgpTest, ShortKeyIdSignerIsRefused) {
+  Buf data(kHeader + kBody), pass("alice pass");
+  const std::string shortId = Resolve("0x<alice:pub:short>");
+  EXPECT_EQ(pgp_mailenc(1, data, shortId.c_str(), pass, nullptr, sec_.c_str()), PGP_ERR_NOKEY);
+  Buf who("carol"), signer(shortId);
+  EXPECT_EQ(pgp_encrypt(27, data, who, signer, pass, pub_.c_str(), sec_.c_str()), PGP_ERR_NOKEY);
+  EXPECT_EQ(data.str(), kHeader + kBody);
+}
+
+TEST_F(PgpTest, V3KeyIsFoundByItsKeyId) {
+  const V3Key v3 = MakeV3RsaKey("Vic Three <vic@example.org>", 2048);
+  WriteFile(Tmp("v3pub.pgp"), v3.publicRing);
+  WriteFile(Tmp("v3sec.pgp"), v3.secretRing);
+  Buf data("to an old key\n"), who("0x" + v3.keyId);
+  ASSERT_EQ(pgp_encrypt(18, data, who, nullptr, nullptr, Tmp("v3pub.pgp").c_str(), nullptr), 0);
+  WriteFile(Tmp("v3.asc"), data.str());
+  const Proc p = Gpg::Call({"--list-packets", Tmp("v3.asc")});
+  EXPECT_NE(p.out.find("keyid " + v3.keyId), std::string::npos) << p.out;
+  Buf pass("");
+  ASSERT_EQ(pgp_decrypt(data, pass, nullptr, nullptr, Tmp("v3sec.pgp").c_str()), 0);
+  EXPECT_EQ(data.str(), "to an old key\n");
 }
 
 // --- public key and signatures, gpg to library ---

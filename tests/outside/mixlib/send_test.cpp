@@ -56,11 +56,11 @@ class Lib {
     if (handle_ != nullptr) dlclose(handle_);
     handle_ = nullptr;
   }
+  void *Sym(const char *name) { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
   mix_send_fn send = nullptr;
   rnd_mouse_fn mouse = nullptr;
 
  private:
-  void *Sym(const char *name) { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
   void *handle_ = nullptr;
 };
 
@@ -200,6 +200,50 @@ TEST_F(MixSend, MixPathWinsOverTheLibraryFolder) {
   unsetenv("MIXPATH");  // decided at load, so this no longer matters
   EXPECT_EQ(lib.send(), MIX_SEND_OK);
   EXPECT_EQ(ReadFile(mixdir / "pool" / "out1.txt"), Mail("a@x"));
+}
+
+bool Mapped(const char *soname) {
+  void *h = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+  if (h != nullptr) dlclose(h);
+  return h != nullptr;
+}
+
+// Loading the library and sending the pool must stay cheap: libcrypto comes in
+// with the first call that needs it, RNP with the first OpenPGP call, and then
+// both work.
+TEST_F(MixSend, CryptoAndOpenPgpComeInOnlyAtTheirFirstCall) {
+  ASSERT_FALSE(Mapped("librnp.so.0") || Mapped("libcrypto.so.3")) << "this test needs a process without them";
+  const fs::path dir = FreshDir("lazy");
+  WriteFile(dir / "mix.cfg", kConfig);
+  fs::create_directories(dir / "pool");
+  WriteFile(dir / "pool" / "m1", Mail("a@x"));
+  Lib lib(dir);
+  ASSERT_EQ(lib.send(), MIX_SEND_OK);
+  EXPECT_FALSE(Mapped("libcrypto.so.3")) << "loading and sending need no crypto";
+  auto buf_new = reinterpret_cast<buf_new_fn>(lib.Sym("buf_new"));
+  auto buf_appends = reinterpret_cast<buf_appends_fn>(lib.Sym("buf_appends"));
+  auto buf_free = reinterpret_cast<buf_free_fn>(lib.Sym("buf_free"));
+  auto encode = reinterpret_cast<encode_fn>(lib.Sym("encode"));
+  auto pgp_encrypt = reinterpret_cast<pgp_encrypt_fn>(lib.Sym("pgp_encrypt"));
+  auto pgp_decrypt = reinterpret_cast<pgp_decrypt_fn>(lib.Sym("pgp_decrypt"));
+  ASSERT_TRUE(buf_new && buf_appends && buf_free && encode && pgp_encrypt && pgp_decrypt);
+  BUFFER *data = buf_new();
+  BUFFER *pass = buf_new();
+  buf_appends(data, "plain text\n");
+  buf_appends(pass, "pass phrase");
+  EXPECT_EQ(encode(pass, 0), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(pass->data), static_cast<size_t>(pass->length)), "cGFzcyBwaHJhc2U=");
+  EXPECT_TRUE(Mapped("libcrypto.so.3"));
+  EXPECT_FALSE(Mapped("librnp.so.0")) << "sending and the buffer functions need no OpenPGP";
+
+  EXPECT_EQ(pgp_encrypt(PGP_MODE_CONV_TEXT, data, pass, nullptr, nullptr, nullptr, nullptr), MIX_OK);
+  EXPECT_TRUE(Mapped("librnp.so.0"));
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(data->data), 27), "-----BEGIN PGP MESSAGE-----");
+  EXPECT_EQ(pgp_decrypt(data, pass, nullptr, nullptr, nullptr), PGP_DEC_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(data->data), static_cast<size_t>(data->length)), "plain text\n");
+  buf_free(data);
+  buf_free(pass);
+  EXPECT_FALSE(fs::exists(dir / "errlog"));
 }
 
 // --- rnd_mouse ---

@@ -1,15 +1,15 @@
 // A POP3 plug-in for tests: inside GetPop3Mail it sends every message of the
 // main window's interface and calls both direct operations, through the
 // vtable slots the interface fixes, and reports what came back.
-#include "workspace/Pop3Host.h"
+#include "core/Pop3Host.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-using workspace::TMessage;
-using workspace::TPop3Host;
+using core::TMessage;
+using core::TPop3Host;
 
 namespace {
 
@@ -53,27 +53,27 @@ void CheckMail(TPop3Host* host)
     TMessage store = Record(0, Text(kMessage));
     CallSlot(host, 13, store);
     Note("storeinbox-slot=" + std::to_string(store.Result));
-    Note("storeinbox-1=" + std::to_string(host->Perform(workspace::UM_STOREINBOX, 0, Text(kMessage))));
-    Note("storeinbox-2=" + std::to_string(host->Perform(workspace::UM_STOREINBOX, 0, Text(""))));
+    Note("storeinbox-1=" + std::to_string(host->Perform(core::UM_STOREINBOX, 0, Text(kMessage))));
+    Note("storeinbox-2=" + std::to_string(host->Perform(core::UM_STOREINBOX, 0, Text(""))));
 
-    Note("openinbox=" + std::to_string(host->Perform(workspace::UM_OPENINBOX, 0, 0)));
-    Note("pop3log=" + std::to_string(host->Perform(workspace::UM_POP3LOG, 0,
+    Note("openinbox=" + std::to_string(host->Perform(core::UM_OPENINBOX, 0, 0)));
+    Note("pop3log=" + std::to_string(host->Perform(core::UM_POP3LOG, 0,
         Text("+OK ready\r\nUSER bob\r\nPASS hunter2\r\n+OK 1 message\r\nQUIT"))));
 
     // 19 UMDbAccess: write into new folders, read back, read a folder.
-    host->Perform(workspace::UM_DBACCESS, 2, Text("Pop3Test\xFFstate\xFF" "seen\r\nuidl-1\r\nuidl-2"));
+    host->Perform(core::UM_DBACCESS, 2, Text("Pop3Test\xFFstate\xFF" "seen\r\nuidl-1\r\nuidl-2"));
     const char* seen = reinterpret_cast<const char*>(
-        host->Perform(workspace::UM_DBACCESS, 1, Text("Pop3Test\xFFstate\xFF" "seen")));
+        host->Perform(core::UM_DBACCESS, 1, Text("Pop3Test\xFFstate\xFF" "seen")));
     Note(std::string("dbaccess-read=") + (seen ? seen : "(null)"));
     TMessage folder = Record(1, Text("Pop3Test\xFFstate"));
     CallSlot(host, 19, folder);
     Note(std::string("dbaccess-folder=") + (folder.Result ? reinterpret_cast<const char*>(folder.Result) : "(null)"));
 
-    Note("setcursor=" + std::to_string(host->Perform(workspace::UM_SETCURSOR, -11, 0)));
-    host->Perform(workspace::UM_SETCURSOR, 0, 0);
-    Note("setupdateonsend=" + std::to_string(host->Perform(workspace::UM_SETUPDATEONSEND, 1, 0)));
-    Note("mixerrlog=" + std::to_string(host->Perform(workspace::UM_MIXERRLOG, 0, 0)));
-    Note("nop=" + std::to_string(host->Perform(workspace::UM_NOP, 0, 0)));
+    Note("setcursor=" + std::to_string(host->Perform(core::UM_SETCURSOR, -11, 0)));
+    host->Perform(core::UM_SETCURSOR, 0, 0);
+    Note("setupdateonsend=" + std::to_string(host->Perform(core::UM_SETUPDATEONSEND, 1, 0)));
+    Note("mixerrlog=" + std::to_string(host->Perform(core::UM_MIXERRLOG, 0, 0)));
+    Note("nop=" + std::to_string(host->Perform(core::UM_NOP, 0, 0)));
 
     // 12 UMCaretPos by slot: the status bar shows it.
     TMessage caret = Record(7, 3);

@@ -3,7 +3,7 @@
 // ABI and never changes; Perform, the message path, comes after them.
 //
 // The exports the host looks up in the plug-in (extern "C"):
-//   void GetPop3Mail(workspace::TPop3Host* mainWindow, void* appWindow, unsigned char mode);
+//   void GetPop3Mail(core::TPop3Host* mainWindow, void* appWindow, unsigned char mode);
 //   const char* GetPop3Name();
 //   const char* GetPop3Version();
 // mode 0 fetches mail, 1 shows the POP accounts dialog. appWindow is the
@@ -15,9 +15,9 @@
 // "Pop Accounts" as the plug-in hands it: store passwords in it protected.
 #pragma once
 
-#include "workspace/MainMessages.h"
+#include "core/HostMessages.h"
 
-namespace workspace {
+namespace core {
 
 class TPop3Host {
 public:
@@ -52,4 +52,4 @@ protected:
     ~TPop3Host() = default;
 };
 
-} // namespace workspace
+} // namespace core

@@ -1,0 +1,176 @@
+// The main window's tool panel, status bar and client area, and the events
+// the frame itself handles.
+#include "workspace/MainMDI.h"
+
+#include "workspace/LaterEntries.h"
+#include "workspace/MailDlg.h"
+#include "workspace/MainMDIUi.h"
+
+#include "core/Mixmaster.h"
+#include "core/PlugIns.h"
+#include "platform/Cp1252.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+
+#include <algorithm>
+
+namespace workspace {
+
+namespace {
+
+constexpr unsigned kWmMouseMove = 512;
+
+} // namespace
+
+void TMainForm::BuildToolPanel()
+{
+    Ui& u = *ui_;
+    u.ToolPanel = addToolBar(QStringLiteral("Tools"));
+    u.ToolPanel->setObjectName(QStringLiteral("ToolPanel"));
+    u.ToolPanel->setMovable(false);
+    auto button = [&](const char* name, const char* shortHint, const char* longHint, auto slot,
+                      QAction** slotAction = nullptr) {
+        auto* b = new QToolButton(u.ToolPanel);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(QString::fromLatin1(shortHint));
+        b->setToolTip(QString::fromLatin1(shortHint));
+        b->setStatusTip(QString::fromLatin1(longHint));
+        QAction* placed = u.ToolPanel->addWidget(b);
+        if (slotAction)
+            *slotAction = placed;
+        connect(b, &QToolButton::clicked, this, slot);
+        return b;
+    };
+    u.NewMessageBtn = button("NewMessageBtn", "New Message", "Create a new message", [this] { NewMessageClick(false); });
+    u.NewArticleBtn = button("NewArticleBtn", "New Article", "Create a new Usenet article", [this] { NewMessageClick(true); });
+    u.NewNoteBtn = button("NewNoteBtn", "New Note", "Create a new note", [this] { NewNoteClick(); });
+    u.OpenTemplateBtn = button("OpenTemplateBtn", "Templates...", "Open a message template",
+                               [this] { OpenFromSection(std::string(core::kDbTemplates)); });
+    u.OpenMessageBtn = button("OpenMessageBtn", "Drafts...", "Open a message draft",
+                              [this] { OpenFromSection(std::string(core::kDbDrafts)); });
+    u.NotesBtn = button("NotesBtn", "Notes...", "Open a note", [this] { OpenFromSection(std::string(core::kDbNotes)); });
+    u.OpenQueueBtn = button("OpenQueueBtn", "Message queue...", "Open a message in the mail queue",
+                            [this] { OpenFromSection(std::string(core::kDbMailQueue)); });
+    u.OpenProbsBtn = button("OpenProbsBtn", "Problem queue...", "Open a message in the problem queue",
+                            [this] { OpenFromSection(std::string(core::kDbProblemsQueue)); });
+    u.CheckBtn = button("CheckBtn", "Check mail", "Check for new mail", [this] { CheckMailClick(); }, &u.CheckBtnSlot);
+    u.MailboxBtn = button("MailboxBtn", "Mailboxes...", "Open the mailboxes", [] { RunMailboxesDialog(); });
+    u.ToolPanel->addSeparator();
+    u.CutBtn = button("CutBtn", "Cut", "Cut the selection", [this] { RunEditButton(1); });
+    u.CopyBtn = button("CopyBtn", "Copy", "Copy the selection", [this] { RunEditButton(2); });
+    u.PasteBtn = button("PasteBtn", "Paste", "Paste the clipboard", [this] { RunEditButton(3); });
+    for (QToolButton* b : {u.CutBtn, u.CopyBtn, u.PasteBtn})
+        b->setEnabled(false);
+    u.ToolPanel->addSeparator();
+    u.AddressBtn = button("AddressBtn", "Addresses", "Open the address book", [this] { AddressBookClick(); });
+    u.RemailerBtn = button("RemailerBtn", "Remailers Documents", "Get the remailer documents",
+                           [this] { RunHttpDocumentTool(this, 1); });
+    u.UpdateStatsBox = new QCheckBox(QStringLiteral("Update"), u.ToolPanel);
+    u.UpdateStatsBox->setObjectName(QStringLiteral("UpdateStatsBox"));
+    u.UpdateStatsBox->setToolTip(QStringLiteral("Update statistics on send"));
+    u.UpdateStatsBox->setStatusTip(QStringLiteral("Update statistics on send"));
+    u.ToolPanel->addWidget(u.UpdateStatsBox);
+    // clicked, not toggled: the item's command sets the box itself.
+    connect(u.UpdateStatsBox, &QCheckBox::clicked, this, [this] { UpdateBoxClick(); });
+    u.ToolPanel->addSeparator();
+    // Decorative buttons without commands.
+    u.ExplorerButton1 = new QToolButton(u.ToolPanel);
+    u.ExplorerButton1->setObjectName(QStringLiteral("ExplorerButton1"));
+    u.ToolPanel->addWidget(u.ExplorerButton1);
+    u.OfficeButton1 = new QToolButton(u.ToolPanel);
+    u.OfficeButton1->setObjectName(QStringLiteral("OfficeButton1"));
+    u.OfficeButton1->setEnabled(false);
+    u.ToolPanel->addWidget(u.OfficeButton1);
+}
+
+void TMainForm::SetQueueButtons()
+{
+    ui_->OpenQueueBtn->setEnabled(mainunits::HasLines(core::kDbMailQueue));
+    ui_->OpenProbsBtn->setEnabled(mainunits::HasLines(core::kDbProblemsQueue));
+}
+
+void TMainForm::BuildStatusBar()
+{
+    Ui& u = *ui_;
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    u.Panel0 = new QLabel(QStringLiteral("General"), bar);
+    u.Panel0->setObjectName(QStringLiteral("StatusPanel0"));
+    u.Panel0->setFixedWidth(300);
+    u.Panel1 = new QLabel(QStringLiteral("Other"), bar);
+    u.Panel1->setObjectName(QStringLiteral("StatusPanel1"));
+    u.Panel1->setFixedWidth(50);
+    bar->addWidget(u.Panel0);
+    bar->addWidget(u.Panel1);
+}
+
+void TMainForm::BuildClientArea()
+{
+    Ui& u = *ui_;
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("ClientArea"));
+    mdiArea_->setBackground(QColor(0, 128, 128));
+    mdiArea_->viewport()->setMouseTracking(true);
+    mdiArea_->viewport()->installEventFilter(this);
+    setMouseTracking(true);
+    setCentralWidget(mdiArea_);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::ChildActivated);
+
+    u.SendTimer = new QTimer(this);
+    u.SendTimer->setObjectName(QStringLiteral("SendTimer"));
+    u.SendTimer->setSingleShot(true);
+    u.SendTimer->setInterval(300);
+    connect(u.SendTimer, &QTimer::timeout, this, &TMainForm::SendTimerTimer);
+    u.Timer1 = new QTimer(this);
+    u.Timer1->setObjectName(QStringLiteral("Timer1"));
+    u.Timer1->setSingleShot(true);
+    u.Timer1->setInterval(200);
+    connect(u.Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    ui_->Panel0->setFixedWidth(std::max(0, width() - 150));
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    // The hint handler: every status tip goes to panel 0.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        ui_->Panel0->setText(tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (mdiArea_ && watched == mdiArea_->viewport() && event->type() == QEvent::MouseMove) {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        core::MixRndMouse(kWmMouseMove, 0, intptr_t(p.y()) * 65536 + p.x());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::SetStatusText(std::string_view text)
+{
+    ui_->Panel0->setText(platform::ToWidgetText(text));
+}
+
+QLabel* TMainForm::StatusPanel(int index) const
+{
+    return index == 0 ? ui_->Panel0 : index == 1 ? ui_->Panel1 : nullptr;
+}
+
+bool TMainForm::Pop3Loaded() const { return core::Pop3PluginLoaded(); }
+bool TMainForm::PgpLoaded() const { return core::PgpPluginLoaded(); }
+
+} // namespace workspace
