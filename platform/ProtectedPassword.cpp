@@ -1,5 +1,6 @@
 #include "platform/ProtectedPassword.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/Registry.h"
 
 #include <QByteArray>
@@ -42,7 +43,7 @@ public:
 bool ReadKeyFile(const std::string& path, TKey& key, bool& missing)
 {
     missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenPrivateFile(path, O_RDONLY);
     if (fd < 0) {
         missing = errno == ENOENT;
         return false;
@@ -67,7 +68,7 @@ bool CreateKeyFile(const std::string& path, TKey& key)
 {
     if (RAND_bytes(key.data(), int(key.size())) != 1)
         return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
         return false;
     size_t put = 0;

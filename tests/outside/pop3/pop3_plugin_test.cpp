@@ -28,8 +28,8 @@ using outside::TPopAccount;
 using outside::TPop3Security;
 using pop3_test::TDovecot;
 using workspace::TMainForm;
-using workspace::TMessage;
-using workspace::TPop3Host;
+using core::TMessage;
+using core::TPop3Host;
 
 namespace {
 
@@ -169,7 +169,7 @@ public:
     void SecureDataFileNow(TMessage& m) override { form_->SecureDataFileNow(m); }
     intptr_t Perform(int msg, intptr_t w, intptr_t l) override
     {
-        if (msg != workspace::UM_STOREINBOX)
+        if (msg != core::UM_STOREINBOX)
             return form_->Perform(msg, w, l);
         platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
         return form_->Perform(msg, w, l);
@@ -241,7 +241,7 @@ void Pop3Plugin::SetAccounts(const std::vector<TPopAccount>& accounts)
     QVERIFY(text.has_value());
     TMessage write;
     write.WParam = 1;
-    write.LParam = workspace::TextParam(text->c_str());
+    write.LParam = core::TextParam(text->c_str());
     form->AccessPopAccounts(write);
 }
 
@@ -249,7 +249,7 @@ std::string Pop3Plugin::StoredAccounts()
 {
     TMessage read;
     form->AccessPopAccounts(read);
-    return workspace::ParamText(read.Result);
+    return core::ParamText(read.Result);
 }
 
 QString Pop3Plugin::Check(TPop3Host* host)
@@ -459,7 +459,7 @@ void Pop3Plugin::clearPasswordLogsInAndIsProtectedAtTheNextSave()
                              "\r\nSecurity=None\r\nUser=bob\r\nPassword=" + kPassword + "\r\nDelete=0\r\n";
     TMessage write;
     write.WParam = 1;
-    write.LParam = workspace::TextParam(text.c_str());
+    write.LParam = core::TextParam(text.c_str());
     form->AccessPopAccounts(write);
     QCOMPARE(Check(), QString());
     QCOMPARE(InboxNames().size(), size_t(1));
