@@ -43,7 +43,7 @@ public:
 bool ReadKeyFile(const std::string& path, TKey& key, bool& missing)
 {
     missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenPrivateFile(path, O_RDONLY);
     if (fd < 0) {
         missing = errno == ENOENT;
         return false;
