@@ -4,16 +4,11 @@
 #include <sys/stat.h>
 
 #include "core/FileMan.h"
+#include "platform/PrivateFile.h"
 
 namespace core {
 
 namespace {
-
-bool FileExists(const std::string& fileName)
-{
-    struct stat st {};
-    return ::stat(fileName.c_str(), &st) == 0;
-}
 
 // Opens the file and the folders on the key's way, acts on the last name
 // inside the deepest folder and returns the operation's first error code.
@@ -33,7 +28,7 @@ int WalkKey(const std::vector<std::string>& names, const std::string& fileName, 
         folders.push_back(std::make_unique<TFMindex>(manager, folders.back().get(), names[i]));
     }
     act(*folders.back(), names.back());
-    const int code = manager.ErrorCode();
+    const int code = operation.Finish(); // a write takes effect here
     while (!folders.empty())
         folders.pop_back(); // deepest first
     return code;
@@ -113,11 +108,10 @@ int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileN
         return DbOk;
     if (names.size() > MaxKeyNames)
         return DbReadError;
-    if (!FileExists(fileName))
+    if (!platform::PathTaken(fileName))
         return DbOk;
     return WalkKey(names, fileName, [&buffer](TFMindex& folder, const std::string& last) {
-        if (folder.StoredLengthOf(last) > 0)
-            folder.ReadFolderEntry(last, &buffer);
+        folder.ReadStoredEntry(last, buffer);
     });
 }
 

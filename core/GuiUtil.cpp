@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextCursor>
@@ -61,6 +62,15 @@ bool PastePlainText(QPlainTextEdit* edit)
     return true;
 }
 
+namespace {
+std::function<void()>& BeepHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void SetBeepHook(std::function<void()> hook) { BeepHook() = std::move(hook); }
 std::string UnstorableTextRefusal(const QString& text)
 {
     const std::optional<QChar> bad = platform::FirstUnmappable(text);
@@ -106,6 +116,10 @@ void ReportDamagedDataFile(const std::string& file, QWidget* owner)
 void SoundBeep(unsigned type)
 {
     (void)type;
+    if (BeepHook()) {
+        BeepHook()();
+        return;
+    }
     QApplication::beep();
 }
 
@@ -118,6 +132,23 @@ void TProgressBarAdapter::SetPosition(int position)
 {
     if (bar_)
         bar_->setValue(position);
+}
+
+void WipeLineEdit(QLineEdit* edit)
+{
+    if (edit == nullptr)
+        return;
+    // text() shares the field's own buffer: written through it in place,
+    // without the detach a non-const access would make. Static text (a
+    // literal) is read-only and was never typed.
+    QString held = edit->text();
+    if (held.data_ptr().isMutable()) {
+        volatile char16_t* p = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(held.constData()));
+        for (qsizetype i = 0; i < held.size(); ++i)
+            p[i] = u'\0';
+    }
+    // setText, not clear(): clear() would leave the old text undoable.
+    edit->setText(QString());
 }
 
 } // namespace core

@@ -4,9 +4,11 @@
 
 #include "core/TConsoleApp.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+class QLineEdit;
 class QPlainTextEdit;
 class QPoint;
 class QRect;
@@ -31,6 +33,11 @@ QRect AvailableArea(const QWidget* widget);
 // the 8-bit table cannot hold is refused with a box; false then.
 bool PastePlainText(QPlainTextEdit* edit);
 
+// Overwrites the text a line edit holds in place, then empties the field
+// with no undo history. What it cannot reach: the shorter buffers the field
+// let go while the text was typed, and copies a caller kept of text(); the
+// process's no-core-dump setting keeps those out of dumps.
+void WipeLineEdit(QLineEdit* edit);
 // The one refusal of text the 8-bit table cannot hold: empty when every
 // character can be stored, else a sentence naming the first one that cannot.
 std::string UnstorableTextRefusal(const QString& text);
@@ -46,6 +53,8 @@ void ReportDamagedDataFile(const std::string& file, QWidget* owner);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);
+// Test seam: while set, every beep calls it instead of sounding.
+void SetBeepHook(std::function<void()> hook);
 
 // A QProgressBar advanced by the console runner.
 class TProgressBarAdapter : public TProgress {

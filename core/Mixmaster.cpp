@@ -4,6 +4,7 @@
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Registry.h"
 #include "platform/StringList.h"
@@ -300,12 +301,11 @@ int BufReadFile(MixBuffer* b, const std::string& name, bool limitSize)
     return result;
 }
 
-bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode)
+namespace {
+
+// The buffer's bytes into an open file, which is closed.
+bool WriteBufferAndClose(int fd, const MixBuffer* b)
 {
-    (void)mode; // Linux text mode writes LF as LF: "wt" and "wb" are the same
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
     const unsigned char* data = b != nullptr ? b->data : nullptr;
     size_t left = b != nullptr && b->length > 0 ? static_cast<size_t>(b->length) : 0;
     bool ok = true;
@@ -323,14 +323,23 @@ bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode)
     return ::close(fd) == 0 && ok;
 }
 
+} // namespace
+
+bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode)
+{
+    (void)mode; // Linux text mode writes LF as LF: "wt" and "wb" are the same
+    const int fd = platform::OpenPrivateFile(name, O_WRONLY | O_CREAT | O_TRUNC);
+    return fd >= 0 && WriteBufferAndClose(fd, b);
+}
+
 FILE* MixOpenFile(const std::string& name, const char* mode)
 {
     if (mode == nullptr || (mode[0] != 'w' && mode[0] != 'a'))
         return std::fopen(name.c_str(), mode != nullptr ? mode : "r");
     // Files the system creates are private to the user.
-    int flags = O_CREAT | O_CLOEXEC | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+    int flags = O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
     flags |= std::strchr(mode, '+') != nullptr ? O_RDWR : O_WRONLY;
-    const int fd = ::open(name.c_str(), flags, 0600);
+    const int fd = platform::OpenPrivateFile(name, flags);
     if (fd < 0)
         return nullptr;
     FILE* f = ::fdopen(fd, mode);
@@ -348,7 +357,7 @@ bool ChainAcceptable(std::string_view chain)
 }
 
 std::vector<std::string> MixArguments(const std::string& program, std::string_view chain,
-                                      int copies)
+                                      int copies, const std::string& messageFile)
 {
     std::vector<std::string> args{program};
     if (copies > 1) {
@@ -359,7 +368,7 @@ std::vector<std::string> MixArguments(const std::string& program, std::string_vi
         args.push_back("-l");
         args.push_back(std::string(chain));
     }
-    args.emplace_back(kMixTmp);
+    args.push_back(messageFile);
     return args;
 }
 
@@ -378,6 +387,14 @@ bool RemoveLeftover(const std::string& path)
     else
         ::unlink(name);
     return ::lstat(name, &st) != 0 && errno == ENOENT;
+}
+
+// Created, never opened: whatever took the name since the leftover went
+// makes the run fail instead of being written through.
+bool WriteNewMessageFile(const MixBuffer* b, const std::string& path)
+{
+    const int fd = platform::OpenPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
+    return fd >= 0 && WriteBufferAndClose(fd, b);
 }
 
 void SetOutput(MixBuffer* out, const platform::TStringList& lines)
@@ -399,20 +416,22 @@ uint32_t RunMixExe(MixBuffer* msg, std::string_view chain, int copies, MixBuffer
         SetOutput(out, lines);
         return kRunFailed;
     }
-    // The message file "mix" reads, in the current (program) directory.
-    const std::string messageFile(kMixTmp);
-    if (!RemoveLeftover(messageFile) || !BufWriteFile(msg, messageFile, "wt")) {
+    // The message file "mix" reads belongs in the program directory; named
+    // in full, so it never depends on the current directory.
+    const std::string& programDir = platform::Program().programDir;
+    const std::string messageFile = programDir + std::string(kMixTmp);
+    if (programDir.empty() || !RemoveLeftover(messageFile) || !WriteNewMessageFile(msg, messageFile)) {
         lines.Add("Unable to write the message file " + messageFile + ".");
         SetOutput(out, lines);
         RemoveLeftover(messageFile);
         return kRunFailed;
     }
-    // An empty Mix directory means "mix" beside the program, as the design's
-    // bare name did through the current directory.
+    // An empty Mix directory means the "mix" beside the program, never one
+    // found on PATH.
     std::string mixDir = GetMixDir();
     if (mixDir.empty())
-        mixDir = platform::Program().programDir.empty() ? std::string("./") : platform::Program().programDir;
-    const std::vector<std::string> args = MixArguments(mixDir + std::string(kMixExe), chain, copies);
+        mixDir = programDir;
+    const std::vector<std::string> args = MixArguments(mixDir + std::string(kMixExe), chain, copies, messageFile);
     const uint32_t result = RunConsoleProgram(args, &lines, kSwHide, progress, cancel);
     SetOutput(out, lines);
     WipeFile(messageFile, 10);

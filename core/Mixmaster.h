@@ -92,17 +92,18 @@ constexpr int32_t kMixReadBlock = 4096;
 // limit; whole files (the database jobs) pass limitSize = false.
 int BufReadFile(MixBuffer* b, const std::string& name, bool limitSize = true);
 // Writes b's bytes to the file; "wt" and "wb" write them unchanged (LF lines
-// stay LF). A new file gets mode 0600; a symbolic link is never followed.
+// stay LF), written in place. The file gets mode 0600; a symbolic link is
+// never followed.
 // False when the file cannot be opened or not all bytes were written.
 bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode);
 // The named file opened with the stream mode; null when it cannot be opened.
-// A file it creates gets mode 0600.
+// A file opened to write is a regular file, never a link, with mode 0600.
 FILE* MixOpenFile(const std::string& name, const char* mode);
 
 // The argument vector of a run: the program, ["-c", N] when copies > 1,
-// ["-l", chain] when a chain is given, then "mix.tmp.LW".
+// ["-l", chain] when a chain is given, then the message file.
 std::vector<std::string> MixArguments(const std::string& program, std::string_view chain,
-                                      int copies);
+                                      int copies, const std::string& messageFile);
 // False for a chain that holds a double quote or a control character.
 bool ChainAcceptable(std::string_view chain);
 

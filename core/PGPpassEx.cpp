@@ -27,7 +27,7 @@ namespace core {
 
 namespace {
 
-// The design's form heights hold the title bar and borders; these are the
+// The form heights below count the title bar and borders; these are the
 // client heights that remain.
 constexpr int kNonClient = 27;
 constexpr int kClientWidth = 345;
@@ -194,8 +194,10 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
 
 TPgpPassForm::~TPgpPassForm()
 {
-    // FormDestroy
+    // Neither field outlives the dialog with a pass phrase in it; after a
+    // mismatch the confirmation stays for the user to compare, so only here.
     WipePhrase();
+    WipeLineEdit(Cnfrm);
 }
 
 void TPgpPassForm::ApplyModeLayout()
@@ -223,7 +225,7 @@ void TPgpPassForm::ApplyModeLayout()
         w->setGeometry(left, top, width, height);
         w->show();
     };
-    // Labels get a little more height than the design's 13 so Linux fonts fit.
+    // Labels get 16 pixels rather than 13 so Linux fonts fit.
     if (m == ModeEncrypt || m == ModeSecure) {
         place(QualityBox, 10, 12, 325, 44);
         place(Label2, 10, 66, 217, 16);
@@ -256,7 +258,6 @@ void TPgpPassForm::ApplyModeLayout()
 void TPgpPassForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // FormShow
     HideTypeBoxClick();
     Phrase->setFocus(Qt::OtherFocusReason);
 }
@@ -288,15 +289,7 @@ void TPgpPassForm::ClearModeBtnClick()
 
 std::string TPgpPassForm::PhraseText() const { return BytesOf(Phrase); }
 
-void TPgpPassForm::WipePhrase()
-{
-    if (Phrase == nullptr)
-        return;
-    // setText replaces the whole text and drops the undo history; clear()
-    // would leave the old text undoable.
-    Phrase->setText(QString(Phrase->text().size(), QChar(u'\0')));
-    Phrase->setText(QString());
-}
+void TPgpPassForm::WipePhrase() { WipeLineEdit(Phrase); }
 
 bool TPgpPassForm::CloseChecksPass()
 {
@@ -321,7 +314,7 @@ bool TPgpPassForm::CloseChecksPass()
 
 void TPgpPassForm::done(int result)
 {
-    // FormCloseQuery: only OK is checked.
+    // Only OK is checked; Cancel and Clear Secure Mode always close.
     if (result == 1 && !CloseChecksPass())
         return;
     QDialog::done(result);

@@ -3,6 +3,7 @@
 #include "core/Wiper.h"
 #include "platform/Events.h"
 #include "platform/LockedFile.h"
+#include "platform/PrivateFile.h"
 
 #include <exception>
 #include <sys/stat.h>
@@ -14,12 +15,6 @@ namespace {
 // Key paths hold at most 16 names; deeper nesting can only be a damaged
 // file whose folders lead back into themselves.
 constexpr int kMaxFolderDepth = 16;
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 std::string Quoted(std::string_view name)
 {
@@ -92,7 +87,7 @@ PackResult DoPack(const std::string& oldFile, const std::string& newFile, const 
 {
     PackResult result;
     // Copying into a leftover copy would mix old records into the new file.
-    if (Exists(newFile)) {
+    if (platform::PathTaken(newFile)) {
         result.error = newFile + " is in the way";
         return result;
     }
@@ -105,7 +100,8 @@ PackResult DoPack(const std::string& oldFile, const std::string& newFile, const 
             TFileManager::TOperation newScope(newManager);
             TDataBuf buffer;
             result.ok = CopyIndex("", nullptr, nullptr, oldManager, newManager, buffer, hooks, &result.error);
-            if (result.ok && (oldManager.ErrorCode() != DbOk || newManager.ErrorCode() != DbOk)) {
+            const int newCode = newScope.Finish(); // the copy is written to the new file here
+            if (result.ok && (oldManager.ErrorCode() != DbOk || newCode != DbOk)) {
                 result.ok = false;
                 result.error = oldManager.ErrorCode() != DbOk ? oldFile + " cannot be read"
                                                               : "the new file cannot be written";
@@ -124,11 +120,11 @@ PackResult DoPack(const std::string& oldFile, const std::string& newFile, const 
 
 bool SwapPackedFile(const std::string& dbFile, const std::string& packedFile)
 {
-    if (!Exists(packedFile) || !Exists(dbFile))
+    if (!platform::PathTaken(packedFile) || !platform::PathTaken(dbFile))
         return false;
     // rename() would replace the old file unwiped: wipe it, then move the
     // copy only into a name that is free.
-    if (WipeFile(dbFile, 10) != 1 || Exists(dbFile))
+    if (WipeFile(dbFile, 10) != 1 || platform::PathTaken(dbFile))
         return false;
     return RenameNoReplace(packedFile, dbFile);
 }

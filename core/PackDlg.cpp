@@ -5,6 +5,7 @@
 #include "core/Wiper.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -14,16 +15,6 @@
 #include <sys/stat.h>
 
 namespace core {
-
-namespace {
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-} // namespace
 
 TPackForm::TPackForm(QWidget* owner, std::string dbFile, PackHooks hooks)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -49,7 +40,7 @@ TPackForm::TPackForm(QWidget* owner, std::string dbFile, PackHooks hooks)
     if (owner)
         CenterOver(this, owner);
     // A copy left by an interrupted packing.
-    if (Exists(newName_))
+    if (platform::PathTaken(newName_))
         WipeFile(newName_, 10);
 }
 
@@ -95,7 +86,7 @@ void TPackForm::done(int result)
     if (result == 1) {
         if (!SwapPackedFile(dbFile_, newName_))
             result = 2;
-    } else if (Exists(newName_)) {
+    } else if (platform::PathTaken(newName_)) {
         WipeFile(newName_, 10);
     }
     QDialog::done(result);

@@ -2,6 +2,7 @@
 
 #include "core/Version.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 
 #include <array>
 #include <cerrno>
@@ -57,23 +58,27 @@ ssize_t WriteAt(int fd, const unsigned char* data, const WipeBlock& block)
 
 // Opens for overwriting in place: never truncated, never through a symbolic
 // link, only a regular file, and only when nobody holds it without sharing.
-int OpenForWiping(const std::string& name)
+// size is the open file's own, -1 for a file created here (nothing to
+// overwrite, but the name still goes through the rename and delete).
+int OpenForWiping(const std::string& name, int64_t& size)
 {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    size = -1;
+    bool created = false;
+    int fd = platform::OpenPrivateFile(name, O_WRONLY);
+    if (fd < 0 && errno == ENOENT) {
+        fd = platform::OpenPrivateFile(name, O_WRONLY | O_CREAT | O_EXCL);
+        created = true;
+    }
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }
+    if (!created)
+        size = static_cast<int64_t>(st.st_size);
     return fd;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string TimeDigits(const LocalTime& t)
@@ -135,8 +140,8 @@ int WipeFile(const std::string& name, int passes, const WipeOptions& options)
         return 0;
     }
 
-    const int64_t n = FileSizeByName(name);
-    const int fd = OpenForWiping(name);
+    int64_t n = -1;
+    const int fd = OpenForWiping(name, n);
     if (fd < 0) {
         Box("Unable to open " + name + " for wiping!");
         return 0;
@@ -180,9 +185,9 @@ int WipeFile(const std::string& name, int passes, const WipeOptions& options)
         // That name belongs to another file: a longer one, still unused.
         temp = stem + std::string(static_cast<size_t>(attempt), 'X') + ".tmp";
     }
-    if (Exists(name))
+    if (platform::PathTaken(name))
         ::unlink(name.c_str());
-    if (renamed && Exists(temp))
+    if (renamed && platform::PathTaken(temp))
         ::unlink(temp.c_str());
     return 1;
 }

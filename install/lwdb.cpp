@@ -7,6 +7,7 @@
 //   lwdb write FILE [--from PATH | --lines PATH] NAME...   (standard input by default)
 //   lwdb delete FILE NAME...
 //   lwdb rename FILE NAME... --to NEWNAME
+//   lwdb check FILE                 (every record and free block; exit 1 on a fault)
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "core/FileMan.h"
+#include "platform/PrivateFile.h"
+#include "core/FileManCheck.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ int Usage()
                  "       lwdb write FILE [--from PATH | --lines PATH] NAME...\n"
                  "       lwdb delete FILE NAME...\n"
                  "       lwdb rename FILE NAME... --to NEWNAME\n"
+                 "       lwdb check FILE\n"
                  "Each name of the key is one argument; write reads standard input unless\n"
                  "--from (bytes) or --lines (a text file stored as CR LF lines) is given.\n");
     return 2;
@@ -69,12 +73,6 @@ const char* CodeText(int code)
 int CodeFailure(const std::string& what, int code)
 {
     return Fail(what + ": " + CodeText(code) + " (code " + std::to_string(code) + ")");
-}
-
-bool Exists(const std::string& file)
-{
-    struct stat st {};
-    return ::stat(file.c_str(), &st) == 0;
 }
 
 // What a key leads to: the last name's record type, or why it leads nowhere.
@@ -128,7 +126,7 @@ bool ReadAll(FILE* in, std::string& out)
 
 int Create(const std::string& file)
 {
-    if (Exists(file))
+    if (platform::PathTaken(file))
         return Fail(file + " already exists");
     TFileManager manager(file);
     TFMindex top(manager, nullptr, "");
@@ -139,7 +137,7 @@ int Create(const std::string& file)
 
 int List(const std::string& file, const std::vector<std::string>& names)
 {
-    if (!Exists(file))
+    if (!platform::PathTaken(file))
         return Fail(file + " does not exist");
     TFileManager manager(file);
     TFileManager::TOperation operation(manager);
@@ -165,7 +163,7 @@ int List(const std::string& file, const std::vector<std::string>& names)
 // The named item of an existing file in found; the exit code of a failure.
 int LocateNamed(const std::string& file, const std::vector<std::string>& names, Found& found)
 {
-    if (!Exists(file))
+    if (!platform::PathTaken(file))
         return Fail(file + " does not exist");
     found = Locate(file, names);
     if (found.code != 0)
@@ -234,6 +232,21 @@ int DeleteOrRename(const std::string& file, const std::vector<std::string>& name
     return 0;
 }
 
+// Walks the whole tree; prints "ok" or one fault a line.
+int Check(const std::string& file)
+{
+    if (!platform::PathTaken(file))
+        return Fail(file + " does not exist");
+    TFileManager manager(file);
+    const std::vector<std::string> faults = core::CheckDatabase(manager);
+    for (const std::string& fault : faults)
+        std::printf("%s\n", fault.c_str());
+    if (faults.empty())
+        std::printf("ok\n");
+    std::fflush(stdout);
+    return faults.empty() ? 0 : 1;
+}
+
 bool UsableName(const std::string& name)
 {
     if (name.empty() || !core::IsStorableName(name)) {
@@ -276,6 +289,8 @@ int Run(int argc, char** argv)
         return names.empty() ? Create(file) : Usage();
     if (command == "list")
         return List(file, names);
+    if (command == "check")
+        return names.empty() ? Check(file) : Usage();
     if (names.empty())
         return Usage();
     if (command == "read")

@@ -34,6 +34,12 @@ int main(int argc, char** argv)
         return Usage();
     const std::string command = argv[1];
     const std::string key = argv[2];
+    // A file that cannot be read is never written over, and a missing home
+    // leaves no private place for one.
+    if (const std::string problem = platform::RegistryProblem(); !problem.empty()) {
+        std::fprintf(stderr, "lwreg: %s\n", problem.c_str());
+        return 1;
+    }
     platform::TRegistry reg;
     if (command == "create" && argc == 3)
         return reg.CreateKey(key) ? 0 : Fail("cannot create key " + key);

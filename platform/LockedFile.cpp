@@ -1,5 +1,7 @@
 #include "platform/LockedFile.h"
 
+#include "platform/PrivateFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,12 +42,12 @@ void FailNthWrite(int n) { WritesUntilFault() = n; }
 
 TLockedFile::TLockedFile(const std::string& path, Mode mode) : path_(path)
 {
-    int flags = O_CLOEXEC;
     const bool creating = mode == Mode::CreateAlways || mode == Mode::OpenOrCreate;
-    flags |= mode == Mode::OpenRead ? O_RDONLY : O_RDWR;
+    int flags = mode == Mode::OpenRead ? O_RDONLY : O_RDWR;
     if (creating)
         flags |= O_CREAT;
-    fd_ = ::open(path.c_str(), flags, 0600);
+    // No link followed, only a regular file, mode 0600 whatever it had.
+    fd_ = OpenPrivateFile(path, flags);
     if (fd_ < 0)
         throw DbFileError(path, OpenFailureText(path, creating, errno));
     // Lock before any truncation, so a file in use is never emptied.
@@ -55,13 +57,6 @@ TLockedFile::TLockedFile(const std::string& path, Mode mode) : path_(path)
         fd_ = -1;
         throw DbFileError(path, OpenFailureText(path, creating,
                                                 error == EWOULDBLOCK ? EBUSY : error));
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno != 0 ? errno : EINVAL;
-        ::close(fd_);
-        fd_ = -1;
-        throw DbFileError(path, OpenFailureText(path, creating, S_ISDIR(st.st_mode) ? EISDIR : error));
     }
     if (mode == Mode::CreateAlways && ::ftruncate(fd_, 0) != 0) {
         const int error = errno;

@@ -1,14 +1,18 @@
 #include "platform/Registry.h"
 
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
+
+#include <QLockFile>
+#include <QString>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,16 +63,69 @@ std::string Unescape(std::string_view s)
     return out;
 }
 
-void MakeDirectories(const std::string& dir)
+// The folders on the way to dir, each 0700 when it is made; false when one
+// cannot be made or is not a directory.
+bool MakeDirectories(const std::string& dir)
 {
-    for (size_t slash = dir.find('/', 1); ; slash = dir.find('/', slash + 1)) {
+    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
         const std::string part = dir.substr(0, slash);
-        if (!part.empty())
-            ::mkdir(part.c_str(), 0700);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0) {
+            struct stat st {};
+            if (errno != EEXIST || ::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return false;
+        }
         if (slash == std::string::npos)
-            break;
+            return true;
     }
 }
+
+// False with errno when the file cannot be opened or read whole.
+bool ReadWholeFile(const std::string& path, std::string& content)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// A line the writer never produces: a raw control byte, a value outside a
+// group, or neither a group nor a value.
+bool IsForeignLine(std::string_view line, bool inGroup)
+{
+    for (unsigned char c : line)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    if (line.front() == '[')
+        return line.back() != ']';
+    return !inGroup || line.find('=') == std::string_view::npos;
+}
+
+// How long a writer waits for another one (LW, lwreg, a plug-in) to finish.
+constexpr int kLockWaitMs = 10000;
 
 } // namespace
 
@@ -85,7 +142,7 @@ std::string ConfigDirectory()
     else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         base = std::string(home) + "/.config";
     else
-        base = "/tmp";
+        return {}; // no private place: /tmp is open to every user
     return base + "/lanternwick";
 }
 
@@ -93,7 +150,15 @@ std::string RegistryFilePath()
 {
     if (const char* reg = std::getenv("LW_REGISTRY"); reg != nullptr && *reg != '\0')
         return reg;
-    return ConfigDirectory() + "/registry.ini";
+    const std::string dir = ConfigDirectory();
+    return dir.empty() ? std::string() : dir + "/registry.ini";
+}
+
+std::string RegistryProblem(const std::string& file)
+{
+    std::string problem;
+    TRegistry(file).Load(&problem);
+    return problem;
 }
 
 TRegistry::TRegistry(std::string file) : file_(std::move(file)) {}
@@ -110,54 +175,71 @@ std::string TRegistry::GroupName(std::string_view key)
     return name;
 }
 
-std::vector<TRegistry::Group> TRegistry::Load() const
+std::optional<std::vector<TRegistry::Group>> TRegistry::Load(std::string* problem) const
 {
+    auto fail = [&](const std::string& why) -> std::optional<std::vector<Group>> {
+        if (problem != nullptr)
+            *problem = why;
+        return std::nullopt;
+    };
+    if (file_.empty())
+        return fail("Neither HOME nor XDG_CONFIG_HOME is set, so there is no private folder for the "
+                    "registry file. Lanternwick reads and saves no registry settings in this run.");
+    const std::string unreadable = "The registry file \"" + file_ + "\" cannot be read";
+    const std::string untouched = ". Lanternwick leaves it as it is and reads and saves no registry "
+                                  "settings in this run.";
     std::vector<Group> groups;
-    std::ifstream in(file_, std::ios::binary);
+    std::string content;
+    if (!ReadWholeFile(file_, content)) {
+        if (errno == ENOENT)
+            return groups;
+        return fail(unreadable + " (" + std::strerror(errno) + ")" + untouched);
+    }
+    std::istringstream in(content);
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
-        if (line.front() == '[' && line.back() == ']') {
+        if (IsForeignLine(line, !groups.empty()))
+            return fail(unreadable + ": line " + std::to_string(number) + " is not a registry line" + untouched);
+        if (line.front() == '[') {
             groups.push_back({Unescape(std::string_view(line).substr(1, line.size() - 2)), {}});
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos || groups.empty())
-            continue;
         groups.back().values.emplace_back(Unescape(std::string_view(line).substr(0, eq)),
                                           Unescape(std::string_view(line).substr(eq + 1)));
     }
     return groups;
 }
 
-bool TRegistry::Save(const std::vector<Group>& groups) const
+std::vector<TRegistry::Group> TRegistry::Groups() const { return Load().value_or(std::vector<Group>{}); }
+
+bool TRegistry::Update(const std::function<bool(std::vector<Group>&)>& change)
 {
+    if (file_.empty())
+        return false;
     const size_t slash = file_.rfind('/');
-    if (slash != std::string::npos)
-        MakeDirectories(file_.substr(0, slash));
+    if (slash != std::string::npos && slash > 0 && !MakeDirectories(file_.substr(0, slash)))
+        return false;
+    // Every writer holds this lock from its read to its rename, so no
+    // writer's values are lost to another's.
+    QLockFile lock(QString::fromLocal8Bit(file_ + ".lock"));
+    if (!lock.tryLock(kLockWaitMs))
+        return false;
+    std::optional<std::vector<Group>> groups = Load();
+    if (!groups || !change(*groups))
+        return false;
     std::string text;
-    for (const Group& g : groups) {
+    for (const Group& g : *groups) {
         text += "[" + Escape(g.name, true) + "]\n";
         for (const auto& [name, value] : g.values)
             text += Escape(name, true) + "=" + Escape(value, false) + "\n";
         text += "\n";
     }
-    // Written beside and renamed, so a crash never leaves half a registry.
-    const std::string temp = file_ + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), file_.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return WritePrivateFile(file_, text);
 }
 
 namespace {
@@ -175,7 +257,7 @@ auto FindGroup(Groups& groups, std::string_view name) -> decltype(&groups[0])
 
 bool TRegistry::KeyExists(std::string_view key) const
 {
-    const std::vector<Group> groups = Load();
+    const std::vector<Group> groups = Groups();
     return !GroupName(key).empty() && FindGroup(groups, GroupName(key)) != nullptr;
 }
 
@@ -184,11 +266,14 @@ bool TRegistry::CreateKey(std::string_view key)
     const std::string name = GroupName(key);
     if (name.empty())
         return false;
-    std::vector<Group> groups = Load();
-    if (FindGroup(groups, name) != nullptr)
-        return true;
-    groups.push_back({name, {}});
-    return Save(groups);
+    bool existed = false;
+    return Update([&](std::vector<Group>& groups) {
+               existed = FindGroup(groups, name) != nullptr;
+               if (!existed)
+                   groups.push_back({name, {}});
+               return !existed;
+           }) ||
+           existed;
 }
 
 bool TRegistry::OpenKey(std::string_view key, bool canCreate)
@@ -205,18 +290,18 @@ bool TRegistry::OpenKey(std::string_view key, bool canCreate)
 bool TRegistry::DeleteKey(std::string_view key)
 {
     const std::string name = GroupName(key);
-    std::vector<Group> groups = Load();
-    const size_t before = groups.size();
-    std::erase_if(groups, [&](const Group& g) {
-        return SameName(g.name, name) ||
-               (g.name.size() > name.size() && g.name[name.size()] == '/' &&
-                SameName(std::string_view(g.name).substr(0, name.size()), name));
+    const bool deleted = Update([&](std::vector<Group>& groups) {
+        const size_t before = groups.size();
+        std::erase_if(groups, [&](const Group& g) {
+            return SameName(g.name, name) ||
+                   (g.name.size() > name.size() && g.name[name.size()] == '/' &&
+                    SameName(std::string_view(g.name).substr(0, name.size()), name));
+        });
+        return groups.size() != before;
     });
-    if (groups.size() == before)
-        return false;
-    if (SameName(current_, name))
+    if (deleted && SameName(current_, name))
         current_.clear();
-    return Save(groups);
+    return deleted;
 }
 
 bool TRegistry::ValueExists(std::string_view name) const { return ReadString(name).has_value(); }
@@ -225,7 +310,7 @@ std::optional<std::string> TRegistry::ReadString(std::string_view name) const
 {
     if (current_.empty())
         return std::nullopt;
-    const std::vector<Group> groups = Load();
+    const std::vector<Group> groups = Groups();
     const Group* g = FindGroup(groups, current_);
     if (g == nullptr)
         return std::nullopt;
@@ -252,17 +337,18 @@ bool TRegistry::WriteString(std::string_view name, std::string_view value)
 {
     if (current_.empty())
         return false;
-    std::vector<Group> groups = Load();
-    Group* g = FindGroup(groups, current_);
-    if (g == nullptr)
-        return false; // the key was deleted meanwhile
-    for (auto& [n, v] : g->values)
-        if (SameName(n, name)) {
-            v = std::string(value);
-            return Save(groups);
-        }
-    g->values.emplace_back(std::string(name), std::string(value));
-    return Save(groups);
+    return Update([&](std::vector<Group>& groups) {
+        Group* g = FindGroup(groups, current_);
+        if (g == nullptr)
+            return false; // the key was deleted meanwhile
+        for (auto& [n, v] : g->values)
+            if (SameName(n, name)) {
+                v = std::string(value);
+                return true;
+            }
+        g->values.emplace_back(std::string(name), std::string(value));
+        return true;
+    });
 }
 
 bool TRegistry::WriteInteger(std::string_view name, int value)
@@ -274,13 +360,14 @@ bool TRegistry::DeleteValue(std::string_view name)
 {
     if (current_.empty())
         return false;
-    std::vector<Group> groups = Load();
-    Group* g = FindGroup(groups, current_);
-    if (g == nullptr)
-        return false;
-    const size_t before = g->values.size();
-    std::erase_if(g->values, [&](const auto& nv) { return SameName(nv.first, name); });
-    return g->values.size() != before && Save(groups);
+    return Update([&](std::vector<Group>& groups) {
+        Group* g = FindGroup(groups, current_);
+        if (g == nullptr)
+            return false;
+        const size_t before = g->values.size();
+        std::erase_if(g->values, [&](const auto& nv) { return SameName(nv.first, name); });
+        return g->values.size() != before;
+    });
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // with '\' turned into '/'; a key exists exactly when its group exists.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,10 +11,17 @@
 
 namespace platform {
 
-// $LW_REGISTRY, else $XDG_CONFIG_HOME/lanternwick/registry.ini (~/.config).
+// $LW_REGISTRY, else $XDG_CONFIG_HOME/lanternwick/registry.ini (~/.config);
+// empty when neither HOME nor XDG_CONFIG_HOME is set: there is no registry.
 std::string RegistryFilePath();
-// The folder that holds the registry file (and other per-user secrets).
+// The folder that holds the registry file (and other per-user secrets);
+// empty when there is none.
 std::string ConfigDirectory();
+
+// Why the registry cannot be used, for the user (it names the file); empty
+// when it can. A file that cannot be read is never written over: every read
+// then finds nothing and every write fails.
+std::string RegistryProblem(const std::string& file = RegistryFilePath());
 
 class TRegistry {
 public:
@@ -40,8 +48,13 @@ private:
         std::string name;
         std::vector<std::pair<std::string, std::string>> values;
     };
-    std::vector<Group> Load() const;
-    bool Save(const std::vector<Group>& groups) const;
+    friend std::string RegistryProblem(const std::string& file);
+    // Nothing when the file cannot be read; a missing file has no groups.
+    std::optional<std::vector<Group>> Load(std::string* problem = nullptr) const;
+    std::vector<Group> Groups() const;
+    // One locked read-modify-write; change returns false when nothing is
+    // to be written.
+    bool Update(const std::function<bool(std::vector<Group>&)>& change);
     static std::string GroupName(std::string_view key);
 
     std::string file_;

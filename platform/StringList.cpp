@@ -1,6 +1,7 @@
 #include "platform/StringList.h"
 
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -107,20 +108,7 @@ bool TStringList::LoadFromFile(const std::string& path)
 
 bool TStringList::SaveToFile(const std::string& path) const
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string text = Text();
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return ::close(fd) == 0;
+    return WritePrivateFile(path, Text());
 }
 
 bool TStringList::operator==(const TStringList& other) const

@@ -1,6 +1,6 @@
-// A list of 8-bit text lines with an int32 object per line, as the design's
-// string lists behave: CR LF after every line in Text, splitting at CR LF, CR
-// or LF, lookups without regard to case.
+// A list of 8-bit text lines with an int32 object per line: CR LF after
+// every line in Text, splitting at CR LF, CR or LF, lookups without regard to
+// case. Stored files and the plug-ins' texts rely on those line ends.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,7 @@ public:
     void Sort();
 
     // Whole-file helpers; false when the file cannot be read or written.
+    // Saving writes a private file (0600) that replaces the old one whole.
     bool LoadFromFile(const std::string& path);
     bool SaveToFile(const std::string& path) const;
 

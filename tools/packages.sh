@@ -11,6 +11,7 @@ LW_PACKAGES=(
   python3-cryptography
   xvfb xauth fonts-dejavu-core fonts-liberation adwaita-icon-theme
   poppler-utils
+  dovecot-pop3d
 )
 
 missing=()
@@ -23,4 +24,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The POP3 tests start their own dovecot; the package's system service must
+# neither run nor start at boot.
+if [[ " ${missing[*]:-} " == *" dovecot-pop3d "* ]]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now dovecot.service dovecot.socket 2>/dev/null || true
+  else
+    $SUDO update-rc.d dovecot disable 2>/dev/null || true
+    $SUDO service dovecot stop 2>/dev/null || true
+  fi
 fi

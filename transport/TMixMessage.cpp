@@ -6,6 +6,7 @@
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "platform/Events.h"
+#include "platform/PrivateFile.h"
 #include "platform/ProgramPaths.h"
 
 #include <unistd.h>
@@ -38,7 +39,7 @@ TStringList PoolFiles()
 {
     TStringList files;
     // Files only: a folder that happens to match is no packet.
-    core::ListFiles(&files, PoolDirectory() + "out*.txt", core::faAnyFile & ~core::faDirectory);
+    core::ListFiles(&files, PoolDirectory() + std::string(core::kMixOutPattern), core::faAnyFile & ~core::faDirectory);
     return files;
 }
 
@@ -152,7 +153,7 @@ int TMixMessage::RunMixmaster(TStringList* lines, const std::string& chain, int 
 
 std::string PoolEntryName(int i, int n)
 {
-    return "Mixmaster Chain " + std::string(i < 10 ? " " : "") + std::to_string(i) + " of " + std::to_string(n);
+    return std::string(core::kMixmasterChain) + (i < 10 ? "  " : " ") + std::to_string(i) + " of " + std::to_string(n);
 }
 
 std::string PoolDirectory()
@@ -167,7 +168,7 @@ std::string PoolDirectory()
 int MixPoolCount()
 {
     const std::string& file = core::PoolDbFile();
-    if (::access(file.c_str(), F_OK) != 0)
+    if (!platform::PathTaken(file))
         return 0;
     TStringList names;
     core::ReadDbStrings(names, core::kDbMixPool, file);

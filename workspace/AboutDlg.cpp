@@ -122,7 +122,8 @@ TAboutBox::TAboutBox(QWidget* owner, const TAboutPlugins& plugins)
     okBtn_->setGeometry(115, 86, 75, 25);
     connect(okBtn_, &QPushButton::clicked, this, [this]() { done(1); });
 
-    // Centred at the designed size: each plug-in line then makes it taller downwards.
+    // Centred at its base size of 305 x 119: each plug-in line then makes it
+    // taller downwards, so the top stays where the user saw it.
     core::CenterOver(this, owner);
     if (plugins.pop3Loaded)
         AddPluginLine(PluginLine(plugins.pop3Name, " Plugin  ", plugins.pop3Version));

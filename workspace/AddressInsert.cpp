@@ -2,7 +2,9 @@
 // window's header.
 #include "workspace/MainMDI.h"
 
+#include "workspace/AddrsDlg.h"
 #include "workspace/LaterEntries.h"
+#include "workspace/MsgWin.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"
 

@@ -16,46 +16,28 @@ void NotYet(std::string_view feature)
 
 } // namespace
 
-QMdiSubWindow* OpenComposeWindow(const platform::TStringList&, const std::string&,
-                                 const std::string&, const std::string&, int, bool)
-{
-    NotYet("The compose window");
-    return nullptr;
-}
-
-bool IsComposeWindow(const QMdiSubWindow*) { return false; }
-void SendThisMessage(QMdiSubWindow*) { NotYet("Sending"); }
-void QueueThisMessage(QMdiSubWindow*) { NotYet("The mail queue"); }
-void SaveAsTemplate(QMdiSubWindow*) { NotYet("Saving as a template"); }
-void SaveAsDefaultMessage(QMdiSubWindow*) { NotYet("Saving the default message"); }
-void SaveAsDefaultArticle(QMdiSubWindow*) { NotYet("Saving the default article"); }
-void PlaceCaret(QMdiSubWindow*) {}
-
 void SendQueuedMail() { NotYet("Sending queued mail"); }
 QPlainTextEdit* SendWindowDisplay() { return nullptr; }
 
-bool OpenStoredItem(std::string&, std::string&, platform::TStringList&)
+static std::function<bool(const std::string&, const std::string&)>& IncomingHook()
 {
-    NotYet("The Open dialog");
+    static std::function<bool(const std::string&, const std::string&)> hook;
+    return hook;
+}
+
+void SetOpenIncomingHook(std::function<bool(const std::string&, const std::string&)> hook)
+{
+    IncomingHook() = std::move(hook);
+}
+
+bool OpenIncomingMessage(const std::string& mailbox, const std::string& entryName)
+{
+    if (IncomingHook())
+        return IncomingHook()(mailbox, entryName);
+    NotYet("The message window");
     return false;
 }
 
-QMdiSubWindow* OpenMailboxWindow(const std::string&)
-{
-    NotYet("The mailbox window");
-    return nullptr;
-}
-
-void ShowNewMessages(QMdiSubWindow*) {}
-
-std::string CreateMailbox(const std::string&)
-{
-    NotYet("Creating a mailbox");
-    return {};
-}
-
-void RunMailboxesDialog() { NotYet("The Mailboxes dialog"); }
-void OpenIncomingMessage(const std::string&, const std::string&) { NotYet("The message window"); }
 void ClipboardReply(bool) { NotYet("Replying from the clipboard"); }
 void ClipboardFollowup(bool) { NotYet("Following up from the clipboard"); }
 
@@ -65,13 +47,6 @@ std::string ChooseTemplate(const std::string&, int)
     return {};
 }
 
-bool PickAddresses(int, platform::TStringList&)
-{
-    NotYet("The address book");
-    return false;
-}
-
-void ShowPreferences() { NotYet("The Options dialog"); }
 void RunHttpDocumentTool(QWidget*, int) { NotYet("Fetching remailer documents"); }
 
 std::string RunUpdateWizard(QWidget*, bool& cancelled)

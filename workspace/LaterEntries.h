@@ -5,6 +5,7 @@
 
 #include "platform/StringList.h"
 
+#include <functional>
 #include <string>
 
 class QMdiSubWindow;
@@ -13,38 +14,16 @@ class QWidget;
 
 namespace workspace {
 
-// Compose window: a new one over the lines, with its entry name, mailbox
-// name, database key and kind set as the main window's commands set them;
-// modified marks the editor modified. Null when none could be opened.
-QMdiSubWindow* OpenComposeWindow(const platform::TStringList& lines, const std::string& entryName,
-                                 const std::string& mailbox, const std::string& dbKey, int kind,
-                                 bool modified);
-bool IsComposeWindow(const QMdiSubWindow* child);
-// The compose window's own commands.
-void SendThisMessage(QMdiSubWindow* compose);
-void QueueThisMessage(QMdiSubWindow* compose);
-void SaveAsTemplate(QMdiSubWindow* compose);
-void SaveAsDefaultMessage(QMdiSubWindow* compose);
-void SaveAsDefaultArticle(QMdiSubWindow* compose);
-void PlaceCaret(QMdiSubWindow* compose);
-
 // The send session over "Mail Queue" and the pool.
 void SendQueuedMail();
 // The open send window's transcript, or null.
 QPlainTextEdit* SendWindowDisplay();
 
-// The Open dialog over the database: true when an entry was chosen; folder
-// comes back as the folder finally used.
-bool OpenStoredItem(std::string& folder, std::string& name, platform::TStringList& lines);
-
-// Mailboxes.
-QMdiSubWindow* OpenMailboxWindow(const std::string& mailbox);
-// Reloads the mailbox window's grid and selects the first of its trailing new messages.
-void ShowNewMessages(QMdiSubWindow* mailboxWindow);
-// Asks for a name when none is given; the created name, or empty.
-std::string CreateMailbox(const std::string& name);
-void RunMailboxesDialog();
-void OpenIncomingMessage(const std::string& mailbox, const std::string& entryName);
+// The incoming-message window over a stored mailbox entry; false when
+// none opened.
+bool OpenIncomingMessage(const std::string& mailbox, const std::string& entryName);
+// Test seam: while set, OpenIncomingMessage calls it instead.
+void SetOpenIncomingHook(std::function<bool(const std::string&, const std::string&)> hook);
 
 // Replies from the clipboard and the template chooser.
 void ClipboardReply(bool askTemplate);
@@ -52,11 +31,6 @@ void ClipboardFollowup(bool askTemplate);
 // The chosen template's name, or empty. kind 0: message templates.
 std::string ChooseTemplate(const std::string& caption, int kind);
 
-// Address book: mode 2 for a compose window, 3 otherwise; the picked header
-// lines in lines.
-bool PickAddresses(int mode, platform::TStringList& lines);
-
-void ShowPreferences();
 void RunHttpDocumentTool(QWidget* owner, int interactive);
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);

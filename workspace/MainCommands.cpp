@@ -3,6 +3,8 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MsgWin.h"
+#include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/AboutDlg.h"
 #include "workspace/NoteWin.h"
@@ -126,7 +128,7 @@ void TMainForm::SendTimerTimer()
 void TMainForm::Timer1Timer()
 {
     ui_->Timer1->stop();
-    const std::string file(core::kTestHookFile);
+    const std::string file = core::ProgramDir() + std::string(core::kTestHookFile);
     if (!FileExistsHere(file))
         return;
     platform::TStringList lines;

@@ -12,10 +12,12 @@
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
+#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 #include "platform/Registry.h"
 
 #include <QCloseEvent>
@@ -38,12 +40,6 @@ namespace {
 TMainForm* theMainForm = nullptr;
 
 QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
-
-bool FileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 int64_t FileSize(const std::string& path)
 {
@@ -72,12 +68,11 @@ bool CopyWhole(const std::string& from, const std::string& to)
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int out = platform::OpenPrivateFile(to, O_WRONLY | O_CREAT | O_TRUNC);
     if (out < 0) {
         ::close(in);
         return false;
     }
-    ::fchmod(out, 0600);
     bool ok = true;
     char block[65536];
     for (;;) {
@@ -136,11 +131,7 @@ bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
         for (int j = 0; j < inner.Count(); ++j)
             text += inner[j] + "\n";
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return platform::WritePrivateFile(path, text);
 }
 
 } // namespace
@@ -197,7 +188,13 @@ TMainForm::~TMainForm()
 TMainForm::StartResult TMainForm::Startup()
 {
     const std::string& dir = core::ProgramDir();
-    QDir::setCurrent(Q(dir));
+    // Every data file is named in full; the current directory only serves
+    // the file dialogs. One that cannot be entered cannot be read either.
+    if (!QDir::setCurrent(Q(dir))) {
+        ProductBox(std::string(core::kProductName) + " cannot enter its program directory \"" + dir +
+                   "\" and ends.");
+        return StartResult::Exit0;
+    }
     setWindowTitle(Q(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
     QCoreApplication::setApplicationName(Q(core::kProductName));
 
@@ -247,7 +244,7 @@ TMainForm::StartResult TMainForm::Startup()
     transport::PurgePoolFiles();
     RenameOldMessages();
 
-    if (FileExists(std::string(core::kTestHookFile))) {
+    if (platform::FileExists(dir + std::string(core::kTestHookFile))) {
         ui_->Timer1->start();
         testFlag_ = 1;
     }
@@ -256,7 +253,7 @@ TMainForm::StartResult TMainForm::Startup()
 
 bool TMainForm::CheckIniFile()
 {
-    if (FileExists(core::InstallDbFile()))
+    if (platform::FileExists(core::InstallDbFile()))
         return true;
     const std::string f = BaseName(core::InstallDbFile());
     const std::string lw(core::kProductName);
@@ -289,6 +286,13 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
     void* handle = nullptr;
     const std::string& dir = core::ProgramDir();
     const std::string lw(core::kProductName);
+    // A registry that cannot be used says why once; its missing key is then
+    // no sign of a first start, so nothing is installed into it.
+    if (const std::string problem = platform::RegistryProblem(); !problem.empty()) {
+        mixKeyPresent_ = false;
+        ProductBox(problem + "\n\nRemailer chaining and secure mode will not be available.");
+        return nullptr;
+    }
     mixKeyPresent_ = platform::TRegistry().KeyExists(core::kMixRegistryKey);
 
     if (!mixKeyPresent_ && MixZipPresent() && RunMixInstall() == 1) {
@@ -301,13 +305,13 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
         std::string mixDir;
         if (reg.OpenKey(core::kMixRegistryKey, false))
             mixDir = reg.ReadString(core::kMixDirValue).value_or("");
-        // An empty or missing directory leaves the program directory current.
-        if (!mixDir.empty())
-            QDir::setCurrent(Q(mixDir));
-        const std::string current = QDir::currentPath().toLocal8Bit().toStdString() + "/";
+        // The Mix directory by its full name (an empty one means the program
+        // directory); one that is missing never puts mix.cfg elsewhere.
+        const std::string current =
+            mixDir.empty() ? dir : QDir(Q(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
 
         const std::string cfg = current + std::string(core::kMixCfg);
-        if (!FileExists(cfg)) {
+        if (!platform::FileExists(cfg)) {
             platform::TStringList lines;
             // Reading an empty database file would write its header, and the
             // install payload would then never be copied in.
@@ -338,8 +342,6 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
                    "home directory, and start " + lw + " again, mixmaster\n" +
                    "will be installed automatically!");
     }
-
-    QDir::setCurrent(Q(dir));
     return handle;
 }
 
@@ -366,7 +368,7 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
     const std::string& dbc = core::MainDbFile();
     if (FileSize(dbc) > 0)
         return StartResult::Run;
-    if (!FileExists(core::SecureFile())) {
+    if (!platform::FileExists(core::SecureFile())) {
         CopyWhole(core::InstallDbFile(), dbc);
         return StartResult::Run;
     }
@@ -378,8 +380,7 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
     if (!core::AskDecryptPassphrase(phrase))
         return StartResult::Exit0;
     passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
-    std::fill(phrase.begin(), phrase.end(), ' ');
-    phrase.clear();
+    core::BurnString(phrase);
     if (!OpenSecureDataFile(*passphrase_)) {
         // A partial plain file would be taken as the database next time.
         if (FileSize(dbc) > 0)
@@ -490,14 +491,14 @@ bool TMainForm::SecureDataFile(core::TDataBuf& passphrase)
     const std::string& pgp = core::SecureFile();
     const std::string& bak = core::SecureBackupFile();
     const std::string& tmp = core::SecureTempFile();
-    if (FileExists(tmp))
+    if (platform::FileExists(tmp))
         std::remove(tmp.c_str());
-    const bool hadPrevious = FileExists(pgp);
+    const bool hadPrevious = platform::FileExists(pgp);
     if (hadPrevious)
         std::rename(pgp.c_str(), tmp.c_str());
     if (core::MixEncryptFile(passphrase, core::MainDbFile(), std::string(core::kSecureExt)) == 1 &&
-        FileExists(pgp)) {
-        if (FileExists(bak))
+        platform::FileExists(pgp)) {
+        if (platform::FileExists(bak))
             std::remove(bak.c_str());
         if (hadPrevious)
             std::rename(tmp.c_str(), bak.c_str());
@@ -513,10 +514,10 @@ bool TMainForm::SecureDataFile(core::TDataBuf& passphrase)
 bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
 {
     const std::string& pgp = core::SecureFile();
-    if (!FileExists(pgp))
+    if (!platform::FileExists(pgp))
         return false;
     if (core::MixDecryptFile(passphrase, pgp, std::string(core::kMainDbExt)) == 1 &&
-        FileExists(core::MainDbFile()))
+        platform::FileExists(core::MainDbFile()))
         return true;
     passphrase.Clear();
     return false;
@@ -525,7 +526,7 @@ bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
 void TMainForm::SaveRandomPool()
 {
     const std::string seed = core::GetMixDir() + "mixrand.bin";
-    if (!FileExists(seed))
+    if (!platform::FileExists(seed))
         return;
     const std::string key = Key(core::kDbMixmaster, core::kDbRandomPool);
     const std::string& ini = core::InstallDbFile();
@@ -533,8 +534,8 @@ void TMainForm::SaveRandomPool()
         return;
     core::TDataBuf buffer;
     buffer.LoadFromFile(seed);
+    // The database opener makes the file 0600 before the seed goes in.
     core::WriteDbEntry(key, &buffer, ini);
-    ::chmod(ini.c_str(), 0600); // it now holds the seed
 }
 
 int TMainForm::LiveWindowState() const
@@ -594,7 +595,7 @@ bool TMainForm::FormCloseQuery()
     const std::string& dir = core::ProgramDir();
     platform::TRegistry reg;
     if (reg.OpenKey(core::kRegistryKey, false)) {
-        if (!FileExists(dir + "LW.dsk"))
+        if (!platform::FileExists(dir + "LW.dsk"))
             reg.WriteString("AppDir", dir);
         reg.WriteInteger("WindowState", LiveWindowState());
         reg.WriteString("WindowPos", windowPos_);
@@ -617,7 +618,7 @@ bool TMainForm::FormCloseQuery()
 void TMainForm::FormDestroy()
 {
     const std::string unzip = core::ProgramDir() + std::string(core::kDbUnzipping);
-    if (FileExists(unzip))
+    if (platform::FileExists(unzip))
         std::remove(unzip.c_str());
     core::FreeSharedHeaderManager();
     errLogSnapshot_.reset();

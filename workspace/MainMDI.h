@@ -187,7 +187,8 @@ public:
     // Backs up Mixmaster's random seed into the install database, once.
     static void SaveRandomPool();
     // A received message stored in "inbox" under a free name; the name.
-    std::string StoreReceived(const platform::TStringList& lines);
+    // code (when given) gets the database's result of the write.
+    std::string StoreReceived(const platform::TStringList& lines, int* code = nullptr);
 
     // Test seams for the clocks of UM_STATSDUE and the POP3 log names.
     void SetDaysClock(std::function<double()> clock) { daysClock_ = std::move(clock); }

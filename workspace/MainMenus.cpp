@@ -4,7 +4,12 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MBoxWin.h"
+#include "workspace/MailDlg.h"
+#include "workspace/MsgWin.h"
+#include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
+#include "workspace/PreferDlg.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
 
@@ -13,9 +18,9 @@
 #include "core/PlugIns.h"
 #include "platform/Cp1252.h"
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -27,10 +32,7 @@ namespace workspace {
 
 using namespace mainunits;
 
-bool mainunits::FileExistsHere(std::string_view name)
-{
-    return QFileInfo(QString::fromLocal8Bit(name.data(), qsizetype(name.size()))).isFile();
-}
+bool mainunits::FileExistsHere(std::string_view name) { return platform::FileExists(std::string(name)); }
 
 // What the rules look at, gathered as a menu opens.
 struct TMainForm::MenuState {
@@ -160,7 +162,7 @@ std::function<void(TMainForm&)> OnTextWindow(R (TTextWin::*command)())
 }
 
 // Runs a command on the active compose window.
-std::function<void(TMainForm&)> OnComposeWindow(void (*command)(QMdiSubWindow*))
+std::function<void(TMainForm&)> OnComposeWindow(std::function<void(QMdiSubWindow*)> command)
 {
     return [command](TMainForm& f) {
         if (IsComposeWindow(f.ActiveChild()))
@@ -210,7 +212,9 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
     auto helpDoc = [](const char* name, const char* caption, std::string_view doc, QAction* Ui::*keep) {
         return Item(name, caption, [doc](TMainForm&) { ShowStartDocument(core::ProgramDir() + std::string(doc)); })
             .Keep(keep)
-            .Enabled([doc](const State&) -> std::optional<bool> { return FileExistsHere(doc); });
+            .Enabled([doc](const State&) -> std::optional<bool> {
+                return FileExistsHere(core::ProgramDir() + std::string(doc));
+            });
     };
 
     static const std::vector<Row> rows = {
@@ -228,7 +232,7 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
                     return "Send &Message Now";
                 return "Send &Mail Now";
             }),
-        Item("FileSendLaterItem", "Send Message &Later", OnComposeWindow(&QueueThisMessage)).Keep(&Ui::FileSendLaterItem),
+        Item("FileSendLaterItem", "Send Message &Later", OnComposeWindow([](QMdiSubWindow* c) { QueueThisMessage(c, true); })).Keep(&Ui::FileSendLaterItem),
         Item("FileCheckMailItem", "&Check Mail...", [](TMainForm& f) { f.CheckMailClick(); })
             .Key("Ctrl+M")
             .Keep(&Ui::FileCheckMailItem),

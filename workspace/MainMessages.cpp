@@ -3,6 +3,7 @@
 #include "workspace/MainMessages.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/Placement.h"
@@ -13,6 +14,8 @@
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
+#include "platform/LockedFile.h"
+#include "platform/Names.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -46,12 +49,7 @@ const std::string& Db() { return core::MainDbFile(); }
 
 bool StartsWithNoCase(std::string_view line, std::string_view prefix)
 {
-    if (line.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
-            return false;
-    return true;
+    return line.size() >= prefix.size() && platform::SameName(line.substr(0, prefix.size()), prefix);
 }
 
 // A name taken from outside text must not split the key.
@@ -141,9 +139,12 @@ double ReadDays(std::string_view text)
 
 std::string MaskLogSecrets(const std::string& line)
 {
+    // A plug-in's transcript marks what it sent with "C: ".
+    const size_t start = StartsWithNoCase(line, "c: ") ? 3 : 0;
+    const std::string_view rest = std::string_view(line).substr(start);
     for (std::string_view command : {"pass ", "apop ", "auth "}) {
-        if (StartsWithNoCase(line, command) && line.size() > command.size())
-            return line.substr(0, command.size()) + "********";
+        if (StartsWithNoCase(rest, command) && rest.size() > command.size())
+            return line.substr(0, start + command.size()) + "********";
     }
     return line;
 }
@@ -337,8 +338,18 @@ void TMainForm::UMStoreInbox(TMessage& message)
 {
     message.Result = 1;
     const platform::TStringList lines(TextOf(message.LParam));
-    if (!lines.IsEmpty())
-        StoreReceived(lines);
+    if (lines.IsEmpty())
+        return;
+    // 0 tells the plug-in the message is not stored, so it leaves it on the
+    // server instead of deleting it there.
+    int code = 0;
+    try {
+        StoreReceived(lines, &code);
+    } catch (const platform::DbFileError&) {
+        code = -1;
+    }
+    if (code != 0)
+        message.Result = 0;
 }
 
 void TMainForm::UMOpenInbox(TMessage&)
@@ -431,7 +442,7 @@ void TMainForm::StorePop3Log(const std::string& text)
     core::WriteDbStrings(Key(core::kDbPop3Log, name), &log, Db());
 }
 
-std::string TMainForm::StoreReceived(const platform::TStringList& lines)
+std::string TMainForm::StoreReceived(const platform::TStringList& lines, int* code)
 {
     platform::TStringList copy = lines;
     core::THeaderManager* shared = core::SharedHeaderManager();
@@ -450,7 +461,9 @@ std::string TMainForm::StoreReceived(const platform::TStringList& lines)
             break;
         name = std::move(next);
     }
-    core::WriteDbStrings(inbox + core::KeySeparator + name, &lines, Db());
+    const int result = core::WriteDbStrings(inbox + core::KeySeparator + name, &lines, Db());
+    if (code)
+        *code = result;
     return name;
 }
 

@@ -3,6 +3,7 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MailDlg.h"
 #include "workspace/MainMDIUi.h"
 
 #include "core/Mixmaster.h"

@@ -1,14 +1,25 @@
 // The save dialog over the database: the folder and name under which a text
-// is stored. This unit is a plain stand-in (a folder box and a name) until
-// the full dialog with its item list takes its place behind the same calls.
+// is stored, with a warning before an existing item is overwritten.
 #pragma once
 
 #include "platform/StringList.h"
+#include "workspace/OpenDlg.h"
 
 #include <string>
 #include <string_view>
 
 namespace workspace {
+
+class TSaveForm : public TOpenForm {
+    Q_OBJECT
+
+public:
+    explicit TSaveForm(QWidget* owner);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool CloseQuery(int& result) override;
+};
 
 // folderSpec: a folder ("Drafts"), or a folder followed by "only" to offer
 // that folder alone. The key folder 0xFF name after OK, else empty.

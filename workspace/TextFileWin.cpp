@@ -2,6 +2,7 @@
 
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -39,27 +40,11 @@ std::string ReadWholeFile(const std::string& path, std::string& out)
     return {};
 }
 
-// The file's bytes, or the reason it could not be written.
+// Empty, or the reason the file could not be written. The old file stays
+// whole until the new one is complete.
 std::string WriteWholeFile(const std::string& path, const std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::strerror(errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            return reason;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0)
-        return std::strerror(errno);
-    return {};
+    return platform::WritePrivateFile(path, bytes) ? std::string() : std::strerror(errno);
 }
 
 std::string BaseName(const std::string& path)

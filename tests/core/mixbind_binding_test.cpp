@@ -7,6 +7,7 @@
 #include "core/TConsoleApp.h"
 #include "mixbind/scratch.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramPaths.h"
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>
@@ -377,7 +378,10 @@ protected:
         ::setenv("MIXDIR", mixDir_.c_str(), 1);
         ::setenv("MIXBIND_RECORD", record_.c_str(), 1);
         ::unsetenv("MIXBIND_EXIT");
-        in_.emplace(workDir_);
+        // The message file belongs beside the program, whatever the current
+        // directory is.
+        platform::InitProgramPaths(workDir_ + "/LW");
+        in_.emplace(dir_.Path());
         out_ = MixBufNew();
     }
     void TearDown() override
@@ -420,18 +424,19 @@ TEST_P(RunMixArgs, ArgumentVector)
     EXPECT_EQ(result, 0u);
     std::vector<std::string> expected{mixDir_ + "/mix"};
     expected.insert(expected.end(), GetParam().expected.begin(), GetParam().expected.end());
+    expected.back() = workDir_ + expected.back(); // the message file by its full name
     EXPECT_EQ(RecordedArgs(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, RunMixArgs,
     ::testing::Values(
-        ArgsRow{"OneCopyNoChain", 1, "", {"mix.tmp.LW"}},
-        ArgsRow{"ZeroCopiesCountAsOne", 0, "", {"mix.tmp.LW"}},
-        ArgsRow{"ThreeCopiesAndChain", 3, "a,b,*", {"-c", "3", "-l", "a,b,*", "mix.tmp.LW"}},
-        ArgsRow{"ChainOnly", 1, "remailer1,*", {"-l", "remailer1,*", "mix.tmp.LW"}},
+        ArgsRow{"OneCopyNoChain", 1, "", {"/mix.tmp.LW"}},
+        ArgsRow{"ZeroCopiesCountAsOne", 0, "", {"/mix.tmp.LW"}},
+        ArgsRow{"ThreeCopiesAndChain", 3, "a,b,*", {"-c", "3", "-l", "a,b,*", "/mix.tmp.LW"}},
+        ArgsRow{"ChainOnly", 1, "remailer1,*", {"-l", "remailer1,*", "/mix.tmp.LW"}},
         ArgsRow{"ShellCharactersStayOneArgument", 2, "a;b $(x) `y` & c",
-                {"-c", "2", "-l", "a;b $(x) `y` & c", "mix.tmp.LW"}}),
+                {"-c", "2", "-l", "a;b $(x) `y` & c", "/mix.tmp.LW"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunMix, MessageFileHoldsLfLinesAndIsGoneAfterwards)
@@ -441,6 +446,7 @@ TEST_F(RunMix, MessageFileHoldsLfLinesAndIsGoneAfterwards)
     EXPECT_EQ(RunMixExe(b_, "", 1, out_, nullptr, nullptr), 0u);
     EXPECT_EQ(ReadAll(record_ + ".msg"), message);
     EXPECT_FALSE(Exists(workDir_ + "/mix.tmp.LW"));
+    EXPECT_FALSE(Exists(dir_.File("mix.tmp.LW"))); // never in the current directory
     EXPECT_EQ(BufText(out_), "mix says hello\r\nsecond line\r\n");
 }
 

@@ -61,7 +61,10 @@ class Golden : public ::testing::TestWithParam<GoldenRow> {};
 
 TEST_P(Golden, Bytes) { EXPECT_EQ(std::string(GetParam().constant), GetParam().bytes); }
 
-// Each row's bytes are typed from the design's tables, not copied from the header.
+// The names stored files and the Mixmaster files rely on: a changed byte
+// loses the user's data or settings. Each row's bytes are typed by hand, not
+// copied from the header. Texts the user only sees are pinned by the tests of
+// the windows that show them.
 INSTANTIATE_TEST_SUITE_P(
     Rows, Golden,
     ::testing::Values(
@@ -95,16 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenRow{"MixRegistryKey", kMixRegistryKey, "Software\x5cMixmaster"}, GoldenRow{"MixDirValue", kMixDirValue, "MixDir"},
         GoldenRow{"MixExe", kMixExe, "mix"}, GoldenRow{"MixLib", kMixLib, "mixlib.so"},
         GoldenRow{"MixTmp", kMixTmp, "mix.tmp.LW"}, GoldenRow{"MixCfg", kMixCfg, "mix.cfg"},
-        GoldenRow{"MixOutPattern", kMixOutPattern, "out*.txt"}, GoldenRow{"MlistTxt", kMlistTxt, "mlist.txt"},
+        GoldenRow{"MlistTxt", kMlistTxt, "mlist.txt"},
         GoldenRow{"PubringMix", kPubringMix, "pubring.mix"}, GoldenRow{"Type2List", kType2List, "type2.list"},
         GoldenRow{"RlistTxt", kRlistTxt, "rlist.txt"}, GoldenRow{"PubringAsc", kPubringAsc, "pubring.asc"},
         GoldenRow{"ClientConfig", kClientConfig,
                   "###### Client Config ######\x0d\x0aSENDMAIL outfile\x0d\x0a" "ERRLOG errlog\x0d\x0aREMAIL n"},
         GoldenRow{"WordWrapLine", kWordWrapLine, "Word-Wrap: "}, GoldenRow{"NewNote", kNewNote, "New Note"},
-        GoldenRow{"NewMessage", kNewMessage, "New Message"},
-        GoldenRow{"NewUsenetArticle", kNewUsenetArticle, "New Usenet Article"},
-        GoldenRow{"MixmasterChain", kMixmasterChain, "Mixmaster Chain"},
-        GoldenRow{"MailboxTitle", kMailboxTitle, "Date Who Subject S"}, GoldenRow{"Curses", kCurses, "Curses!"},
         GoldenRow{"FieldSeparator", kFieldSeparator, std::string(1, char(0xAD))},
         GoldenRow{"IncomingMark", kIncomingMark, std::string(1, char(0xA8))},
         GoldenRow{"OutgoingMark", kOutgoingMark, std::string(1, char(0xA9))},

@@ -1,7 +1,7 @@
 // libFuzzer target over the "mix" program's file parsers: the first byte picks
-// the file ("mix.cfg", "pubring.mix", "type2.list", "mlist.txt", "rlist.txt",
-// "starex.txt", the message file alone or the message file through the whole
-// client), the rest is its content. A MixError is
+// the file ("mix.cfg", "pubring.mix", "type2.list" beside a whole client run,
+// "mlist.txt", "rlist.txt", "starex.txt", the message file alone or the
+// message file through the whole client), the rest is its content. A MixError is
 // the program's clear error (exit code 2 with its message); any other
 // exception or fault is a finding.
 #include "FuzzSupport.h"
@@ -102,14 +102,20 @@ void Run(Op op, const uint8_t* data, size_t size)
     }
     case OpPubring: {
         KeyRing ring;
-        ring.Load(WriteInput("pubring.mix", data, size), kNoFile);
+        ring.Load(WriteInput("pubring.mix", data, size));
         UseRing(ring);
         break;
     }
     case OpType2: {
-        KeyRing ring;
-        ring.Load(kFixtures + "/pubring.mix", WriteInput("type2.list", data, size));
-        UseRing(ring);
+        // Any "type2.list" beside the keys leaves a named chain working.
+        const std::string dir = ClientDir();
+        std::ofstream(dir + "/type2.list", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        std::ofstream(dir + "/message.txt", std::ios::binary | std::ios::trunc) << "To: bob@example.org\n\nhi\n";
+        std::ostringstream out;
+        Require(RunClient({"-l", "alpha,bravo", dir + "/message.txt"}, out) == ExitOk);
+        std::error_code ec;
+        std::filesystem::remove_all(dir + "/pool", ec);
         break;
     }
     case OpMlist:

@@ -6,6 +6,9 @@ using ScratchDir = testutil::ScratchDir;
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using platform::TRegistry;
 
@@ -59,11 +62,164 @@ TEST(Registry, DeleteKeyRemovesSubkeys)
     EXPECT_TRUE(reg.KeyExists("Software\\LanternwickOther"));
 }
 
+// The environment as the test found it, back after the test.
+class SavedEnvironment {
+public:
+    SavedEnvironment()
+    {
+        for (const char* name : kNames)
+            if (const char* v = std::getenv(name))
+                saved_.emplace_back(name, v);
+    }
+    ~SavedEnvironment()
+    {
+        for (const char* name : kNames)
+            ::unsetenv(name);
+        for (const auto& [name, value] : saved_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LW_REGISTRY", "XDG_CONFIG_HOME", "HOME"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 TEST(Registry, FileNameFromEnvironment)
 {
+    SavedEnvironment saved;
     ::setenv("LW_REGISTRY", "/tmp/x/reg.ini", 1);
     EXPECT_EQ(platform::RegistryFilePath(), "/tmp/x/reg.ini");
     ::unsetenv("LW_REGISTRY");
     ::setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
     EXPECT_EQ(platform::RegistryFilePath(), "/tmp/cfg/lanternwick/registry.ini");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/home/ann", 1);
+    EXPECT_EQ(platform::RegistryFilePath(), "/home/ann/.config/lanternwick/registry.ini");
+}
+
+TEST(Registry, WithoutAHomeThereIsNoRegistryAndNothingIsWritten)
+{
+    SavedEnvironment saved;
+    ::unsetenv("LW_REGISTRY");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(platform::RegistryFilePath(), "");
+    EXPECT_EQ(platform::ConfigDirectory(), "");
+    const std::string problem = platform::RegistryProblem();
+    EXPECT_NE(problem.find("Neither HOME nor XDG_CONFIG_HOME is set"), std::string::npos) << problem;
+    TRegistry reg;
+    EXPECT_FALSE(reg.CreateKey("Software\\Lanternwick"));
+    EXPECT_FALSE(reg.OpenKey("Software\\Lanternwick", true));
+    EXPECT_FALSE(reg.KeyExists("Software\\Lanternwick"));
+}
+
+TEST(Registry, AMissingFolderThatCannotBeMadeFailsTheWrite)
+{
+    ScratchDir dir;
+    std::ofstream(dir.File("plain")) << "a file where a folder should be";
+    TRegistry reg(dir.File("plain/lanternwick/registry.ini"));
+    EXPECT_FALSE(reg.CreateKey("Software\\Lanternwick"));
+}
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct UnreadableRow {
+    const char* name;
+    std::string content; // what the file holds
+    mode_t mode;
+    const char* says;    // part of the problem text after the file name
+};
+
+class UnreadableRegistry : public ::testing::TestWithParam<UnreadableRow> {};
+
+TEST_P(UnreadableRegistry, IsNamedAndNeverWrittenOver)
+{
+    const UnreadableRow& row = GetParam();
+    if (row.mode == 0 && ::geteuid() == 0)
+        GTEST_SKIP() << "root reads a mode-000 file";
+    ScratchDir dir;
+    const std::string file = dir.File("registry.ini");
+    std::ofstream(file, std::ios::binary) << row.content;
+    ::chmod(file.c_str(), row.mode);
+
+    const std::string problem = platform::RegistryProblem(file);
+    EXPECT_NE(problem.find("The registry file \"" + file + "\" cannot be read"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(row.says), std::string::npos) << problem;
+
+    TRegistry reg(file);
+    EXPECT_FALSE(reg.KeyExists("Software\\Lanternwick"));
+    EXPECT_FALSE(reg.CreateKey("Software\\Lanternwick"));
+    EXPECT_FALSE(reg.OpenKey("Software\\Mixmaster", true));
+    EXPECT_FALSE(reg.DeleteKey("Software"));
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(Contents(file), row.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnreadableRegistry,
+    ::testing::Values(UnreadableRow{"mode_000", "[Software/Lanternwick]\nA=1\n", 0, "Permission denied"},
+                      UnreadableRow{"binary_garbage", std::string("\x7f" "ELF\x02\x01\0\0", 8), 0600,
+                                    "line 1 is not a registry line"},
+                      UnreadableRow{"value_before_any_key", "A=1\n[Software]\n", 0600,
+                                    "line 1 is not a registry line"},
+                      UnreadableRow{"text_that_is_no_registry", "[Software]\nA=1\nhello world\n", 0600,
+                                    "line 3 is not a registry line"},
+                      UnreadableRow{"unclosed_key", "[Software\n", 0600, "line 1 is not a registry line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Registry, ADirectoryInPlaceOfTheFileIsNamed)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir(dir.File("registry.ini").c_str(), 0700), 0);
+    EXPECT_NE(platform::RegistryProblem(dir.File("registry.ini")).find("Is a directory"), std::string::npos);
+    EXPECT_FALSE(TRegistry(dir.File("registry.ini")).CreateKey("Software"));
+}
+
+TEST(Registry, ALinkAtTheFileIsReplacedNotWrittenThrough)
+{
+    ScratchDir dir;
+    std::ofstream(dir.File("elsewhere")) << "[Software]\n";
+    ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File("registry.ini").c_str()), 0);
+    EXPECT_TRUE(TRegistry(dir.File("registry.ini")).CreateKey("Software\\Lanternwick"));
+    EXPECT_EQ(Contents(dir.File("elsewhere")), "[Software]\n");
+    EXPECT_TRUE(TRegistry(dir.File("registry.ini")).KeyExists("Software\\Lanternwick"));
+    EXPECT_TRUE(TRegistry(dir.File("registry.ini")).KeyExists("Software"));
+}
+
+// Writers in separate processes, each adding its own values one at a time:
+// with the lock none is lost.
+TEST(Registry, ConcurrentWritersLoseNoValue)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("registry.ini");
+    constexpr int kWriters = 4;
+    constexpr int kValues = 25;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TRegistry reg(file);
+            bool ok = reg.OpenKey("Software\\Lanternwick", true);
+            for (int v = 0; v < kValues && ok; ++v)
+                ok = reg.WriteInteger("W" + std::to_string(w) + "V" + std::to_string(v), v);
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey("Software\\Lanternwick", false));
+    for (int w = 0; w < kWriters; ++w)
+        for (int v = 0; v < kValues; ++v)
+            EXPECT_EQ(reg.ReadInteger("W" + std::to_string(w) + "V" + std::to_string(v)).value_or(-1), v)
+                << w << " " << v;
 }

@@ -87,8 +87,9 @@ protected:
             ::unsetenv(v);
         platform::InitProgramPaths();
         core::InitVersion();
-        // "mix.tmp.LW" goes to the current directory, the private program folder.
-        ASSERT_EQ(::chdir((scratch_ / "prog").c_str()), 0);
+        // The message file belongs in the program folder, whatever the current
+        // directory is.
+        ASSERT_EQ(::chdir(scratch_.c_str()), 0);
         std::string error;
         void* lib = core::LoadMixLibrary(LW_MIX_BUILD_DIR "/", &error);
         ASSERT_NE(lib, nullptr) << error;
@@ -174,12 +175,13 @@ TEST_P(ChainParse, ArgumentsAndRemovedHeaders)
     ASSERT_EQ(mix.EncryptAndPool(), 0u);
 
     std::vector<std::string> want = row.args;
-    want.push_back("mix.tmp.LW");
+    want.push_back((scratch_ / "prog" / "mix.tmp.LW").string());
     EXPECT_EQ(Argv(), want);
     // What mix saw: no sender, host, HELO name, chain or first Fcc.
     EXPECT_EQ(ReadFile(mixDir_ + "message.txt"),
               "To: bob@example.org\nFcc: archive\nBcc: hidden@example.org\nSubject: hello\n\nbody line\n");
     EXPECT_FALSE(fs::exists(scratch_ / "prog" / "mix.tmp.LW"));
+    EXPECT_FALSE(fs::exists(scratch_ / "mix.tmp.LW"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,9 +397,10 @@ protected:
     void SetUp() override
     {
         MixMessageTest::SetUp();
-        void* sym = ::dlsym(core::MixModule(), "mix_send");
-        if (!sym)
-            GTEST_SKIP() << "mixlib.so has no mix_send yet";
+        if (HasFatalFailure())
+            return;
+        // A library that cannot serve the real client fails these cases.
+        ASSERT_NE(::dlsym(core::MixModule(), "mix_send"), nullptr) << "mixlib.so exports no mix_send";
         fs::copy_file(fs::path(LW_MIX_BUILD_DIR) / "mix", mixDir_ + "mix", fs::copy_options::overwrite_existing);
         for (const char* f : {"pubring.mix", "type2.list"})
             fs::copy_file(fs::path(LW_MIX_FIXTURES) / f, mixDir_ + f);

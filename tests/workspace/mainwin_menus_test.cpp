@@ -6,6 +6,7 @@
 
 #include "workspace/AboutDlg.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/TextFileWin.h"
 
@@ -77,7 +78,7 @@ private slots:
     void mailboxMenuRebuild_data();
     void mailboxMenuRebuild();
     void openStoredNote();
-    void openQueueEntryWithoutComposeKeepsIt();
+    void openQueueEntryOpensCompose();
     void editMenuExchange();
     void windowAndHelpMenus();
     void viewMenuByFiles();
@@ -88,10 +89,10 @@ private slots:
     void addressInsertion();
     void bugReport_data();
     void bugReport();
-    void laterCommandsSayNotYet();
     void placedWindowsStayOnTheirArea();
     void typedUnstorableCharacterGoesToTheStatusLine_data();
     void typedUnstorableCharacterGoesToTheStatusLine();
+    void newNoteOpensAWindow();
 
 private:
     void Start(bool withPop3 = false, bool withMix = false);
@@ -272,17 +273,22 @@ void MainWinMenus::openStoredNote()
     QCOMPARE(form->MdiArea()->subWindowList().size(), 1);
 }
 
-void MainWinMenus::openQueueEntryWithoutComposeKeepsIt()
+void MainWinMenus::openQueueEntryOpensCompose()
 {
     Start();
     Put(Key({"Problems Queue", "p1"}), "Word-Wrap: 70\r\nWord-Wrap: 72\r\nTo: a@b.invalid\r\n\r\nbody");
     form->Perform(workspace::UM_PROBLEMSCHANGED, 0, 0);
     QVERIFY(form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
     form->OpenStoredEntry("Problems Queue", "p1", Stored(Key({"Problems Queue", "p1"})));
-    // No compose window yet: the entry stays where it was.
-    QVERIFY(boxes->SawText("not available yet"));
-    QCOMPARE(Stored(Key({"Problems Queue", "p1"})).Count(), 5);
-    QVERIFY(form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
+    // The window holds the text without its wrap lines; the queue lost the entry.
+    auto* compose = workspace::AsComposeWindow(form->ActiveChild());
+    QVERIFY(compose);
+    QCOMPARE(compose->Editor()->Lines().Text(), std::string("To: a@b.invalid\r\n\r\nbody\r\n"));
+    QVERIFY(compose->Modified());
+    QCOMPARE(int(compose->Kind), int(workspace::KindNewMessage));
+    QCOMPARE(Stored(Key({"Problems Queue", "p1"})).Count(), 0);
+    QVERIFY(!form->findChild<QToolButton*>("OpenProbsBtn")->isEnabled());
+    compose->SetModified(false);
 }
 
 void MainWinMenus::editMenuExchange()
@@ -452,15 +458,9 @@ void MainWinMenus::bugReport()
     QCOMPARE(QString::fromStdString(lines.Text()), QString::fromStdString(TStringList(result.toStdString()).Text()));
 }
 
-void MainWinMenus::laterCommandsSayNotYet()
+void MainWinMenus::newNoteOpensAWindow()
 {
     Start();
-    for (const char* item : {"FileNewMessageItem", "FileNewArticleItem", "ToolsOptionsItem", "MailboxMailboxesItem",
-                             "ToolsAddressBookItem"}) {
-        boxes->Clear();
-        Action(item)->trigger();
-        QVERIFY2(boxes->Count() == 1 && boxes->SawText("not available yet"), item);
-    }
     QCOMPARE(form->MdiArea()->subWindowList().size(), 0);
     Action("FileNewNoteItem")->trigger();
     QVERIFY(form->FindChildByCaption("New Note"));

@@ -3,12 +3,14 @@
 // interface from inside GetPop3Mail.
 #include "mainwin_fixture.h"
 
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/NoteWin.h"
 
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 #include "core/THeaderManager.h"
+#include "platform/LockedFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -74,7 +76,7 @@ private slots:
     void sendNowWithWindowGone();
     void sendNowClosesWindowWhenQueued();
     void insertFileName();
-    void openInboxSaysNotYet();
+    void openInboxSelectsFirstNew();
     void pop3PluginCallsEveryOperation();
     void pop3PluginMissing();
 
@@ -310,6 +312,15 @@ void MainWinMessages::storeInbox()
     QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(1));
     QCOMPARE(Send(workspace::UM_STOREINBOX, 0, 0), intptr_t(1));
     QCOMPARE(Stored(Key({"Mailboxes", "inbox"})).Count(), 1);
+
+    // A message that could not be filed is answered 0, so the plug-in keeps
+    // it on the server.
+    {
+        platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
+        QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam(message)), intptr_t(0));
+        QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(1));
+    }
+    QCOMPARE(Stored(Key({"Mailboxes", "inbox"})).Count(), 1);
 }
 
 void MainWinMessages::storeInboxKeepsTwinsAndSplitsNothing()
@@ -446,13 +457,27 @@ void MainWinMessages::insertFileName()
     QCOMPARE(note->Editor()->toPlainText(), QString::fromStdString(file));
 }
 
-void MainWinMessages::openInboxSaysNotYet()
+void MainWinMessages::openInboxSelectsFirstNew()
 {
     Start();
+    // The trailing run of new messages starts at row 3; row 1 is new too.
+    TStringList names;
+    for (const char* status : {"N", " ", "N", "N"}) {
+        const std::string name = std::string("2026-12-26 10:0") + std::to_string(names.Count()) + ":00 <-\xA8" + status
+                                 + "\xADa@example.invalid\xADhello\xAD" + "12";
+        names.Add(name);
+        TStringList text("From: a@example.invalid\r\n\r\nhi");
+        core::WriteDbStrings(core::JoinKey({"Mailboxes", "inbox", name}), &text, core::MainDbFile());
+    }
     boxes->Clear();
     Send(workspace::UM_OPENINBOX);
-    QCOMPARE(boxes->Count(), 1);
-    QVERIFY(boxes->SawText("not available yet"));
+    QCOMPARE(boxes->Count(), 0);
+    auto* inbox = workspace::FindMailboxWindow("inbox");
+    QVERIFY(inbox);
+    const workspace::TMailSelection& sel = inbox->Grid()->Selection();
+    QCOMPARE(sel.current, 3);
+    QCOMPARE(sel.SelectedCount(), 1);
+    QVERIFY(sel.flags[3]);
 }
 
 void MainWinMessages::pop3PluginCallsEveryOperation()

@@ -96,6 +96,8 @@ private slots:
     void testHookStartsTimer();
     void destroyRemovesUnzipTool();
     void mixlibMissingSaysSo();
+    void unreadableRegistrySaysSoAndStaysUntouched_data();
+    void unreadableRegistrySaysSoAndStaysUntouched();
     void damagedTopFolderSaysWhichFile();
     void unopenableDatabaseEndsWithTheReason();
     void pluginsInitAndUnloadOrder();
@@ -428,6 +430,37 @@ void MainWinStartup::mixlibMissingSaysSo()
     QVERIFY(!form->findChild<QAction*>("ToolsUpdateOnSendItem")->isChecked());
     // Mixmaster's key alone decides; the setting is unchanged.
     QCOMPARE(core::GetSetting("UpdateOnSend", "1"), setting);
+}
+
+void MainWinStartup::unreadableRegistrySaysSoAndStaysUntouched_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("mode-000") << QByteArray("[Software/Mixmaster]\nMixDir=/x\n") << 0 << "Permission denied";
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << 0600 << "is not a registry line";
+}
+
+void MainWinStartup::unreadableRegistrySaysSoAndStaysUntouched()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    if (mode == 0 && ::geteuid() == 0)
+        QSKIP("root reads a mode-000 file");
+    dir = std::make_unique<TProgramDir>(true);
+    WriteAll(dir->registry, content.toStdString());
+    ::chmod(dir->registry.c_str(), mode_t(mode));
+    Make();
+    QCOMPARE(form->Started(), Start::Run);
+    QVERIFY(boxes->SawText("The registry file \"" + dir->registry + "\" cannot be read"));
+    QVERIFY(boxes->SawText(reason.toStdString()));
+    // Its missing key is no first start: no installation box.
+    QVERIFY(!boxes->SawText("Unable to locate mixmaster registry key!"));
+    form->show();
+    QVERIFY(form->close());
+    ::chmod(dir->registry.c_str(), 0600);
+    QCOMPARE(ReadAll(dir->registry), content.toStdString());
 }
 
 void MainWinStartup::pluginsInitAndUnloadOrder()

@@ -99,7 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskRow{"user_kept", "USER bob", "USER bob"},
                     MaskRow{"password_word_kept", "PASSWORD reset", "PASSWORD reset"},
                     MaskRow{"bare_command_kept", "PASS ", "PASS "},
-                    MaskRow{"server_reply_kept", "+OK pass accepted", "+OK pass accepted"}),
+                    MaskRow{"server_reply_kept", "+OK pass accepted", "+OK pass accepted"},
+                    MaskRow{"client_marked_pass", "C: PASS hunter2", "C: PASS ********"},
+                    MaskRow{"client_marked_lower_case", "c: pass hunter2", "c: pass ********"},
+                    MaskRow{"client_marked_auth", "C: AUTH PLAIN AGJvYgBodW50ZXIy", "C: AUTH ********"},
+                    MaskRow{"client_marked_user_kept", "C: USER bob", "C: USER bob"},
+                    MaskRow{"server_marked_kept", "S: PASS hunter2", "S: PASS hunter2"}),
     [](const testing::TestParamInfo<MaskRow>& info) { return std::string(info.param.name); });
 
 TEST(EntryNames, NextSecondRollsOver)

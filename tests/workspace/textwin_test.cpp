@@ -445,7 +445,9 @@ private slots:
         }
     }
 
-    void editItemsAsDesigned()
+    // The Edit menu in the order users and the help text name it, and the two
+    // undo keys: Ctrl+Z in the menu, Ctrl+D in the popup.
+    void editMenuOrderAndUndoKeys()
     {
         auto* note = Add(new TNoteWin);
         QStringList captions;
@@ -457,8 +459,6 @@ private slots:
         QCOMPARE(note->EditMenu()->title(), QString("&Edit"));
         QCOMPARE(note->EditItems().undo->shortcut(), QKeySequence("Ctrl+Z"));
         QCOMPARE(note->PopupItems().undo->shortcut(), QKeySequence("Ctrl+D"));
-        QCOMPARE(note->windowTitle(), QString("New Note"));
-        QCOMPARE(note->OkBtn()->text(), QString("Ok"));
     }
 
     void deleteStoredNote()

@@ -1,35 +1,62 @@
-// Base64 (RFC 4648 §4) for armour bodies: encode in place, decode line by line.
+// Base64 (RFC 4648 §4) for armour bodies through OpenSSL's codec: encode in
+// place, decode line by line. Every working copy is sized once, before the
+// data goes in, and wiped afterwards: the data may be a secret.
 #include "mixlib.h"
+#include "crypto_lazy.h"
 #include "internal.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace outside::mix {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
+bool InAlphabet(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-// A Base64 line: alphabet characters, at most two '=' at the end only, then
-// optional trailing blanks. An armour checksum line ("=XXXX") is not one.
-bool IsBase64Line(std::string_view line) {
+// A line without its CR and trailing blanks.
+std::string_view Trimmed(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
+// A Base64 line (already trimmed): alphabet characters, at most two '=' at
+// the end only. An armour checksum line ("=XXXX") is not one.
+bool IsBase64Line(std::string_view line) {
   size_t data = 0;
-  while (data < line.size() && Value(static_cast<unsigned char>(line[data])) >= 0) ++data;
-  if (data == 0) return false;
-  const size_t pad = line.size() - data;
-  if (pad > 2) return false;
+  while (data < line.size() && InAlphabet(static_cast<unsigned char>(line[data]))) ++data;
+  if (data == 0 || line.size() - data > 2) return false;
   for (size_t i = data; i < line.size(); ++i)
     if (line[i] != '=') return false;
   return true;
+}
+
+// Decodes count alphabet characters (no padding) to out; answers the bytes
+// written, or -1. A last group of 2 or 3 characters gives 1 or 2 bytes, one
+// lone character none.
+long DecodeGroups(const char *chars, size_t count, unsigned char *out) {
+  const size_t full = count / 4 * 4;
+  long made = 0;
+  if (full > 0) {
+    const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(chars), static_cast<int>(full));
+    if (n != static_cast<int>(full / 4 * 3)) return -1;
+    made = n;
+  }
+  const size_t rest = count - full;
+  if (rest >= 2) {
+    unsigned char group[4] = {'=', '=', '=', '='}, bytes[3];
+    std::memcpy(group, chars + full, rest);
+    const bool ok = EVP_DecodeBlock(bytes, group, 4) == 3;
+    std::memcpy(out + made, bytes, rest - 1);
+    WipeBytes(group, sizeof group);
+    WipeBytes(bytes, sizeof bytes);
+    if (!ok) return -1;
+    made += static_cast<long>(rest - 1);
+  }
+  return made;
 }
 
 }  // namespace
@@ -40,74 +67,70 @@ using namespace outside::mix;
 extern "C" {
 
 int encode(BUFFER *b, int width) {
-  if (b == nullptr || width < 0) return -1;
+  if (b == nullptr || width < 0 || lazy::Crypto::Handle() == nullptr) return -1;
   const auto in = View(b);
+  const size_t flat = (in.size() + 2) / 3 * 4;
+  const size_t lines = width > 0 ? (flat + static_cast<size_t>(width) - 1) / static_cast<size_t>(width) : 0;
+  if (flat + lines >= static_cast<size_t>(INT32_MAX)) return -1;
+  std::string text(flat + 1, '\0');  // EVP_EncodeBlock ends with a NUL
+  if (EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), reinterpret_cast<const unsigned char *>(in.data()),
+                      static_cast<int>(in.size())) != static_cast<int>(flat))
+    return -1;
+  text.resize(flat);
   std::string out;
-  out.reserve((in.size() + 2) / 3 * 4 + (width > 0 ? in.size() / static_cast<size_t>(width) + 2 : 0));
-  int column = 0;
-  auto put = [&](char c) {
-    out.push_back(c);
-    if (width > 0 && ++column == width) {
+  if (width > 0) {
+    out.reserve(flat + lines);
+    for (size_t i = 0; i < flat; i += static_cast<size_t>(width)) {
+      out.append(text, i, static_cast<size_t>(width));
       out.push_back('\n');
-      column = 0;
     }
-  };
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
-                       static_cast<unsigned char>(in[i + 2]);
-    put(kAlphabet[v >> 18 & 63]);
-    put(kAlphabet[v >> 12 & 63]);
-    put(kAlphabet[v >> 6 & 63]);
-    put(kAlphabet[v & 63]);
   }
-  if (i < in.size()) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    put(kAlphabet[v >> 18 & 63]);
-    put(kAlphabet[v >> 12 & 63]);
-    put(i + 1 < in.size() ? kAlphabet[v >> 6 & 63] : '=');
-    put('=');
-  }
-  if (width > 0 && column > 0) out.push_back('\n');
-  const bool ok = Assign(b, out.data(), out.size());
-  if (b->sensitive) WipeString(out);
+  const std::string &result = width > 0 ? out : text;
+  const bool ok = Assign(b, result.data(), result.size());
+  WipeString(text);
+  WipeString(out);
   return ok ? 0 : -1;
 }
 
 int decode(BUFFER *in, BUFFER *out) {
-  if (in == nullptr || out == nullptr || in == out) return -1;
+  if (in == nullptr || out == nullptr || in == out || lazy::Crypto::Handle() == nullptr) return -1;
   const auto all = View(in);
   size_t pos = in->ptr < 0 ? 0 : static_cast<size_t>(in->ptr);
   if (pos > all.size()) pos = all.size();
-  std::string bytes;
-  unsigned acc = 0;
-  int bits = 0;
-  while (pos < all.size()) {
-    const size_t lf = all.find('\n', pos);
-    const size_t end = lf == std::string_view::npos ? all.size() : lf;
-    std::string_view line = all.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Where the Base64 lines end, and how many characters they hold.
+  size_t end = pos, count = 0;
+  while (end < all.size()) {
+    const size_t lf = all.find('\n', end);
+    const std::string_view line = Trimmed(all.substr(end, lf == std::string_view::npos ? lf : lf - end));
     if (!IsBase64Line(line)) break;
-    for (const char c : line) {
-      const int v = Value(static_cast<unsigned char>(c));
-      if (v < 0) {
-        // Padding ends a group; the bits left over belong to nothing.
-        if (c == '=') acc = 0, bits = 0;
-        continue;
-      }
-      acc = (acc << 6 | static_cast<unsigned>(v)) & 0xFFFFFF;
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        bytes.push_back(static_cast<char>(acc >> bits & 0xFF));
-      }
-    }
-    pos = lf == std::string_view::npos ? all.size() : lf + 1;
+    count += line.size();
+    end = lf == std::string_view::npos ? all.size() : lf + 1;
   }
-  in->ptr = static_cast<int32_t>(pos);
-  const bool ok = Assign(out, bytes.data(), bytes.size());
-  if (in->sensitive || out->sensitive) WipeString(bytes);
+  std::string chars;
+  chars.reserve(count);
+  for (size_t at = pos; at < end;) {
+    const size_t lf = all.find('\n', at);
+    chars += Trimmed(all.substr(at, lf == std::string_view::npos ? lf : lf - at));
+    at = lf == std::string_view::npos ? end : lf + 1;
+  }
+  std::string bytes(count / 4 * 3 + 3, '\0');
+  long made = 0;
+  // Padding ends a run: what follows it decodes on its own, as joined armour does.
+  for (size_t i = 0; i < chars.size() && made >= 0;) {
+    size_t pad = chars.find('=', i);
+    if (pad == std::string::npos) pad = chars.size();
+    const long n = DecodeGroups(chars.data() + i, pad - i, reinterpret_cast<unsigned char *>(bytes.data()) + made);
+    made = n < 0 ? -1 : made + n;
+    i = chars.find_first_not_of('=', pad);
+    if (i == std::string::npos) i = chars.size();
+  }
+  bool ok = made >= 0;
+  if (ok) {
+    in->ptr = static_cast<int32_t>(end);
+    ok = Assign(out, bytes.data(), static_cast<size_t>(made));
+  }
+  WipeString(chars);
+  WipeString(bytes);
   return ok ? 0 : -1;
 }
 

@@ -1,10 +1,9 @@
 // OpenPGP for the library's callers, through RNP: conventional and public-key
-// encryption, sign+encrypt, clear-signing and decryption.
+// encryption, sign+encrypt, clear-signing and decryption. RNP itself is loaded
+// at the first call (rnp_lazy.h).
 #include "mixlib.h"
 #include "internal.h"
-
-#include <rnp/rnp.h>
-#include <rnp/rnp_err.h>
+#include "rnp_lazy.h"
 
 #include <fcntl.h>
 #include <unistd.h>

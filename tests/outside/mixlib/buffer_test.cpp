@@ -267,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"bad_character_stops", "Zm9v\nYm*y\n", "foo", "Ym*y\n"},
         DecodeCase{"dash_line_stops", "-----BEGIN\nZm9v\n", "", "-----BEGIN\nZm9v\n"},
         DecodeCase{"trailing_blank_accepted", "Zm9v  \nYmFy", "foobar", ""},
+        DecodeCase{"padded_pieces_joined", "QQ==\nQg==\nQUJDRA\n", std::string("ABABCD"), ""},
+        DecodeCase{"group_across_lines", "Zm\n9vYm\nFy\n", "foobar", ""},
         DecodeCase{"nothing", "", "", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 

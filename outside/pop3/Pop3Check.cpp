@@ -1,0 +1,377 @@
+#include "outside/pop3/Pop3Check.h"
+
+#include "platform/Cp1252.h"
+#include "platform/SocketErrors.h"
+#include "core/Pop3Host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace outside {
+
+using core::TMessage;
+
+namespace {
+
+QByteArray Utf8(const std::string& bytes) { return platform::ToWidgetText(bytes).toUtf8(); }
+
+std::string Count(int n)
+{
+    if (n == 0)
+        return "no new messages";
+    return std::to_string(n) + (n == 1 ? " new message" : " new messages");
+}
+
+std::vector<std::string> Lines(const char* text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char* p = text; p && *p; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            if (!line.empty())
+                lines.push_back(line);
+            line.clear();
+        } else {
+            line += *p;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+std::string SeenKey(int accountId) { return "Pop3 Seen\xFF" + std::to_string(accountId); }
+
+TPop3CheckForm::TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts,
+                               TPop3ClientFactory factory, QWidget* parent)
+    : QDialog(parent), host_(host), accounts_(std::move(accounts)), factory_(std::move(factory))
+{
+    setObjectName("Pop3CheckForm");
+    setWindowTitle("Check Mail");
+    setModal(true);
+    resize(380, 200);
+    auto* layout = new QVBoxLayout(this);
+    accountLabel_ = new QLabel(this);
+    accountLabel_->setObjectName("AccountLabel");
+    messageLabel_ = new QLabel(this);
+    messageLabel_->setObjectName("MessageLabel");
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("ProgressBar");
+    bar_->setRange(0, 1);
+    bar_->setValue(0);
+    resultsView_ = new QPlainTextEdit(this);
+    resultsView_->setObjectName("ResultsMemo");
+    resultsView_->setReadOnly(true);
+    resultsView_->hide();
+    button_ = new QPushButton("Cancel", this);
+    button_->setObjectName("CancelBtn");
+    connect(button_, &QPushButton::clicked, this, &TPop3CheckForm::reject);
+    layout->addWidget(accountLabel_);
+    layout->addWidget(messageLabel_);
+    layout->addWidget(bar_);
+    layout->addWidget(resultsView_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(button_);
+    layout->addLayout(buttons);
+    running_ = true;
+    QMetaObject::invokeMethod(this, &TPop3CheckForm::NextAccount, Qt::QueuedConnection);
+}
+
+TPop3CheckForm::~TPop3CheckForm()
+{
+    if (client_)
+        client_->Abort();
+}
+
+void TPop3CheckForm::reject()
+{
+    if (running_ && client_) {
+        // Dropped without QUIT: nothing marked for deletion goes.
+        client_->Abort();
+        if (account_ < accounts_.size())
+            EndAccount(false, "cancelled", "cancelled");
+        running_ = false;
+    }
+    running_ = false;
+    QDialog::reject();
+}
+
+void TPop3CheckForm::NextAccount()
+{
+    if (!running_)
+        return;
+    if (client_) {
+        client_->disconnect(this);
+        client_->deleteLater();
+        client_ = nullptr;
+    }
+    if (account_ >= accounts_.size()) {
+        running_ = false;
+        if (allOk_)
+            accept();
+        else
+            ShowResults();
+        return;
+    }
+    const TPopAccount& a = accounts_[account_];
+    hasUidl_ = false;
+    uids_.clear();
+    sizes_.clear();
+    steps_.clear();
+    next_ = 0;
+    fetchTotal_ = fetchIndex_ = 0;
+    seen_.clear();
+    deleted_.clear();
+    stored_ = 0;
+    stopNote_.clear();
+    accountLabel_->setText(platform::ToWidgetText("Account: " + a.name));
+    messageLabel_->setText("Connecting...");
+    bar_->setRange(0, 1);
+    bar_->setValue(0);
+    client_ = factory_().release();
+    client_->setParent(this);
+    connect(client_, &TPop3Client::Finished, this, &TPop3CheckForm::OnFinished);
+    connect(client_, &TPop3Client::Failed, this, &TPop3CheckForm::OnFailed);
+    connect(client_, &TPop3Client::Progress, this, &TPop3CheckForm::OnProgress);
+    phase_ = Phase::Connect;
+    client_->Connect(a.host, quint16(a.port), a.security);
+}
+
+void TPop3CheckForm::OnFinished()
+{
+    const TPopAccount& a = accounts_[account_];
+    switch (phase_) {
+    case Phase::Connect:
+        phase_ = Phase::Login;
+        messageLabel_->setText("Logging in...");
+        return client_->Login(Utf8(a.user), Utf8(a.password));
+    case Phase::Login:
+        seen_ = ReadSeen();
+        phase_ = Phase::Uidl;
+        return client_->Uidl();
+    case Phase::Uidl:
+        hasUidl_ = true;
+        uids_ = client_->Items();
+        phase_ = Phase::List;
+        return client_->List();
+    case Phase::List:
+        sizes_ = client_->Items();
+        Plan();
+        return NextStep();
+    case Phase::Retr:
+        return StoreMessage();
+    case Phase::Dele:
+        deleted_.insert(steps_[next_ - 1].uid);
+        return NextStep();
+    case Phase::Quit: {
+        // RFC 1939 §6: the deletions are done now; what the server no longer
+        // lists need not be remembered.
+        if (hasUidl_) {
+            std::set<std::string> kept;
+            for (const TPop3Item& item : uids_)
+                if (seen_.count(item.value) && !deleted_.count(item.value))
+                    kept.insert(item.value);
+            seen_ = std::move(kept);
+            WriteSeen();
+        }
+        std::string result = Count(stored_);
+        if (!stopNote_.empty())
+            result += "; " + stopNote_;
+        return EndAccount(stopNote_.empty(), result, Count(stored_));
+    }
+    }
+}
+
+void TPop3CheckForm::OnFailed()
+{
+    const TPop3Failure& f = client_->Failure();
+    if (phase_ == Phase::Uidl && f.kind == TPop3Failure::Refused) {
+        // RFC 1939 §7: UIDL is optional; every message then counts as new.
+        phase_ = Phase::List;
+        return client_->List();
+    }
+    const std::string why = FailureText();
+    std::string outcome;
+    switch (f.kind) {
+    case TPop3Failure::Refused: outcome = phase_ == Phase::Login ? "login refused" : "refused by the server"; break;
+    case TPop3Failure::Socket: outcome = platform::WinsockErrorText(f.code); break;
+    case TPop3Failure::Tls: outcome = "no secure connection"; break;
+    default: outcome = "the server's reply was not understood"; break;
+    }
+    client_->Abort();
+    if (stored_ > 0) {
+        TMessage secure;
+        secure.WParam = 1;
+        host_->SecureDataFileNow(secure);
+    }
+    EndAccount(false, why, "failed: " + outcome);
+}
+
+std::string TPop3CheckForm::FailureText() const
+{
+    const TPop3Failure& f = client_->Failure();
+    if (f.kind != TPop3Failure::Refused)
+        return f.text;
+    switch (phase_) {
+    case Phase::Connect: return "the server refused the connection: " + f.serverLine;
+    case Phase::Login: return "the server refused the login: " + f.serverLine;
+    case Phase::Retr: return "the server refused to send a message: " + f.serverLine;
+    case Phase::Dele: return "the server refused to delete a message: " + f.serverLine;
+    default: return "the server refused: " + f.serverLine;
+    }
+}
+
+void TPop3CheckForm::OnProgress(qint64 received)
+{
+    bar_->setValue(int(std::min<qint64>(received, bar_->maximum())));
+}
+
+void TPop3CheckForm::Plan()
+{
+    const bool dele = accounts_[account_].deleteAfterFetch;
+    for (const TPop3Item& item : sizes_) {
+        TStep step;
+        step.number = item.number;
+        if (hasUidl_)
+            for (const TPop3Item& u : uids_)
+                if (u.number == item.number)
+                    step.uid = u.value;
+        if (!step.uid.empty() && seen_.count(step.uid)) {
+            if (!dele)
+                continue;
+            step.dele = true; // stored by an earlier check whose QUIT never came
+        } else {
+            step.fetch = true;
+            step.dele = dele;
+            ++fetchTotal_;
+        }
+        steps_.push_back(step);
+    }
+}
+
+void TPop3CheckForm::NextStep()
+{
+    while (next_ < steps_.size()) {
+        const TStep& step = steps_[next_++];
+        if (step.fetch) {
+            ++fetchIndex_;
+            messageLabel_->setText(QStringLiteral("Message %1 of %2").arg(fetchIndex_).arg(fetchTotal_));
+            int size = 1;
+            for (const TPop3Item& item : sizes_)
+                if (item.number == step.number)
+                    size = std::max(1, item.value.empty() ? 1 : std::atoi(item.value.c_str()));
+            bar_->setRange(0, size);
+            bar_->setValue(0);
+            phase_ = Phase::Retr;
+            return client_->Retr(step.number);
+        }
+        if (step.dele) {
+            phase_ = Phase::Dele;
+            return client_->Dele(step.number);
+        }
+    }
+    FinishSession();
+}
+
+void TPop3CheckForm::StoreMessage()
+{
+    const TStep& step = steps_[next_ - 1];
+    const QByteArray& message = client_->Message();
+    bar_->setValue(bar_->maximum());
+    if (message.contains('\0')) {
+        // The host's interface takes zero-ended texts: it would be cut short.
+        const std::string note = "message " + std::to_string(step.number) +
+                                 " holds a NUL byte and stays on the server";
+        stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note;
+        return NextStep();
+    }
+    const intptr_t stored = host_->Perform(core::UM_STOREINBOX, 0, core::TextParam(message.constData()));
+    if (stored != 1) {
+        const std::string note = "message " + std::to_string(step.number) +
+                                 " could not be stored and stays on the server";
+        stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note;
+        return FinishSession();
+    }
+    ++stored_;
+    storedAny_ = true;
+    if (hasUidl_ && !step.uid.empty()) {
+        seen_.insert(step.uid);
+        WriteSeen();
+    }
+    if (step.dele) {
+        phase_ = Phase::Dele;
+        return client_->Dele(step.number);
+    }
+    NextStep();
+}
+
+void TPop3CheckForm::FinishSession()
+{
+    if (stored_ > 0) {
+        // In secure mode the encrypted file must hold the mail before the
+        // server lets it go.
+        TMessage secure;
+        secure.WParam = 1;
+        host_->SecureDataFileNow(secure);
+    }
+    messageLabel_->setText("Closing...");
+    phase_ = Phase::Quit;
+    client_->Quit();
+}
+
+void TPop3CheckForm::EndAccount(bool ok, const std::string& result, const std::string& outcome)
+{
+    const TPopAccount& a = accounts_[account_];
+    std::string log;
+    for (const std::string& line : client_->Transcript())
+        log += line + "\r\n";
+    // The last line names the log: our own words only.
+    log += a.name + ": " + outcome;
+    host_->Perform(core::UM_POP3LOG, 0, core::TextParam(log.c_str()));
+    results_.push_back(a.name + ": " + result);
+    if (!ok)
+        allOk_ = false;
+    ++account_;
+    QMetaObject::invokeMethod(this, &TPop3CheckForm::NextAccount, Qt::QueuedConnection);
+}
+
+std::set<std::string> TPop3CheckForm::ReadSeen()
+{
+    const std::string key = SeenKey(accounts_[account_].id);
+    const char* text = core::ParamText(host_->Perform(core::UM_DBACCESS, 1, core::TextParam(key.c_str())));
+    std::set<std::string> seen;
+    for (std::string& uid : Lines(text))
+        seen.insert(std::move(uid));
+    return seen;
+}
+
+void TPop3CheckForm::WriteSeen()
+{
+    std::string text = SeenKey(accounts_[account_].id);
+    for (const std::string& uid : seen_)
+        text += "\r\n" + uid;
+    host_->Perform(core::UM_DBACCESS, 2, core::TextParam(text.c_str()));
+}
+
+void TPop3CheckForm::ShowResults()
+{
+    std::string text;
+    for (const std::string& line : results_)
+        text += line + "\n";
+    accountLabel_->setText("The check is done.");
+    messageLabel_->clear();
+    bar_->hide();
+    resultsView_->setPlainText(platform::ToWidgetText(text));
+    resultsView_->show();
+    button_->setText("Close");
+    button_->setObjectName("CloseBtn");
+}
+
+} // namespace outside

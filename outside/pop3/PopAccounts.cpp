@@ -1,0 +1,126 @@
+#include "outside/pop3/PopAccounts.h"
+
+#include "platform/ProtectedPassword.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace outside {
+
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+int NumberOr(const std::string& text, int fallback)
+{
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : fallback;
+}
+
+TPop3Security SecurityOf(const std::string& name)
+{
+    if (name == "STARTTLS")
+        return TPop3Security::StartTls;
+    if (name == "None")
+        return TPop3Security::None;
+    return TPop3Security::Tls; // the safe default for anything unknown
+}
+
+} // namespace
+
+const char* SecurityName(TPop3Security security)
+{
+    switch (security) {
+    case TPop3Security::StartTls: return "STARTTLS";
+    case TPop3Security::None: return "None";
+    default: return "SSL/TLS";
+    }
+}
+
+int DefaultPort(TPop3Security security) { return security == TPop3Security::Tls ? 995 : 110; }
+
+std::vector<TPopAccount> ParseAccounts(const std::string& text)
+{
+    std::vector<TPopAccount> accounts;
+    for (const std::string& line : SplitLines(text)) {
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            accounts.push_back({});
+            accounts.back().name = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (accounts.empty() || eq == std::string::npos)
+            continue;
+        TPopAccount& a = accounts.back();
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "Id")
+            a.id = NumberOr(value, 0);
+        else if (key == "Host")
+            a.host = value;
+        else if (key == "Port")
+            a.port = NumberOr(value, 0);
+        else if (key == "Security")
+            a.security = SecurityOf(value);
+        else if (key == "User")
+            a.user = value;
+        else if (key == "Password")
+            a.password = platform::UnprotectPassword(value).value_or(value);
+        else if (key == "Delete")
+            a.deleteAfterFetch = value == "1";
+    }
+    for (TPopAccount& a : accounts) {
+        if (a.port <= 0 || a.port > 65535)
+            a.port = DefaultPort(a.security);
+        // An account written by hand without an id, or with a taken one.
+        const bool taken = std::count_if(accounts.begin(), accounts.end(),
+                                         [&](const TPopAccount& b) { return b.id == a.id; }) > 1;
+        if (a.id <= 0 || taken)
+            a.id = FreeAccountId(accounts);
+    }
+    return accounts;
+}
+
+std::optional<std::string> FormatAccounts(const std::vector<TPopAccount>& accounts)
+{
+    std::string text;
+    for (const TPopAccount& a : accounts) {
+        const std::optional<std::string> password = platform::ProtectPassword(a.password);
+        if (!password)
+            return std::nullopt;
+        text += "[" + a.name + "]\r\n";
+        text += "Id=" + std::to_string(a.id) + "\r\n";
+        text += "Host=" + a.host + "\r\n";
+        text += "Port=" + std::to_string(a.port) + "\r\n";
+        text += std::string("Security=") + SecurityName(a.security) + "\r\n";
+        text += "User=" + a.user + "\r\n";
+        text += "Password=" + *password + "\r\n";
+        text += std::string("Delete=") + (a.deleteAfterFetch ? "1" : "0") + "\r\n";
+    }
+    return text;
+}
+
+int FreeAccountId(const std::vector<TPopAccount>& accounts)
+{
+    int top = 0;
+    for (const TPopAccount& a : accounts)
+        top = std::max(top, a.id);
+    return top + 1;
+}
+
+} // namespace outside

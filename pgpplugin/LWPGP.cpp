@@ -1,0 +1,339 @@
+// The plug-in's exports. Each text export returns the new whole text, ""
+// when a job failed or there was nothing to do, or null when the user
+// cancelled or the message was refused; the text lives until the next call
+// of the same export.
+#include "pgpplugin/LWPGP.h"
+
+#include "core/Mixmaster.h"
+#include "core/PlugIns.h"
+#include "core/Settings.h"
+#include "core/TConsoleApp.h"
+#include "core/THeaderManager.h"
+#include "core/Version.h"
+#include "pgpplugin/Pgp.h"
+#include "pgpplugin/PgpClearSign.h"
+#include "pgpplugin/PgpDlg.h"
+#include "pgpplugin/PgpRecips.h"
+#include "platform/Events.h"
+#include "platform/MessageBox.h"
+#include "platform/MessageBoxGui.h"
+#include "platform/ProgramPaths.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#define LWPGP_EXPORT __attribute__((visibility("default")))
+
+namespace pgpplugin {
+
+namespace {
+
+QWidget* ownerForm = nullptr;
+bool busy = false;
+
+const char* const kNoEmptyLine = "Your message does not appear to have an empty\nline between headers and body!";
+
+void Box(const char* text, const char* caption)
+{
+    platform::ShowMessageBox(text, caption, platform::MB_OK, ownerForm);
+}
+
+std::string RightTrim(std::string_view s)
+{
+    size_t n = s.size();
+    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 0x20)
+        --n;
+    return std::string(s.substr(0, n));
+}
+
+// Headers up to and including the first empty line; false without one.
+bool SplitMessage(const platform::TStringList& lines, platform::TStringList& headers, platform::TStringList& body)
+{
+    headers.Clear();
+    body.Clear();
+    int split = -1;
+    for (int i = 0; i < lines.Count() && split < 0; ++i)
+        if (RightTrim(lines[i]).empty())
+            split = i;
+    if (split < 0)
+        return false;
+    for (int i = 0; i < lines.Count(); ++i)
+        (i <= split ? headers : body).Add(lines[i]);
+    return true;
+}
+
+std::string Joined(const platform::TStringList& a, const platform::TStringList* b = nullptr)
+{
+    std::string out = a.Text();
+    if (b != nullptr)
+        out += b->Text();
+    return out;
+}
+
+struct SigningKey {
+    std::string userId;
+    std::string fullKeyId;
+};
+
+std::vector<SigningKey> SigningUserIds()
+{
+    const std::string secring = FindSecretKeyring();
+    const std::string pubring = FindPublicKeyring();
+    std::vector<SigningKey> out;
+    const TPgpDb db(pubring, secring);
+    for (TPgpKey* k = db.FirstKey(); k != nullptr; k = db.NextKey(k))
+        if (k->HasSecretKey())
+            for (const std::string& uid : k->SecretKey()->CollectUserIds())
+                out.push_back({uid, k->FullKeyId()});
+    return out;
+}
+
+std::vector<std::string> UserIdsOf(const std::vector<SigningKey>& keys)
+{
+    std::vector<std::string> out;
+    for (const SigningKey& k : keys)
+        out.push_back(k.userId);
+    return out;
+}
+
+int PreselectedIndex(const std::vector<SigningKey>& keys, const std::string& from)
+{
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string wanted = lower(from);
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (lower(keys[i].userId) == wanted)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The job form with the keyrings located in the order secret, remailer, public.
+std::unique_ptr<TPgpForm> NewJobForm()
+{
+    std::string secret = FindSecretKeyring();
+    std::string remailer = FindRemailerKeyring();
+    std::string pub = FindPublicKeyring();
+    return std::make_unique<TPgpForm>(ownerForm, std::move(pub), std::move(secret), std::move(remailer));
+}
+
+// Every exported text lives in its own slot until that export runs again.
+struct Result {
+    std::string text;
+    bool null = true;
+    const char* Get() const { return null ? nullptr : text.c_str(); }
+    void Set(std::optional<std::string> t)
+    {
+        core::BurnString(text);
+        null = !t.has_value();
+        text = t ? std::move(*t) : std::string();
+    }
+};
+
+template <typename Body>
+const char* Guarded(Result& slot, const char* in, Body body)
+{
+    if (busy || in == nullptr)
+        return nullptr;
+    busy = true;
+    try {
+        slot.Set(body(std::string(in)));
+    } catch (const std::exception& e) {
+        slot.Set(std::nullopt);
+        Box(e.what(), "LW PGP Error");
+    } catch (...) {
+        slot.Set(std::nullopt);
+        Box("Unexpected error in the PGP plug-in.", "LW PGP Error");
+    }
+    busy = false;
+    return slot.Get();
+}
+
+std::optional<std::string> EncryptMessage(const std::string& text)
+{
+    platform::TStringList lines(text);
+    platform::TStringList to;
+    core::THeaderManager headers(&lines);
+    headers.SplitHeaderList("To: ", to, &lines);
+    TChosen chosen;
+    if (!ChooseRecipients(to, true, chosen, ownerForm))
+        return std::nullopt;
+    std::string pass;
+    if (chosen.conventional && !core::AskEncryptPassphrase(pass, ownerForm))
+        return std::nullopt;
+    TrimMessageTail(lines);
+    platform::TStringList head, body;
+    if (!SplitMessage(lines, head, body)) {
+        Box(kNoEmptyLine, "LW PGP Encrypt Error");
+        core::BurnString(pass);
+        return std::nullopt;
+    }
+    if (body.IsEmpty()) {
+        Box("Nothing to encrypt!", "LW PGP Encrypt Error");
+        core::BurnString(pass);
+        return std::string();
+    }
+    auto job = NewJobForm();
+    TPgpForm& form = *job;
+    const int r = chosen.conventional ? PgpConventionalJob(form, body, pass) : PgpEncryptJob(form, body, chosen.keys);
+    core::BurnString(pass);
+    return r == 0 ? Joined(head, &body) : std::string();
+}
+
+std::optional<std::string> SignMessage(const std::string& text)
+{
+    const std::vector<SigningKey> keys = SigningUserIds();
+    if (keys.empty()) {
+        Box("No keys found!", "LW PGP Error");
+        return std::nullopt;
+    }
+    platform::TStringList lines(text);
+    core::THeaderManager headers(&lines);
+    int index = PreselectedIndex(keys, headers.HeaderValue("From: ", &lines));
+    int state = 2;
+    std::string pass;
+    if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
+        return std::nullopt;
+    // The key picked in the prompt signs, not whatever matches From.
+    const std::string signer = "0x" + keys[static_cast<size_t>(index)].fullKeyId;
+    TrimMessageTail(lines);
+    platform::TStringList head, body;
+    if (!SplitMessage(lines, head, body)) {
+        Box(kNoEmptyLine, "PGP Sign Error");
+        core::BurnString(pass);
+        return std::nullopt;
+    }
+    if (body.IsEmpty()) {
+        Box("Nothing to sign!", "PGP Sign Error");
+        core::BurnString(pass);
+        return std::string();
+    }
+    platform::TStringList to;
+    headers.SplitHeaderList("To: ", to, &lines);
+    auto job = NewJobForm();
+    TPgpForm& form = *job;
+    form.remailer = RecipientIsRemailer(form, to);
+    const int r = PgpSignJob(form, lines, signer, pass);
+    core::BurnString(pass);
+    return r == 0 ? Joined(lines) : std::string();
+}
+
+std::optional<std::string> EncryptSignMessage(const std::string& text)
+{
+    platform::TStringList lines(text);
+    platform::TStringList to;
+    core::THeaderManager headers(&lines);
+    headers.SplitHeaderList("To: ", to, &lines);
+    TChosen chosen;
+    if (!ChooseRecipients(to, false, chosen, ownerForm))
+        return std::nullopt;
+    const std::vector<SigningKey> keys = SigningUserIds();
+    if (keys.empty()) {
+        Box("No keys found!", "LW PGP Error");
+        return std::nullopt;
+    }
+    platform::ProcessPendingEvents();
+    platform::Pause(200);
+    int index = PreselectedIndex(keys, headers.HeaderValue("From: ", &lines));
+    int state = std::atoi(core::GetSetting("ClearSignMessage", "").c_str());
+    std::string pass;
+    if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
+        return std::nullopt;
+    const std::string signer = "0x" + keys[static_cast<size_t>(index)].fullKeyId;
+    TrimMessageTail(lines);
+    platform::TStringList head, body;
+    if (!SplitMessage(lines, head, body)) {
+        Box(kNoEmptyLine, "LW PGP Encrypt Error");
+        core::BurnString(pass);
+        return std::nullopt;
+    }
+    if (body.IsEmpty()) {
+        Box("Nothing to sign!", "PGP Error");
+        core::BurnString(pass);
+        return std::string();
+    }
+    auto job = NewJobForm();
+    TPgpForm& form = *job;
+    for (const TKeyLine& k : chosen.keys)
+        if (!form.remailerRing.empty() && k.path == form.remailerRing)
+            form.remailer = true;
+    const int r = PgpSignEncryptJob(form, body, signer, state != 0, chosen.keys, pass);
+    core::BurnString(pass);
+    if (r != 0)
+        return std::string();
+    core::PutSetting("ClearSignMessage", state != 0 ? "1" : "0");
+    return Joined(head, &body);
+}
+
+Result encryptResult, signResult, encryptSignResult;
+
+} // namespace
+
+std::string SignerOf(std::string_view from)
+{
+    size_t start = from.find('<');
+    start = start == std::string_view::npos ? 0 : start + 1;
+    const size_t end = from.find('>', start);
+    return std::string(from.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+void TrimMessageTail(platform::TStringList& lines)
+{
+    if (lines.Text().find("\r\n" + core::GetSetting("Cutmarks", "~~") + "\r\n") != std::string::npos) {
+        while (lines.Count() > 0) {
+            const std::string last = lines[lines.Count() - 1];
+            lines.Delete(lines.Count() - 1);
+            if (RightTrim(last) == core::GetSetting("Cutmarks", "~~"))
+                break;
+        }
+    }
+    while (lines.Count() > 0 && lines[lines.Count() - 1].empty())
+        lines.Delete(lines.Count() - 1);
+}
+
+} // namespace pgpplugin
+
+using namespace pgpplugin;
+
+LWPGP_EXPORT void PgpInit(void* mixModule, void* cryptoModule, void* owner, void* appWindow)
+{
+    (void)appWindow; // the host's application window needs nothing here
+    try {
+        platform::InitProgramPaths();
+        core::InitVersion();
+        core::SetMixModule(mixModule);
+        core::SetCryptoModule(cryptoModule);
+        ownerForm = static_cast<QWidget*>(owner);
+        platform::SetDefaultBoxOwner(ownerForm);
+        platform::InstallWidgetMessageBoxes();
+    } catch (...) {
+        // Nothing may reach the host; without the state the exports fail.
+    }
+}
+
+LWPGP_EXPORT const char* PgpEncryptMessage(const char* text)
+{
+    return Guarded(encryptResult, text, EncryptMessage);
+}
+
+LWPGP_EXPORT const char* PgpEncryptSignMessage(const char* text)
+{
+    return Guarded(encryptSignResult, text, EncryptSignMessage);
+}
+
+LWPGP_EXPORT const char* PgpSignMessage(const char* text)
+{
+    return Guarded(signResult, text, SignMessage);
+}
+
+LWPGP_EXPORT const char* GetPgpLibName() { return "LWPGP PlugIn"; }
+
+LWPGP_EXPORT const char* GetPgpLibVersion() { return ".9b0"; }

@@ -1,0 +1,35 @@
+// The one home of the rules for files that hold user data or secrets: mode
+// 0600, no symbolic link followed, and a whole-file write that leaves either
+// the old file or the new one, never a mix. Also the two meanings of "the
+// file exists".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Replaces path with bytes: a new file with a unique name in the same
+// directory (O_CREAT|O_EXCL|O_NOFOLLOW, 0600), written, fdatasync'ed and
+// renamed over path. A symbolic link at path is replaced, its target never
+// touched. On failure path is unchanged, no temporary file is left, errno
+// says why and false comes back.
+bool WritePrivateFile(const std::string& path, std::string_view bytes);
+
+// Opens a file that is written in place (the database, the wiper): flags as
+// for open(2) (O_RDONLY/O_WRONLY/O_RDWR with O_CREAT, O_TRUNC, O_APPEND,
+// O_EXCL, O_NONBLOCK); O_NOFOLLOW and O_CLOEXEC are always added. Refuses
+// what is not a regular file (EISDIR for a directory, EINVAL otherwise)
+// before any truncation, and sets mode 0600 on the descriptor (a file of
+// another user opened read-only keeps its mode). -1 with errno on failure.
+int OpenPrivateFile(const std::string& path, int flags);
+
+// A regular file is there to be read (a link is followed), as a user means
+// "the file exists".
+bool FileExists(const std::string& path);
+
+// Something has this name, a dangling link included: the name is not free
+// for a new file or a rename.
+bool PathTaken(const std::string& path);
+
+} // namespace platform
