@@ -85,6 +85,6 @@ time_send() {
 read -r load empty < <(time_send cxx 0)
 read -r _ three < <(time_send cxx 3)
 echo "mixlib.so, C++ caller with libcrypto (as Lanternwick): load $load ms, mix_send $empty ms with an empty pool," \
-  "$three ms for the 3 packets (each copy is synced to disk twice)"
+  "$three ms for the 3 packets (each copy synced to disk, then the pool folder once)"
 read -r load empty < <(time_send c 0)
-echo "mixlib.so, bare C caller (maps libstdc++ and libcrypto too): load $load ms, mix_send $empty ms with an empty pool"
+echo "mixlib.so, bare C caller (maps libstdc++ too): load $load ms, mix_send $empty ms with an empty pool"

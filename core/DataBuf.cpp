@@ -4,7 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +23,7 @@ namespace {
 
 constexpr const char* InflateCaption = "Inflate Error";
 
-// Owned temporary output of zlib, zeroed before it is freed: it may hold
+// Owned temporary bytes, zeroed before they are freed: they may hold
 // plaintext.
 struct ScratchBytes {
     explicit ScratchBytes(size_t n) : size(n), data(new unsigned char[n]) {}
@@ -34,6 +37,129 @@ struct ScratchBytes {
     size_t size;
     unsigned char* data;
 };
+
+// The thread's zlib streams, reset between uses instead of set up anew: the
+// deflate state alone is some 400 KB. Their memory is zeroed after work on
+// bytes marked for wiping.
+class ZlibStreams {
+public:
+    ~ZlibStreams()
+    {
+        if (deflateReady_)
+            deflateEnd(&deflate_);
+        if (inflateReady_)
+            inflateEnd(&inflate_);
+    }
+
+    int Deflate(const Bytef* in, size_t n, Bytef* out, size_t capacity, size_t& produced, bool wipe)
+    {
+        int rc = Z_OK;
+        if (!deflateReady_) {
+            deflate_ = z_stream{};
+            Track(deflate_, deflateBlocks_);
+            rc = deflateInit2(&deflate_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+            if (rc != Z_OK)
+                return rc;
+            deflateReady_ = true;
+        }
+        deflate_.next_in = const_cast<Bytef*>(in);
+        deflate_.avail_in = uInt(n);
+        deflate_.next_out = out;
+        deflate_.avail_out = uInt(capacity);
+        rc = deflate(&deflate_, Z_FINISH);
+        produced = capacity - deflate_.avail_out;
+        const int resetRc = deflateReset(&deflate_);
+        if (wipe)
+            WipeBuffers(deflateBlocks_);
+        if (rc == Z_STREAM_END)
+            return resetRc;
+        return rc == Z_OK ? Z_BUF_ERROR : rc; // Z_OK: the output did not hold the whole stream
+    }
+
+    int Inflate(const Bytef* in, size_t n, Bytef* out, size_t capacity, size_t& produced, bool wipe)
+    {
+        int rc = Z_OK;
+        if (!inflateReady_) {
+            inflate_ = z_stream{};
+            Track(inflate_, inflateBlocks_);
+            rc = inflateInit2(&inflate_, 15);
+            if (rc != Z_OK)
+                return rc;
+            inflateReady_ = true;
+        }
+        inflate_.next_in = const_cast<Bytef*>(in);
+        inflate_.avail_in = uInt(n);
+        inflate_.next_out = out;
+        inflate_.avail_out = uInt(capacity);
+        rc = inflate(&inflate_, Z_FINISH);
+        produced = capacity - inflate_.avail_out;
+        inflateReset(&inflate_);
+        if (wipe)
+            WipeBuffers(inflateBlocks_);
+        if (rc == Z_STREAM_END)
+            return Z_OK;
+        return rc == Z_OK ? Z_BUF_ERROR : rc;
+    }
+
+private:
+    struct Blocks {
+        std::vector<std::pair<void*, size_t>> list; // the first is the stream's state
+    };
+
+    static void Track(z_stream& zs, Blocks& blocks)
+    {
+        zs.opaque = &blocks;
+        zs.zalloc = [](voidpf opaque, uInt items, uInt size) -> voidpf {
+            auto* b = static_cast<Blocks*>(opaque);
+            const size_t n = size_t(items) * size;
+            void* p = std::calloc(1, n);
+            if (p)
+                b->list.emplace_back(p, n);
+            return p;
+        };
+        zs.zfree = [](voidpf opaque, voidpf address) {
+            auto* b = static_cast<Blocks*>(opaque);
+            for (auto it = b->list.begin(); it != b->list.end(); ++it) {
+                if (it->first == address) {
+                    explicit_bzero(it->first, it->second);
+                    b->list.erase(it);
+                    break;
+                }
+            }
+            std::free(address);
+        };
+    }
+
+    // Window and pending output may hold the data; after a reset zlib
+    // treats the rest of its buffers as uninitialised, so zeros are fine.
+    static void WipeBuffers(Blocks& blocks)
+    {
+        for (size_t i = 1; i < blocks.list.size(); ++i)
+            explicit_bzero(blocks.list[i].first, blocks.list[i].second);
+    }
+
+    z_stream deflate_{};
+    z_stream inflate_{};
+    bool deflateReady_ = false;
+    bool inflateReady_ = false;
+    Blocks deflateBlocks_;
+    Blocks inflateBlocks_;
+};
+
+ZlibStreams& Streams()
+{
+    thread_local ZlibStreams streams;
+    return streams;
+}
+
+// The output of CompressBuf, kept for the thread.
+std::vector<unsigned char>& DeflateScratch()
+{
+    thread_local std::vector<unsigned char> scratch;
+    return scratch;
+}
+
+size_t DeflateCapacity(size_t n) { return static_cast<size_t>(int64_t(double(n) * 1.2 + 16)); }
 
 } // namespace
 
@@ -158,65 +284,61 @@ bool TDataBuf::SaveToFile(const std::string& fileName) const
     return platform::WritePrivateFile(fileName, std::string_view(reinterpret_cast<const char*>(bytes_), n));
 }
 
+int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, size_t at, size_t& produced,
+                 bool wipe)
+{
+    static const unsigned char none = 0;
+    const size_t capacity = DeflateCapacity(n);
+    if (out.size() < at + capacity)
+        out.resize(at + capacity);
+    return Streams().Deflate(bytes ? static_cast<const Bytef*>(bytes) : &none, bytes ? n : 0, out.data() + at,
+                             capacity, produced, wipe);
+}
+
+int InflateBytes(const void* packed, size_t n, void* out, size_t capacity, size_t& produced, bool wipe)
+{
+    static const unsigned char none = 0;
+    return Streams().Inflate(packed ? static_cast<const Bytef*>(packed) : &none, packed ? n : 0,
+                             static_cast<Bytef*>(out), capacity, produced, wipe);
+}
+
 int TDataBuf::CompressBuf()
 {
-    z_stream zs{};
     uncompressedLength_ = storedLength_;
-    int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<unsigned char>& out = DeflateScratch();
+    size_t produced = 0;
+    const int rc = DeflateBytes(bytes_, bytes_ ? size_t(storedLength_) : 0, out, 0, produced, wipe_);
     if (rc != Z_OK) {
+        if (wipe_)
+            explicit_bzero(out.data(), out.size());
         platform::CoreMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK);
         return rc;
     }
-    const auto capacity = static_cast<size_t>(int64_t(double(storedLength_) * 1.2 + 16));
-    ScratchBytes out(capacity);
-    static unsigned char none = 0;
-    zs.next_in = bytes_ ? bytes_ : &none;
-    zs.avail_in = bytes_ ? uInt(storedLength_) : 0;
-    zs.next_out = out.data;
-    zs.avail_out = uInt(capacity);
-    rc = deflate(&zs, Z_FINISH);
-    const size_t produced = capacity - zs.avail_out;
-    const int endRc = deflateEnd(&zs);
-    if (rc == Z_STREAM_END)
-        rc = endRc;
-    else if (rc == Z_OK)
-        rc = Z_BUF_ERROR; // the output did not hold the whole stream
-    if (rc != Z_OK) {
-        platform::CoreMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK);
-        return rc;
-    }
-    ReplaceData(out.data, static_cast<int32_t>(produced));
+    ReplaceData(out.data(), static_cast<int32_t>(produced));
+    if (wipe_)
+        explicit_bzero(out.data(), produced);
     header_[3] = CodingZlib;
     return 0;
 }
 
 int TDataBuf::DecompressBuf()
 {
-    z_stream zs{};
-    int rc = inflateInit2(&zs, 15);
-    if (rc != Z_OK) {
-        platform::ShowMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK, nullptr);
-        return rc;
-    }
     const size_t capacity = uncompressedLength_ > 0 ? size_t(uncompressedLength_) : 0;
-    // One byte more than the capacity: zlib wants a real output pointer even
-    // for an empty result.
-    ScratchBytes out(capacity + 1);
-    static unsigned char none = 0;
-    zs.next_in = bytes_ ? bytes_ : &none;
-    zs.avail_in = bytes_ ? uInt(storedLength_) : 0;
-    zs.next_out = out.data;
-    zs.avail_out = uInt(capacity);
-    rc = inflate(&zs, Z_FINISH);
-    const size_t produced = capacity - zs.avail_out;
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) {
-        if (rc == Z_OK)
-            rc = Z_BUF_ERROR;
+    // Inflated straight into the new bytes; one more for the NUL, which also
+    // gives zlib a real pointer for an empty result.
+    auto* out = new unsigned char[capacity + 1];
+    size_t produced = 0;
+    const int rc = InflateBytes(bytes_, bytes_ ? size_t(storedLength_) : 0, out, capacity, produced, wipe_);
+    if (rc != Z_OK) {
+        explicit_bzero(out, capacity + 1);
+        delete[] out;
         platform::ShowMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK, nullptr);
         return rc;
     }
-    ReplaceData(out.data, static_cast<int32_t>(produced));
+    ReleaseBytes(wipe_);
+    bytes_ = out;
+    bytes_[produced] = 0;
+    storedLength_ = static_cast<int32_t>(produced);
     header_[3] = CodingPlain;
     return 0;
 }

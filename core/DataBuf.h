@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -72,5 +73,13 @@ private:
 
 // The box text of a zlib code.
 std::string ZlibErrorText(int code);
+
+// The zlib work of the store, with its parameters, on streams kept for the
+// thread. DeflateBytes writes from out[at] on, growing out as needed. With
+// wipe set, zlib's own copies of the bytes are zeroed afterwards. Both
+// return 0 or the zlib code; they show no box.
+int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, size_t at, size_t& produced,
+                 bool wipe);
+int InflateBytes(const void* packed, size_t n, void* out, size_t capacity, size_t& produced, bool wipe);
 
 } // namespace core

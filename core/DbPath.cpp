@@ -28,7 +28,7 @@ int WalkKey(const std::vector<std::string>& names, const std::string& fileName, 
         folders.push_back(std::make_unique<TFMindex>(manager, folders.back().get(), names[i]));
     }
     act(*folders.back(), names.back());
-    const int code = manager.ErrorCode();
+    const int code = operation.Finish(); // a write takes effect here
     while (!folders.empty())
         folders.pop_back(); // deepest first
     return code;
@@ -111,8 +111,7 @@ int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileN
     if (!platform::PathTaken(fileName))
         return DbOk;
     return WalkKey(names, fileName, [&buffer](TFMindex& folder, const std::string& last) {
-        if (folder.StoredLengthOf(last) > 0)
-            folder.ReadFolderEntry(last, &buffer);
+        folder.ReadStoredEntry(last, buffer);
     });
 }
 

@@ -1,9 +1,18 @@
 #include "core/FMindex.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <stdexcept>
+#include <string.h>
+#include <utility>
 
 #include "core/FileManBytes.h"
+#include "platform/MessageBox.h"
 #include "platform/Names.h"
 
 namespace core {
@@ -11,6 +20,7 @@ namespace core {
 namespace {
 
 constexpr int32_t RecordHeadSize = 12;
+constexpr const char* InflateCaption = "Inflate Error";
 
 // Deflate never expands more than 1032 to 1; a larger claim is damage, and
 // must not become an allocation.
@@ -25,29 +35,110 @@ std::string_view UpToNul(std::string_view data)
     return nul == std::string_view::npos ? data : data.substr(0, nul);
 }
 
-size_t CountLines(std::string_view text)
-{
-    size_t lines = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] != '\r' && text[i] != '\n')
-            ++i;
-        ++lines;
-        if (i < text.size())
-            i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+// Buffers that outlive one operation, so large folders do not cost fresh
+// memory (and its page faults) every time. Folder names are no secret.
+template <class T>
+struct Pool {
+    std::vector<T> spare;
+    T Take()
+    {
+        if (spare.empty())
+            return T();
+        T t = std::move(spare.back());
+        spare.pop_back();
+        t.clear();
+        return t;
     }
-    return lines;
+    void Give(T&& t)
+    {
+        if (spare.size() < 16 && t.capacity() <= (size_t(64) << 20))
+            spare.push_back(std::move(t));
+    }
+};
+
+Pool<std::string>& StringPool()
+{
+    thread_local Pool<std::string> pool;
+    return pool;
+}
+
+Pool<std::vector<uint32_t>>& IndexPool()
+{
+    thread_local Pool<std::vector<uint32_t>> pool;
+    return pool;
+}
+
+// A record as read or about to be written.
+std::vector<unsigned char>& RecordScratch()
+{
+    thread_local std::vector<unsigned char> scratch;
+    return scratch;
+}
+
+// Records as read; entry bytes are zeroed once copied out.
+std::vector<unsigned char>& ReadScratch()
+{
+    thread_local std::vector<unsigned char> scratch;
+    return scratch;
+}
+
+// Line starts of a text whose every line ends in CR LF, and its end; false
+// when some line ends otherwise. Sixteen bytes a step: a CR must be followed
+// by an LF and an LF preceded by a CR.
+bool IndexLines(const std::string& text, std::vector<uint32_t>& starts)
+{
+    starts.assign(1, 0);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (n == 0)
+        return true;
+    if (p[n - 1] != '\n')
+        return false;
+    size_t i = 0;
+    uint32_t carry = 0; // a CR in the last byte of the previous step
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const uint32_t crs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        uint32_t lfs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if ((((crs << 1) | carry) & 0xFFFFu) != lfs)
+            return false;
+        carry = crs >> 15;
+        while (lfs != 0) {
+            starts.push_back(static_cast<uint32_t>(i + size_t(__builtin_ctz(lfs)) + 1));
+            lfs &= lfs - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool isCr = p[i] == '\r', isLf = p[i] == '\n';
+        if (isLf != (carry != 0))
+            return false;
+        carry = isCr ? 1 : 0;
+        if (isLf)
+            starts.push_back(static_cast<uint32_t>(i + 1));
+    }
+    return carry == 0;
+}
+
+const std::array<unsigned char, 256>& FoldTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = platform::FoldByte(static_cast<unsigned char>(c));
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
 
 std::string FolderText(const TFMindex& folder)
 {
-    std::string text;
-    for (int i = 0; i < folder.Count(); ++i) {
-        text += folder.Name(i);
-        text += "\r\n";
-    }
+    std::string text(folder.Text());
     text += '\0';
     return text;
 }
@@ -69,76 +160,184 @@ std::vector<std::string> SplitFolderNames(std::string_view data)
 }
 
 TFMindex::TFMindex(TFileManager& manager, TFMindex* parent, std::string_view name)
-    : manager_(manager), parent_(parent), ownName_(name)
+    : manager_(manager), parent_(parent), ownName_(name), text_(StringPool().Take()),
+      offsets_(StringPool().Take()), starts_(IndexPool().Take())
 {
+    starts_.push_back(0);
     int32_t offset = -1;
     if (parent_ && !ownName_.empty()) {
         offset = parent_->EntryOffset(ownName_);
     } else if (manager_.RootOffset() == -1) {
         // A file without a root block gets one now, holding "no top folder".
-        const int32_t root = manager_.AllocateBlock(4);
-        if (root != -1 && !(manager_.SeekTo(root) && manager_.WriteInt32(-1)))
+        if (!manager_.SetTopRecord(-1))
             loaded_ = false;
-        if (root == -1)
-            loaded_ = false;
-    } else {
-        if (!(manager_.SeekTo(manager_.RootOffset()) && manager_.ReadInt32(offset))) {
-            loaded_ = false;
-            offset = -1;
-        }
+    } else if (!manager_.ReadTopRecord(offset)) {
+        loaded_ = false;
+        offset = -1;
     }
     ownOffset_ = offset;
     if (offset != -1 && !LoadRecord(offset)) {
         loaded_ = false;
-        names_.clear();
+        text_.clear();
+        offsets_.clear();
+        starts_.assign(1, 0);
+        count_ = 0;
     }
+}
+
+TFMindex::~TFMindex()
+{
+    StringPool().Give(std::move(text_));
+    StringPool().Give(std::move(offsets_));
+    IndexPool().Give(std::move(starts_));
+}
+
+std::pair<size_t, size_t> TFMindex::Span(int i) const
+{
+    const size_t start = starts_.at(size_t(i));
+    return {start, starts_.at(size_t(i) + 1) - 2 - start};
+}
+
+std::string TFMindex::Name(int i) const
+{
+    const auto [start, length] = Span(i);
+    return text_.substr(start, length);
+}
+
+int32_t TFMindex::Offset(int i) const
+{
+    if (i < 0 || i >= count_)
+        throw std::out_of_range("folder index out of range");
+    return GetInt32(reinterpret_cast<const unsigned char*>(offsets_.data()) + 4 * size_t(i));
+}
+
+void TFMindex::SetOffset(int i, int32_t offset)
+{
+    if (i < 0 || i >= count_)
+        throw std::out_of_range("folder index out of range");
+    PutInt32(reinterpret_cast<unsigned char*>(offsets_.data()) + 4 * size_t(i), offset);
+}
+
+void TFMindex::SetName(int i, std::string_view name)
+{
+    const auto [start, length] = Span(i);
+    text_.replace(start, length, name);
+    const int64_t delta = int64_t(name.size()) - int64_t(length);
+    for (size_t k = size_t(i) + 1; k < starts_.size(); ++k)
+        starts_[k] = static_cast<uint32_t>(starts_[k] + delta);
 }
 
 int TFMindex::IndexOf(std::string_view name) const
 {
-    for (size_t i = 0; i < names_.size(); ++i) {
-        if (platform::SameName(names_[i].name, name))
-            return static_cast<int>(i);
+    const auto& fold = FoldTable();
+    const size_t length = name.size();
+    const auto* wanted = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
+    for (int i = 0; i < count_; ++i) {
+        const size_t start = starts_[size_t(i)];
+        if (starts_[size_t(i) + 1] - start - 2 != length)
+            continue;
+        // From the back: numbered names differ at their end.
+        size_t k = length;
+        while (k > 0 && fold[text[start + k - 1]] == fold[wanted[k - 1]])
+            --k;
+        if (k == 0)
+            return i;
     }
     return -1;
 }
 
 int TFMindex::Add(std::string_view name, int32_t offset)
 {
-    names_.push_back({std::string(name), offset});
-    return Count() - 1;
+    text_.append(name);
+    text_.append("\r\n");
+    starts_.push_back(static_cast<uint32_t>(text_.size()));
+    unsigned char raw[4];
+    PutInt32(raw, offset);
+    offsets_.append(reinterpret_cast<const char*>(raw), 4);
+    return count_++;
 }
 
-void TFMindex::Delete(int i) { names_.erase(names_.begin() + i); }
+void TFMindex::Delete(int i)
+{
+    const auto [start, length] = Span(i);
+    const size_t removed = length + 2;
+    text_.erase(start, removed);
+    offsets_.erase(4 * size_t(i), 4);
+    starts_.erase(starts_.begin() + i);
+    for (size_t k = size_t(i); k < starts_.size(); ++k)
+        starts_[k] = static_cast<uint32_t>(starts_[k] - removed);
+    --count_;
+}
 
 void TFMindex::Sort()
 {
-    std::stable_sort(names_.begin(), names_.end(), [](const Item& a, const Item& b) {
-        return platform::CompareNames(a.name, b.name) < 0;
-    });
+    struct Item {
+        std::string_view name;
+        int32_t offset;
+    };
+    std::vector<Item> items;
+    items.reserve(size_t(count_));
+    for (int i = 0; i < count_; ++i) {
+        const auto [start, length] = Span(i);
+        items.push_back({std::string_view(text_).substr(start, length), Offset(i)});
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return platform::CompareNames(a.name, b.name) < 0; });
+    std::string text;
+    text.reserve(text_.size());
+    std::string offsets;
+    offsets.reserve(offsets_.size());
+    starts_.assign(1, 0);
+    for (const Item& item : items) {
+        text.append(item.name);
+        text.append("\r\n");
+        starts_.push_back(static_cast<uint32_t>(text.size()));
+        unsigned char raw[4];
+        PutInt32(raw, item.offset);
+        offsets.append(reinterpret_cast<const char*>(raw), 4);
+    }
+    text_.swap(text);
+    offsets_.swap(offsets);
 }
 
 int32_t TFMindex::EntryOffset(std::string_view name) const
 {
     const int i = IndexOf(name);
-    return i < 0 ? -1 : names_[size_t(i)].offset;
+    return i < 0 ? -1 : Offset(i);
 }
 
-bool TFMindex::ReadRecordHead(int32_t offset, RecordHead& head)
+bool TFMindex::ReadRecordHead(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw, bool whole)
 {
-    if (!manager_.PayloadFits(offset, RecordHeadSize, &head.payloadSize))
+    if (!manager_.ReadPayload(offset, whole ? -1 : RecordHeadSize, raw, head.payloadSize))
         return false;
-    unsigned char raw[RecordHeadSize];
-    if (!(manager_.SeekTo(offset) && manager_.ReadBytes(raw, RecordHeadSize)))
-        return false;
-    std::copy(raw, raw + 4, head.header);
-    head.storedLength = GetInt32(raw + 4);
-    head.uncompressedLength = GetInt32(raw + 8);
+    std::copy(raw.data(), raw.data() + 4, head.header);
+    head.storedLength = GetInt32(raw.data() + 4);
+    head.uncompressedLength = GetInt32(raw.data() + 8);
     if (head.storedLength < 0 || head.uncompressedLength < 0 ||
         int64_t(RecordHeadSize) + head.storedLength > head.payloadSize || head.header[3] > CodingZlib ||
         (head.header[3] == CodingZlib && !PlausibleInflatedSize(head.storedLength, head.uncompressedLength))) {
         manager_.NoteError(DbReadError);
         return false;
+    }
+    return true;
+}
+
+bool TFMindex::ReadRecordHead(int32_t offset, RecordHead& head)
+{
+    return ReadRecordHead(offset, head, ReadScratch(), false);
+}
+
+// The record's head and its stored bytes into raw.
+bool TFMindex::ReadRecordData(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw)
+{
+    if (!ReadRecordHead(offset, head, raw, false))
+        return false;
+    const size_t need = RecordHeadSize + size_t(head.storedLength);
+    if (raw.size() < need) {
+        const size_t have = raw.size();
+        raw.resize(need);
+        return manager_.ReadAt(int64_t(offset) + int64_t(have), raw.data() + have, need - have);
     }
     return true;
 }
@@ -163,49 +362,68 @@ int TFMindex::RecordType(std::string_view name)
 
 bool TFMindex::LoadRecord(int32_t offset)
 {
-    TDataBuf data;
     RecordHead head{};
-    if (!ReadRecordAt(offset, data, true, head))
+    std::vector<unsigned char>& raw = ReadScratch();
+    // Data and offsets: the whole payload in one or two reads.
+    if (!ReadRecordHead(offset, head, raw, true))
         return false;
-    const std::string_view text = UpToNul(
-        std::string_view(reinterpret_cast<const char*>(data.Data()), size_t(data.StoredLength())));
-    // Every name has an offset behind the data; count before building names.
-    const size_t n = CountLines(text);
-    const int64_t needed = int64_t(RecordHeadSize) + head.storedLength + 4 * int64_t(n);
-    if (needed > head.payloadSize) {
-        manager_.NoteError(DbReadError);
-        return false;
-    }
-    std::vector<unsigned char> raw(4 * n + 1);
-    if (n > 0 && !(manager_.SeekTo(int64_t(offset) + RecordHeadSize + head.storedLength) &&
-                   manager_.ReadBytes(raw.data(), static_cast<int32_t>(4 * n))))
-        return false;
-    std::vector<std::string> names = SplitFolderNames(text);
-    names_.clear();
-    names_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        names_.push_back({std::move(names[i]), GetInt32(raw.data() + 4 * i)});
-    return true;
-}
-
-bool TFMindex::ReadRecordAt(int32_t offset, TDataBuf& buffer, bool mustBeFolder, RecordHead& head)
-{
-    if (!ReadRecordHead(offset, head)) {
-        buffer.Clear();
-        return false;
-    }
-    if (mustBeFolder && head.header[0] != RecordFolder) {
+    if (head.header[0] != RecordFolder) {
         // A folder part of a key that names an entry: never read data as names.
         manager_.NoteError(DbReadError);
         return false;
     }
-    buffer.SetHeaderBytes(head.header);
-    buffer.ReplaceData(nullptr, head.storedLength);
-    buffer.SetUncompressedLength(head.uncompressedLength);
-    if (head.storedLength > 0 && !manager_.ReadBytes(buffer.Data(), head.storedLength)) {
+    const unsigned char* stored = raw.data() + RecordHeadSize;
+    const size_t storedLength = size_t(head.storedLength);
+    if (head.header[3] == CodingZlib) {
+        text_.resize(size_t(head.uncompressedLength));
+        size_t produced = 0;
+        const int rc = InflateBytes(stored, storedLength, text_.data(), text_.size(), produced, false);
+        if (rc != 0) {
+            platform::ShowMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK, nullptr);
+            manager_.NoteError(DbReadError);
+            return false;
+        }
+        text_.resize(produced);
+    } else {
+        text_.assign(reinterpret_cast<const char*>(stored), storedLength);
+    }
+    const size_t nul = text_.find('\0');
+    if (nul != std::string::npos)
+        text_.resize(nul);
+    // Each name ends in CR LF as the store writes them; other line ends
+    // are read as a string list reads them and written back in that form.
+    if (!IndexLines(text_, starts_)) {
+        const std::vector<std::string> names = SplitFolderNames(text_);
+        text_.clear();
+        starts_.assign(1, 0);
+        for (const std::string& name : names) {
+            text_ += name;
+            text_ += "\r\n";
+            starts_.push_back(static_cast<uint32_t>(text_.size()));
+        }
+    }
+    const size_t n = starts_.size() - 1;
+    // Every name has an offset behind the data.
+    if (int64_t(RecordHeadSize) + head.storedLength + 4 * int64_t(n) > head.payloadSize) {
+        manager_.NoteError(DbReadError);
+        return false;
+    }
+    offsets_.assign(reinterpret_cast<const char*>(stored) + storedLength, 4 * n);
+    count_ = static_cast<int>(n);
+    return true;
+}
+
+bool TFMindex::ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head)
+{
+    std::vector<unsigned char>& raw = ReadScratch();
+    if (!ReadRecordData(offset, head, raw)) {
         buffer.Clear();
         return false;
     }
+    buffer.SetHeaderBytes(head.header);
+    buffer.ReplaceData(raw.data() + RecordHeadSize, head.storedLength);
+    buffer.SetUncompressedLength(head.uncompressedLength);
+    explicit_bzero(raw.data(), raw.size()); // entry bytes stay in the buffer only
     if (buffer.Coding() == CodingZlib && buffer.DecompressBuf() != 0) {
         // The box has been shown; compressed bytes are never handed out as data.
         manager_.NoteError(DbReadError);
@@ -223,9 +441,35 @@ const unsigned char* TFMindex::ReadFolderEntry(std::string_view name, TDataBuf* 
     if (offset == -1)
         return nullptr;
     RecordHead head{};
-    if (!ReadRecordAt(offset, *buffer, false, head))
+    if (!ReadRecordAt(offset, *buffer, head))
         return nullptr;
     return buffer->Data();
+}
+
+int32_t TFMindex::ReadStoredEntry(std::string_view name, TDataBuf& buffer)
+{
+    const int32_t offset = EntryOffset(name);
+    RecordHead head{};
+    std::vector<unsigned char>& raw = ReadScratch();
+    if (offset == -1 || !ReadRecordHead(offset, head, raw, false) || head.storedLength <= 0)
+        return 0;
+    const size_t need = RecordHeadSize + size_t(head.storedLength);
+    if (raw.size() < need) {
+        const size_t have = raw.size();
+        raw.resize(need);
+        if (!manager_.ReadAt(int64_t(offset) + int64_t(have), raw.data() + have, need - have))
+            return 0;
+    }
+    buffer.SetHeaderBytes(head.header);
+    buffer.ReplaceData(raw.data() + RecordHeadSize, head.storedLength);
+    buffer.SetUncompressedLength(head.uncompressedLength);
+    explicit_bzero(raw.data(), raw.size()); // entry bytes stay in the buffer only
+    if (buffer.Coding() == CodingZlib && buffer.DecompressBuf() != 0) {
+        manager_.NoteError(DbReadError);
+        buffer.Clear();
+        return 0;
+    }
+    return head.storedLength;
 }
 
 int32_t TFMindex::SetEntryOffset(std::string_view name, int32_t offset)
@@ -236,88 +480,97 @@ int32_t TFMindex::SetEntryOffset(std::string_view name, int32_t offset)
     if (i < 0)
         Add(name, offset);
     else
-        names_[size_t(i)].offset = offset;
+        SetOffset(i, offset);
     return offset;
 }
 
-bool TFMindex::WriteRecord(int32_t offset, const TDataBuf& data)
+// Allocates and writes a record; -1 when either fails.
+int32_t TFMindex::StoreRecord(const unsigned char* bytes, size_t size)
 {
-    const size_t stored = size_t(data.StoredLength());
-    std::vector<unsigned char> raw(RecordHeadSize + stored + 4 * names_.size());
-    std::copy(data.Header(), data.Header() + 4, raw.begin());
-    PutInt32(raw.data() + 4, data.StoredLength());
-    PutInt32(raw.data() + 8, data.UncompressedLength());
-    if (stored > 0)
-        std::copy(data.Data(), data.Data() + stored, raw.begin() + RecordHeadSize);
-    for (size_t i = 0; i < names_.size(); ++i)
-        PutInt32(raw.data() + RecordHeadSize + stored + 4 * i, names_[i].offset);
-    return manager_.SeekTo(offset) && manager_.WriteBytes(raw.data(), static_cast<int32_t>(raw.size()));
-}
-
-// Allocates and writes a record for data; -1 when either fails.
-int32_t TFMindex::StoreRecord(const TDataBuf& data)
-{
-    const int64_t size = RecordHeadSize + int64_t(data.StoredLength()) + 4 * int64_t(names_.size());
-    if (size > INT32_MAX - 16) {
+    if (size > size_t(INT32_MAX) - 16) {
         manager_.NoteError(DbWriteError);
         return -1;
     }
     const int32_t offset = manager_.AllocateBlock(static_cast<int32_t>(size));
     if (offset == -1)
         return -1;
-    return WriteRecord(offset, data) ? offset : -1;
+    return manager_.SeekTo(offset) && manager_.WriteBytes(bytes, static_cast<int32_t>(size)) ? offset : -1;
 }
 
 int32_t TFMindex::WriteFolderRecord()
 {
+    TFileManager::TOperation operation(manager_);
     if (ownOffset_ != -1)
         manager_.ReleaseBlock(ownOffset_);
-    const std::string text = FolderText(*this);
-    TDataBuf data(text.data(), static_cast<int32_t>(text.size()));
-    data.SetHeader(RecordFolder, CodingPlain);
-    data.CompressBuf();
-    ownOffset_ = StoreRecord(data);
-    return ownOffset_;
-}
-
-void TFMindex::WriteRootPayload(int32_t offset)
-{
-    const int32_t root = manager_.RootOffset();
-    if (root == -1) {
-        manager_.NoteError(DbWriteError);
-        return;
+    std::vector<unsigned char>& record = RecordScratch();
+    text_.push_back('\0');
+    size_t stored = 0;
+    unsigned char coding = CodingZlib;
+    const int rc = DeflateBytes(text_.data(), text_.size(), record, RecordHeadSize, stored, false);
+    if (rc != 0) {
+        platform::CoreMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK);
+        coding = CodingPlain; // written as it is
+        stored = text_.size();
+        if (record.size() < RecordHeadSize + stored)
+            record.resize(RecordHeadSize + stored);
+        std::memcpy(record.data() + RecordHeadSize, text_.data(), stored);
     }
-    if (manager_.SeekTo(root))
-        manager_.WriteInt32(offset);
+    const size_t size = RecordHeadSize + stored + offsets_.size();
+    if (record.size() < size)
+        record.resize(size);
+    record[0] = RecordFolder;
+    record[1] = 0;
+    record[2] = 0;
+    record[3] = coding;
+    PutInt32(record.data() + 4, static_cast<int32_t>(stored));
+    PutInt32(record.data() + 8, static_cast<int32_t>(text_.size()));
+    text_.pop_back();
+    std::memcpy(record.data() + RecordHeadSize + stored, offsets_.data(), offsets_.size());
+    ownOffset_ = StoreRecord(record.data(), size);
+    return ownOffset_;
 }
 
 int32_t TFMindex::SaveFolder()
 {
+    TFileManager::TOperation operation(manager_);
     const int32_t offset = WriteFolderRecord();
     if (parent_) {
         parent_->SetEntryOffset(ownName_, offset);
         parent_->SaveFolder();
     } else {
-        WriteRootPayload(offset);
+        manager_.SetTopRecord(offset);
     }
     return offset;
 }
 
 int32_t TFMindex::WriteFolderEntry(std::string_view name, TDataBuf* buffer, bool save)
 {
+    TFileManager::TOperation operation(manager_);
     int i = IndexOf(name);
     if (i < 0)
         i = Add(name, -1);
-    const int32_t old = names_[size_t(i)].offset;
+    const int32_t old = Offset(i);
     if (old != -1)
         manager_.ReleaseBlock(old);
     int32_t result = -1;
     if (buffer) {
         buffer->SetHeader(RecordEntry, CodingPlain);
         buffer->CompressBuf();
-        // The record carries the folder's offsets as they stand, its own old one included.
-        result = StoreRecord(*buffer);
-        names_[size_t(i)].offset = result;
+        // An entry record holds no offsets: nothing reads them.
+        std::vector<unsigned char>& record = RecordScratch();
+        const size_t stored = size_t(buffer->StoredLength());
+        const size_t size = RecordHeadSize + stored;
+        if (record.size() < size)
+            record.resize(size);
+        std::copy(buffer->Header(), buffer->Header() + 4, record.begin());
+        PutInt32(record.data() + 4, buffer->StoredLength());
+        PutInt32(record.data() + 8, buffer->UncompressedLength());
+        if (stored > 0)
+            std::memcpy(record.data() + RecordHeadSize, buffer->Data(), stored);
+        result = StoreRecord(record.data(), size);
+        if (buffer->Wipe())
+            explicit_bzero(record.data(), size);
+        SetOffset(i, result);
     } else {
         // Only the name's own record is freed; a folder's records below stay
         // allocated until the file is packed.

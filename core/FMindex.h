@@ -1,5 +1,7 @@
 // One folder of a database file: its names, each with the record offset it
-// leads to, alive for one operation.
+// leads to, alive for one operation. The names are kept as the folder's own
+// text (each name followed by CR LF) beside the array of offsets, so a lookup
+// scans bytes and an edit splices them.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include <vector>
 
 #include "core/DataBuf.h"
-#include "core/FileMan.h"
+#include "core/FileManBlocks.h"
 
 namespace core {
 
@@ -19,15 +21,16 @@ public:
     // that does not fit the file, leaves the folder empty, Loaded() false
     // and the manager's code at 2.
     TFMindex(TFileManager& manager, TFMindex* parent, std::string_view name);
+    ~TFMindex();
     TFMindex(const TFMindex&) = delete;
     TFMindex& operator=(const TFMindex&) = delete;
 
     // The list of names with their record offsets.
-    int Count() const { return static_cast<int>(names_.size()); }
-    const std::string& Name(int i) const { return names_.at(i).name; }
-    int32_t Offset(int i) const { return names_.at(i).offset; }
-    void SetName(int i, std::string_view name) { names_.at(i).name = std::string(name); }
-    void SetOffset(int i, int32_t offset) { names_.at(i).offset = offset; }
+    int Count() const { return count_; }
+    std::string Name(int i) const;
+    int32_t Offset(int i) const;
+    void SetName(int i, std::string_view name);
+    void SetOffset(int i, int32_t offset);
     // The first name equal to name without regard to case, or -1.
     int IndexOf(std::string_view name) const;
     int Add(std::string_view name, int32_t offset);
@@ -44,8 +47,13 @@ public:
     // The bytes read into buffer, or null when buffer is null or the name
     // has no readable record (the buffer is then emptied on a read error).
     const unsigned char* ReadFolderEntry(std::string_view name, TDataBuf* buffer);
+    // One lookup: reads the name's record into buffer when it stores bytes;
+    // otherwise the buffer stays as it was. The stored length read, or 0.
+    int32_t ReadStoredEntry(std::string_view name, TDataBuf& buffer);
     int32_t WriteFolderEntry(std::string_view name, TDataBuf* buffer, bool save);
 
+    // The folder's names as stored: each followed by CR LF (no NUL).
+    std::string_view Text() const { return text_; }
     const std::string& OwnName() const { return ownName_; }
     int32_t OwnOffset() const { return ownOffset_; }
     TFMindex* Parent() const { return parent_; }
@@ -53,10 +61,6 @@ public:
     bool Loaded() const { return loaded_; }
 
 private:
-    struct Item {
-        std::string name;
-        int32_t offset;
-    };
     struct RecordHead {
         unsigned char header[4];
         int32_t storedLength;
@@ -65,18 +69,23 @@ private:
     };
 
     bool ReadRecordHead(int32_t offset, RecordHead& head);
-    bool ReadRecordAt(int32_t offset, TDataBuf& buffer, bool mustBeFolder, RecordHead& head);
+    bool ReadRecordHead(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw, bool whole);
+    bool ReadRecordData(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw);
+    bool ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head);
     bool LoadRecord(int32_t offset);
-    bool WriteRecord(int32_t offset, const TDataBuf& data);
-    int32_t StoreRecord(const TDataBuf& data);
-    void WriteRootPayload(int32_t offset);
+    int32_t StoreRecord(const unsigned char* bytes, size_t size);
+    // Byte range of name i in the text, its CR LF excluded.
+    std::pair<size_t, size_t> Span(int i) const;
 
     TFileManager& manager_;
     TFMindex* parent_;
     std::string ownName_;
     int32_t ownOffset_ = -1;
     bool loaded_ = true;
-    std::vector<Item> names_;
+    int count_ = 0;
+    std::string text_;
+    std::string offsets_; // 4 little-endian bytes per name
+    std::vector<uint32_t> starts_; // where each name starts, and the text's end
 };
 
 // Folder names as stored: each followed by CR LF, then one NUL.

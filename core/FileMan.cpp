@@ -1,7 +1,11 @@
-#include "core/FileMan.h"
+#include "core/FileManBlocks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <exception>
 
 #include "core/FileManBytes.h"
 
@@ -10,6 +14,13 @@ namespace core {
 namespace {
 
 constexpr int32_t RootPayload = 4;
+constexpr int32_t EmptyFileSize = FirstBlockOffset + 4;
+
+bool& SyncOn()
+{
+    static bool on = true;
+    return on;
+}
 
 [[noreturn]] void ThrowDamaged(const std::string& fileName, const char* why)
 {
@@ -47,43 +58,48 @@ int32_t TFreeList::TakeFirstFit(int32_t w)
 
 void TFreeList::Release(int32_t s, int32_t w)
 {
-    const size_t n = starts_.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (s == starts_[i] + sizes_[i]) {
-            sizes_[i] += w;
-            if (i + 1 < n && starts_[i] + sizes_[i] == starts_[i + 1]) {
-                sizes_[i] += sizes_[i + 1];
-                starts_.erase(starts_.begin() + static_cast<long>(i + 1));
-                sizes_.erase(sizes_.begin() + static_cast<long>(i + 1));
-            }
-            return;
+    // The first block behind s; only it and the one before can touch [s, s + w).
+    const auto at = std::upper_bound(starts_.begin(), starts_.end(), s);
+    const size_t i = size_t(at - starts_.begin());
+    if (i > 0 && starts_[i - 1] + sizes_[i - 1] == s) {
+        sizes_[i - 1] += w;
+        if (i < starts_.size() && starts_[i - 1] + sizes_[i - 1] == starts_[i]) {
+            sizes_[i - 1] += sizes_[i];
+            starts_.erase(starts_.begin() + static_cast<long>(i));
+            sizes_.erase(sizes_.begin() + static_cast<long>(i));
         }
-        if (s + w == starts_[i]) {
-            starts_[i] = s;
-            sizes_[i] += w;
-            return;
-        }
+        return;
     }
-    auto at = std::upper_bound(starts_.begin(), starts_.end(), s);
-    const auto index = at - starts_.begin();
-    starts_.insert(at, s);
-    sizes_.insert(sizes_.begin() + index, w);
+    if (i < starts_.size() && s + w == starts_[i]) {
+        starts_[i] = s;
+        sizes_[i] += w;
+        return;
+    }
+    starts_.insert(starts_.begin() + static_cast<long>(i), s);
+    sizes_.insert(sizes_.begin() + static_cast<long>(i), w);
 }
 
 bool TFreeList::Overlaps(int32_t s, int32_t w) const
 {
     const int64_t end = int64_t(s) + w;
-    for (size_t i = 0; i < starts_.size(); ++i) {
-        if (starts_[i] < end && s < int64_t(starts_[i]) + sizes_[i])
-            return true;
-    }
-    return false;
+    // Listed blocks never overlap, so their ends ascend with their starts.
+    const auto at = std::upper_bound(starts_.begin(), starts_.end(), s);
+    size_t i = size_t(at - starts_.begin());
+    if (i > 0 && int64_t(starts_[i - 1]) + sizes_[i - 1] > s)
+        return true;
+    return i < starts_.size() && starts_[i] < end;
 }
 
 void TFreeList::Clear()
 {
     starts_.clear();
     sizes_.clear();
+}
+
+void TFreeList::RemoveLast()
+{
+    starts_.pop_back();
+    sizes_.pop_back();
 }
 
 bool TFreeList::Load(TFileManager& manager)
@@ -99,12 +115,12 @@ bool TFreeList::Load(TFileManager& manager)
     std::vector<unsigned char> raw(size_t(count) * 8 + 1);
     if (count > 0 && !manager.ReadBytes(raw.data(), count * 8))
         return false;
-    starts_.clear();
-    sizes_.clear();
-    for (int32_t i = 0; i < count; ++i)
-        starts_.push_back(GetInt32(raw.data() + 4 * i));
-    for (int32_t i = 0; i < count; ++i)
-        sizes_.push_back(GetInt32(raw.data() + 4 * (count + i)));
+    starts_.resize(size_t(count));
+    sizes_.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        starts_[size_t(i)] = GetInt32(raw.data() + 4 * i);
+        sizes_[size_t(i)] = GetInt32(raw.data() + 4 * (count + i));
+    }
     return true;
 }
 
@@ -117,57 +133,218 @@ bool TFreeList::Save(TFileManager& manager) const
         PutInt32(raw.data() + 4 + 4 * i, starts_[i]);
         PutInt32(raw.data() + 4 + 4 * (n + i), sizes_[i]);
     }
-    return manager.WriteBytes(raw.data(), static_cast<int32_t>(raw.size()));
+    if (!manager.WriteRaw(manager.position_, raw.data(), raw.size())) {
+        manager.Fail(DbWriteError);
+        return false;
+    }
+    return true;
 }
 
 // ---- TFileManager ----
 
+void TFileManager::SetSyncForBenchmark(bool on) { SyncOn() = on; }
+
 TFileManager::TFileManager(const std::string& fileName)
     : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)
 {
-    if (file_.Size() == 0) {
-        if (!(WriteMagic() && WriteHeader() && SaveFreeList()))
+    const int64_t size = file_.Size();
+    if (size == 0) {
+        // Magic, root -1, end 46 and an empty free list, in one write.
+        unsigned char raw[EmptyFileSize];
+        std::copy(DbMagic().begin(), DbMagic().end(), raw);
+        PutInt32(raw + HeaderOffset, -1);
+        PutInt32(raw + HeaderOffset + 4, FirstBlockOffset);
+        PutInt32(raw + FirstBlockOffset, 0);
+        if (!WriteRaw(0, raw, sizeof raw) || (SyncOn() && !file_.Sync()))
             throw platform::DbFileError(fileName, "Cannot create file \"" + fileName +
                                                       "\". The database header could not be written.");
+        listLoaded_ = true;
         return;
     }
-    ValidateOpened();
+    ValidateOpened(size);
 }
 
 TFileManager::~TFileManager() = default;
 
-void TFileManager::ValidateOpened()
+void TFileManager::ValidateOpened(int64_t size)
 {
     const std::string& name = file_.Path();
-    const int64_t size = file_.Size();
     if (size < FirstBlockOffset)
         ThrowDamaged(name, "shorter than its header");
-    if (!ReadHeader())
+    unsigned char raw[8];
+    if (!ReadAt(HeaderOffset, raw, 8))
         ThrowDamaged(name, "unreadable header");
+    root_ = GetInt32(raw);
+    end_ = GetInt32(raw + 4);
     if (end_ < FirstBlockOffset || int64_t(end_) + 4 > size)
         ThrowDamaged(name, "end of used space outside the file");
     if (root_ != -1 && (root_ < FirstBlockOffset + 4 || int64_t(root_) + RootPayload > end_))
         ThrowDamaged(name, "root block outside the used space");
-    if (!LoadFreeList())
+    // The free list waits for the first allocation or release: a read never
+    // needs it.
+    diskRoot_ = root_;
+    diskEnd_ = end_;
+    error_ = DbOk;
+}
+
+// The free list is read at the first allocation or release. It must not
+// reach the root block or any record read so far: such a file would hand out
+// live data as free space.
+void TFileManager::EnsureFreeList()
+{
+    if (listLoaded_)
+        return;
+    const std::string& name = file_.Path();
+    if (!(SeekTo(diskEnd_) && freeList_.Load(*this)))
         ThrowDamaged(name, "unreadable free-space list");
     int64_t previousEnd = FirstBlockOffset;
     for (int i = 0; i < freeList_.Count(); ++i) {
         const int32_t s = freeList_.Start(i);
         const int32_t w = freeList_.Size(i);
-        if (s < previousEnd || w <= 0 || int64_t(s) + w > end_)
+        if (s < previousEnd || w <= 0 || int64_t(s) + w > diskEnd_)
             ThrowDamaged(name, "inconsistent free-space list");
         previousEnd = int64_t(s) + w;
     }
-    error_ = DbOk;
+    if (root_ != -1 && freeList_.Overlaps(root_ - 4, 4 + RootPayload))
+        ThrowDamaged(name, "the free-space list holds the root block");
+    for (const auto& [s, w] : walked_) {
+        if (freeList_.Overlaps(s, w))
+            ThrowDamaged(name, "the free-space list holds a record in use");
+    }
+    walked_.clear();
+    committedFree_ = freeList_;
+    diskListSize_ = freeList_.StoredSize();
+    listLoaded_ = true;
 }
 
-TFileManager::TOperation::TOperation(TFileManager& manager) : manager_(manager)
+void TFileManager::CheckNotFree(int32_t s, int32_t w)
+{
+    if (!listLoaded_) {
+        walked_.emplace_back(s, w);
+        return;
+    }
+    if (freeList_.Overlaps(s, w) || pending_.Overlaps(s, w))
+        ThrowDamaged(file_.Path(), "the free-space list holds a record in use");
+}
+
+const TFreeList& TFileManager::FreeList()
+{
+    EnsureFreeList();
+    return freeList_;
+}
+
+TFileManager::TOperation::TOperation(TFileManager& manager)
+    : manager_(manager), exceptions_(std::uncaught_exceptions())
 {
     if (manager_.depth_++ == 0)
         manager_.error_ = DbOk;
 }
 
-TFileManager::TOperation::~TOperation() { --manager_.depth_; }
+TFileManager::TOperation::~TOperation()
+{
+    if (open_)
+        End(std::uncaught_exceptions() > exceptions_);
+}
+
+int TFileManager::TOperation::Finish()
+{
+    if (open_)
+        End(false);
+    return manager_.error_;
+}
+
+void TFileManager::TOperation::End(bool unwinding)
+{
+    open_ = false;
+    if (--manager_.depth_ > 0)
+        return;
+    if (unwinding)
+        manager_.Rollback();
+    else
+        manager_.Commit();
+}
+
+void TFileManager::Touch() { dirty_ = true; }
+
+void TFileManager::Rollback()
+{
+    root_ = diskRoot_;
+    end_ = diskEnd_;
+    if (listLoaded_)
+        freeList_ = committedFree_;
+    pending_.Clear();
+    fresh_.clear();
+    dirty_ = false;
+    listMoved_ = false;
+}
+
+// The operation's blocks are written; now the free list goes into space the
+// file on disk does not use, then the header switches to the new state.
+void TFileManager::Commit()
+{
+    if (!dirty_)
+        return;
+    if (error_ != DbOk) {
+        Rollback();
+        return;
+    }
+    TFreeList next = freeList_;
+    for (int i = 0; i < pending_.Count(); ++i)
+        next.Release(pending_.Start(i), pending_.Size(i));
+    // Free space at the end of the used space is given up.
+    int32_t end = end_;
+    if (next.Count() > 0 && next.starts_.back() + next.sizes_.back() == end) {
+        end = next.starts_.back();
+        next.RemoveLast();
+    }
+    // The list may not cover anything the file on disk still uses: the
+    // blocks released in this operation and the old list.
+    int64_t top = end;
+    bool clash = false;
+    const int64_t listEnd = int64_t(end) + next.StoredSize();
+    auto consider = [&](int64_t s, int64_t w) {
+        if (s + w <= end)
+            return;
+        top = std::max(top, s + w);
+        clash = clash || s < listEnd;
+    };
+    for (int i = 0; i < pending_.Count(); ++i)
+        consider(pending_.Start(i), pending_.Size(i));
+    if (!listMoved_)
+        consider(diskEnd_, diskListSize_);
+    if (clash) {
+        next.Release(end, static_cast<int32_t>(top - end));
+        end = static_cast<int32_t>(top);
+    }
+    if (int64_t(end) + next.StoredSize() > INT32_MAX) {
+        Fail(DbWriteError);
+        Rollback();
+        return;
+    }
+    position_ = end;
+    if (!next.Save(*this) || (SyncOn() && !file_.Sync())) {
+        Fail(DbWriteError);
+        Rollback();
+        return;
+    }
+    if (!WriteHeaderOf(root_, end)) {
+        WriteHeaderOf(diskRoot_, diskEnd_); // a torn header would point nowhere
+        Fail(DbWriteError);
+        Rollback();
+        return;
+    }
+    if (SyncOn() && !file_.Sync())
+        Fail(DbWriteError); // the new state is written, but not known to be on the disk
+    diskRoot_ = root_;
+    diskEnd_ = end_ = end;
+    diskListSize_ = next.StoredSize();
+    committedFree_ = next;
+    freeList_ = std::move(next);
+    pending_.Clear();
+    fresh_.clear();
+    dirty_ = false;
+    listMoved_ = false;
+}
 
 void TFileManager::BeginFileStep()
 {
@@ -188,27 +365,49 @@ bool TFileManager::SeekTo(int64_t offset)
         Fail(DbSeekError);
         return false;
     }
+    position_ = offset;
     return true;
 }
 
 bool TFileManager::ReadBytes(void* destination, int32_t n)
 {
     BeginFileStep();
-    if (n < 0 || file_.Read(destination, size_t(n)) != size_t(n)) {
+    const size_t got = n < 0 ? 0 : file_.Read(destination, size_t(n));
+    position_ += int64_t(got);
+    if (n < 0 || got != size_t(n)) {
         Fail(DbReadError);
         return false;
     }
     return true;
 }
 
+bool TFileManager::InFreshBlock(int64_t at, int64_t n) const
+{
+    auto it = fresh_.upper_bound(static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX)));
+    if (it == fresh_.begin())
+        return false;
+    --it;
+    return at >= it->first && at + n <= int64_t(it->first) + it->second;
+}
+
 bool TFileManager::WriteBytes(const void* source, int32_t n)
 {
     BeginFileStep();
-    if (n < 0 || file_.Write(source, size_t(n)) != size_t(n)) {
+    // Anything else is in use on disk until the operation ends.
+    if (n < 0 || !InFreshBlock(position_, n) || !WriteRaw(position_, source, size_t(n))) {
         Fail(DbWriteError);
         return false;
     }
     return true;
+}
+
+bool TFileManager::WriteRaw(int64_t at, const void* source, size_t n)
+{
+    if (!file_.Seek(at))
+        return false;
+    const size_t done = file_.Write(source, n);
+    position_ = at + int64_t(done);
+    return done == n;
 }
 
 bool TFileManager::ReadInt32(int32_t& value)
@@ -227,84 +426,62 @@ bool TFileManager::WriteInt32(int32_t value)
     return WriteBytes(raw, 4);
 }
 
-bool TFileManager::WriteMagic()
-{
-    const std::string_view magic = DbMagic();
-    return SeekTo(0) && WriteBytes(magic.data(), MagicLength);
-}
-
-bool TFileManager::ReadHeader()
+// Root and end in one write: the moment the operation takes effect.
+bool TFileManager::WriteHeaderOf(int32_t root, int32_t end)
 {
     unsigned char raw[8];
-    if (!(SeekTo(HeaderOffset) && ReadBytes(raw, 8)))
-        return false;
-    root_ = GetInt32(raw);
-    end_ = GetInt32(raw + 4);
-    return true;
+    PutInt32(raw, root);
+    PutInt32(raw + 4, end);
+    return WriteRaw(HeaderOffset, raw, 8);
 }
-
-bool TFileManager::WriteHeader()
-{
-    unsigned char raw[8];
-    PutInt32(raw, root_);
-    PutInt32(raw + 4, end_);
-    return SeekTo(HeaderOffset) && WriteBytes(raw, 8);
-}
-
-bool TFileManager::LoadFreeList()
-{
-    if (!SeekTo(end_))
-        return false;
-    if (!freeList_.Load(*this)) {
-        Fail(DbReadError);
-        return false;
-    }
-    return true;
-}
-
-bool TFileManager::SaveFreeList() { return SeekTo(end_) && freeList_.Save(*this); }
 
 int32_t TFileManager::AllocateBlock(int32_t n)
 {
     TOperation operation(*this);
+    const bool outermost = depth_ == 1;
+    const int32_t result = Allocate(n);
+    // Alone, the block exists only once its commit succeeded.
+    const int code = operation.Finish();
+    return result != -1 && (!outermost || code == DbOk) ? result : -1;
+}
+
+int32_t TFileManager::Allocate(int32_t n)
+{
     if (n <= 0)
         return -1;
-    // Offsets are int32: a file never grows past 2 GB.
-    if (int64_t(n) + 4 + end_ + 4 > INT32_MAX) {
+    EnsureFreeList();
+    // Offsets are int32: a file never grows past 2 GB, list included.
+    const int64_t listRoom = 4 + 8 * (int64_t(freeList_.Count()) + pending_.Count() + 2);
+    if (int64_t(n) + 4 + std::max<int64_t>(end_, diskEnd_ + diskListSize_) + listRoom > INT32_MAX) {
         Fail(DbWriteError);
         return -1;
     }
     const int32_t w = n + 4;
-    const TFreeList before = freeList_;
-    const int32_t oldEnd = end_;
-    const int32_t oldRoot = root_;
-    bool ok = false;
     int32_t s = freeList_.TakeFirstFit(w);
-    if (s != -1) {
-        ok = SeekTo(s) && WriteInt32(w) && SaveFreeList();
-    } else {
-        s = end_;
-        ok = SeekTo(s) && WriteInt32(w);
-        if (ok) {
-            end_ += w;
-            ok = WriteHeader();
+    Touch();
+    if (s == -1) {
+        // Appended behind the file's old list, which stays intact until the
+        // header moves; its place is free from the next operation on.
+        if (!listMoved_) {
+            const int64_t behindList = int64_t(diskEnd_) + diskListSize_;
+            pending_.Release(end_, static_cast<int32_t>(behindList - end_));
+            end_ = static_cast<int32_t>(behindList);
+            listMoved_ = true;
         }
+        s = end_;
+        end_ += w;
     }
-    const int32_t result = s + 4;
-    if (ok && root_ == -1) {
-        root_ = result;
-        ok = WriteHeader();
-    }
-    ok = ok && SaveFreeList();
-    if (!ok) {
-        // Put header and list back as they were; the first error code stays.
-        freeList_ = before;
-        end_ = oldEnd;
-        root_ = oldRoot;
-        WriteHeader();
-        SaveFreeList();
+    fresh_[s] = w;
+    unsigned char prefix[4];
+    PutInt32(prefix, w);
+    BeginFileStep();
+    if (!WriteRaw(s, prefix, 4)) {
+        Fail(DbWriteError);
         return -1;
     }
+    const int32_t result = s + 4;
+    if (root_ == -1)
+        root_ = result; // the first block of a file is its root block
     return result;
 }
 
@@ -313,53 +490,144 @@ void TFileManager::ReleaseBlock(int32_t payloadOffset)
     TOperation operation(*this);
     if (payloadOffset == -1 || payloadOffset == root_)
         return;
+    ReleaseAny(payloadOffset);
+    operation.Finish();
+}
+
+bool TFileManager::ReleaseAny(int32_t payloadOffset)
+{
     const int32_t s = payloadOffset - 4;
     if (payloadOffset < FirstBlockOffset + 4 || payloadOffset > end_) {
         Fail(DbReadError);
-        return;
+        return false;
     }
+    EnsureFreeList();
     int32_t w = 0;
     if (!(SeekTo(s) && ReadInt32(w)))
-        return;
+        return false;
     // A prefix that does not describe a block of the used space, or one
     // already free, would corrupt the list: give nothing back.
-    if (w <= 4 || int64_t(s) + w > end_ || freeList_.Overlaps(s, w)) {
+    if (w <= 4 || int64_t(s) + w > end_ || freeList_.Overlaps(s, w) || pending_.Overlaps(s, w)) {
         Fail(DbReadError);
-        return;
+        return false;
     }
-    if (ReturnSpace(s, w))
-        SaveFreeList();
+    Touch();
+    const auto fresh = fresh_.find(s);
+    if (fresh != fresh_.end() && fresh->second == w) {
+        fresh_.erase(fresh);
+        freeList_.Release(s, w); // never on disk: free at once
+    } else {
+        pending_.Release(s, w);
+    }
+    return true;
 }
 
-bool TFileManager::ReturnSpace(int32_t s, int32_t w)
+bool TFileManager::SetTopRecord(int32_t recordOffset)
 {
-    if (w == 0)
-        return true;
-    if (s + w < end_) {
-        freeList_.Release(s, w);
-        return true;
+    TOperation operation(*this);
+    bool ok = false;
+    if (root_ != -1 && InFreshBlock(root_, RootPayload)) {
+        ok = SeekTo(root_) && WriteInt32(recordOffset);
+    } else {
+        const int32_t old = root_;
+        const int32_t block = Allocate(RootPayload);
+        ok = block != -1 && SeekTo(block) && WriteInt32(recordOffset);
+        if (ok && old != -1) {
+            root_ = block;
+            ok = ReleaseAny(old);
+        }
     }
-    // The last block: the used space ends at its start. Free blocks that now
-    // end there stay listed.
-    end_ = s;
-    return WriteHeader();
+    return operation.Finish() == DbOk && ok;
+}
+
+bool TFileManager::ReadTopRecord(int32_t& recordOffset)
+{
+    recordOffset = -1;
+    if (root_ == -1)
+        return true;
+    std::vector<unsigned char> payload;
+    int32_t size = 0;
+    if (!ReadPayload(root_, RootPayload, payload, size))
+        return false;
+    recordOffset = GetInt32(payload.data());
+    return true;
 }
 
 bool TFileManager::PayloadFits(int32_t offset, int64_t len, int32_t* payloadSize)
 {
-    if (offset < FirstBlockOffset + 4 || offset >= end_) {
-        Fail(DbReadError);
+    std::vector<unsigned char> head;
+    int32_t size = 0;
+    if (len < 0 || len > INT32_MAX || !ReadPayload(offset, 0, head, size))
         return false;
-    }
-    int32_t w = 0;
-    if (!(SeekTo(offset - 4) && ReadInt32(w)))
-        return false;
-    if (w <= 4 || int64_t(offset) - 4 + w > end_ || len > int64_t(w) - 4) {
+    if (len > size) {
         Fail(DbReadError);
         return false;
     }
     if (payloadSize)
-        *payloadSize = w - 4;
+        *payloadSize = size;
+    return true;
+}
+
+bool TFileManager::ReadAt(int64_t offset, void* destination, size_t n)
+{
+    BeginFileStep();
+    size_t done = 0;
+    auto* p = static_cast<unsigned char*>(destination);
+    while (done < n) {
+        const ssize_t r = ::pread(file_.Fd(), p + done, n - done, off_t(offset) + off_t(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += size_t(r);
+    }
+    if (done != n) {
+        Fail(DbReadError);
+        return false;
+    }
+    return true;
+}
+
+bool TFileManager::ReadPayload(int32_t offset, int32_t want, std::vector<unsigned char>& out, int32_t& payloadSize)
+{
+    BeginFileStep();
+    if (offset < FirstBlockOffset + 4 || offset >= end_ || want < -1) {
+        Fail(DbReadError);
+        return false;
+    }
+    // Most records fit one read of a few pages together with their prefix.
+    const size_t first = size_t(std::min<int64_t>(4096, int64_t(end_) - (offset - 4)));
+    out.resize(first);
+    size_t got = 0;
+    while (got < first) {
+        const ssize_t r = ::pread(file_.Fd(), out.data() + got, first - got, off_t(offset - 4) + off_t(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += size_t(r);
+    }
+    if (got < 4) {
+        Fail(DbReadError);
+        return false;
+    }
+    const int32_t w = GetInt32(out.data());
+    if (w <= 4 || int64_t(offset) - 4 + w > end_ || int64_t(want) > int64_t(w) - 4) {
+        Fail(DbReadError);
+        return false;
+    }
+    CheckNotFree(offset - 4, w);
+    const size_t payload = size_t(w) - 4;
+    const size_t have = std::min(got - 4, payload);
+    std::memmove(out.data(), out.data() + 4, have);
+    out.resize(have);
+    const size_t need = want < 0 ? payload : size_t(want);
+    if (have < need) {
+        out.resize(need);
+        if (!ReadAt(int64_t(offset) + int64_t(have), out.data() + have, need - have))
+            return false;
+    }
+    payloadSize = w - 4;
     return true;
 }
 

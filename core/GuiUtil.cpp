@@ -1,14 +1,22 @@
 #include "core/GuiUtil.h"
 
+#include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
+
+#include <set>
 
 namespace core {
 
@@ -19,7 +27,26 @@ void CenterOver(QWidget* form, QWidget* owner)
     const QRect o = owner->frameGeometry();
     const QRect f = form->frameGeometry();
     // C++ division truncates toward zero, as the halves must.
-    form->move(o.left() + (o.width() - f.width()) / 2, o.top() + (o.height() - f.height()) / 2);
+    const QRect centred(o.left() + (o.width() - f.width()) / 2, o.top() + (o.height() - f.height()) / 2,
+                        f.width(), f.height());
+    form->move(KeptOnArea(centred, AvailableArea(owner)));
+}
+
+QPoint KeptOnArea(const QRect& frame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame.topLeft();
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    return {x, y};
+}
+
+QRect AvailableArea(const QWidget* widget)
+{
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 bool PastePlainText(QPlainTextEdit* edit)
@@ -27,14 +54,8 @@ bool PastePlainText(QPlainTextEdit* edit)
     if (!edit)
         return false;
     const QString text = QApplication::clipboard()->text();
-    if (auto bad = platform::FirstUnmappable(text)) {
-        QString code = QString::number(bad->unicode(), 16).toUpper().rightJustified(4, u'0');
-        std::string message = "The clipboard holds the character U+" + code.toStdString() +
-                              ", which cannot be stored.";
-        platform::ShowMessageBox(message, QApplication::applicationName().toStdString(), platform::MB_OK,
-                                 edit->window());
+    if (!AcceptStorableText(text, edit->window()))
         return false;
-    }
     QTextCursor cursor = edit->textCursor();
     cursor.insertText(text);
     edit->setTextCursor(cursor);
@@ -50,6 +71,47 @@ std::function<void()>& BeepHook()
 } // namespace
 
 void SetBeepHook(std::function<void()> hook) { BeepHook() = std::move(hook); }
+std::string UnstorableTextRefusal(const QString& text)
+{
+    const std::optional<QChar> bad = platform::FirstUnmappable(text);
+    if (!bad)
+        return {};
+    // A surrogate pair is one character to the reader.
+    const qsizetype at = text.indexOf(*bad);
+    char32_t code = bad->unicode();
+    if (bad->isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        code = QChar::surrogateToUcs4(*bad, text[at + 1]);
+    const QString hex = QString::number(uint(code), 16).toUpper().rightJustified(4, u'0');
+    // Boxes and the status line take 8-bit text: the character goes by its number.
+    return "The character U+" + hex.toStdString() +
+           " cannot be stored: only the characters of the Windows-1252 set can.";
+}
+
+bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption)
+{
+    const std::string refusal = UnstorableTextRefusal(text);
+    if (refusal.empty())
+        return true;
+    platform::ShowMessageBox(refusal, caption.empty() ? kProductName : caption, platform::MB_OK, owner);
+    return false;
+}
+
+std::string DamagedDataFileText(const std::string& file)
+{
+    return "The data file " + file +
+           " is damaged: a record in it cannot be read, so some folders may look empty.\n\n"
+           "Nothing has been written over it. Pack Database (File menu) keeps what can still be read, "
+           "or put back a backup of the file while " + std::string(kProductName) + " is not running.";
+}
+
+void ReportDamagedDataFile(const std::string& file, QWidget* owner)
+{
+    static std::set<std::string> told;
+    if (!told.insert(file).second)
+        return;
+    platform::ShowMessageBox(DamagedDataFileText(file), kProductName, platform::MB_OK | platform::MB_ICONERROR,
+                             owner);
+}
 
 void SoundBeep(unsigned type)
 {
@@ -70,6 +132,23 @@ void TProgressBarAdapter::SetPosition(int position)
 {
     if (bar_)
         bar_->setValue(position);
+}
+
+void WipeLineEdit(QLineEdit* edit)
+{
+    if (edit == nullptr)
+        return;
+    // text() shares the field's own buffer: written through it in place,
+    // without the detach a non-const access would make. Static text (a
+    // literal) is read-only and was never typed.
+    QString held = edit->text();
+    if (held.data_ptr().isMutable()) {
+        volatile char16_t* p = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(held.constData()));
+        for (qsizetype i = 0; i < held.size(); ++i)
+            p[i] = u'\0';
+    }
+    // setText, not clear(): clear() would leave the old text undoable.
+    edit->setText(QString());
 }
 
 } // namespace core

@@ -5,19 +5,51 @@
 #include "core/TConsoleApp.h"
 
 #include <functional>
+#include <string>
+#include <string_view>
 
+class QLineEdit;
 class QPlainTextEdit;
+class QPoint;
+class QRect;
+class QString;
 class QProgressBar;
 class QWidget;
 
 namespace core {
 
-// Places form at the centre of owner, frame to frame; halves round toward zero.
+// Places form at the centre of owner, frame to frame; halves round toward
+// zero. The form stays on the available area of the owner's screen.
 void CenterOver(QWidget* form, QWidget* owner);
+
+// The top left that keeps a frame of this size inside area; one larger than
+// the area keeps its top left corner there.
+QPoint KeptOnArea(const QRect& frame, const QRect& area);
+// The available area of the screen the widget is on (the primary screen's
+// when it has none).
+QRect AvailableArea(const QWidget* widget);
 
 // Replaces the editor's selection with the clipboard's plain text. Text that
 // the 8-bit table cannot hold is refused with a box; false then.
 bool PastePlainText(QPlainTextEdit* edit);
+
+// Overwrites the text a line edit holds in place, then empties the field
+// with no undo history. What it cannot reach: the shorter buffers the field
+// let go while the text was typed, and copies a caller kept of text(); the
+// process's no-core-dump setting keeps those out of dumps.
+void WipeLineEdit(QLineEdit* edit);
+// The one refusal of text the 8-bit table cannot hold: empty when every
+// character can be stored, else a sentence naming the first one that cannot.
+std::string UnstorableTextRefusal(const QString& text);
+// The same refusal in a box (the product name as caption when none is
+// given); true, and no box, when every character can be stored.
+bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption = {});
+
+// A data file that a read found damaged: which file, that nothing was
+// written over it, and the way out.
+std::string DamagedDataFileText(const std::string& file);
+// Says so in a box, once per file in a run.
+void ReportDamagedDataFile(const std::string& file, QWidget* owner);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);

@@ -57,7 +57,7 @@ TMixForm::TMixForm(QWidget* owner) : QDialog(owner)
 
 TMixForm::~TMixForm()
 {
-    // FormDestroy
+    // The form's copy of the pass phrase goes with it.
     BurnString(PassPhrase);
     Lines.Clear();
 }

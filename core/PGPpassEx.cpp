@@ -27,10 +27,11 @@ namespace core {
 
 namespace {
 
-// The design's form heights hold the title bar and borders; these are the
+// The form heights below count the title bar and borders; these are the
 // client heights that remain.
 constexpr int kNonClient = 27;
 constexpr int kClientWidth = 345;
+constexpr int kFieldRight = 335; // the right edge of the fields and the buttons
 
 const char* const kEmptyText = "You must enter a passphrase or click on \"Cancel\".";
 const char* const kMismatchText = "Passphrase entries do not match. Please try again.";
@@ -43,11 +44,12 @@ public:
 
     State validate(QString& input, int&) const override
     {
-        if (!platform::FirstUnmappable(input))
+        const std::string refusal = UnstorableTextRefusal(input);
+        if (refusal.empty())
             return Acceptable;
-        QTimer::singleShot(0, parent(), [owner = qobject_cast<QWidget*>(parent())] {
-            platform::ShowMessageBox("This character cannot be used in a passphrase.", "PGP Warning",
-                                     platform::MB_OK, owner);
+        // Only the refusal travels on, never a copy of the typed text.
+        QTimer::singleShot(0, parent(), [owner = qobject_cast<QWidget*>(parent()), refusal] {
+            platform::ShowMessageBox(refusal, "PGP Warning", platform::MB_OK, owner);
         });
         return Invalid;
     }
@@ -192,8 +194,10 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
 
 TPgpPassForm::~TPgpPassForm()
 {
-    // FormDestroy
+    // Neither field outlives the dialog with a pass phrase in it; after a
+    // mismatch the confirmation stays for the user to compare, so only here.
     WipePhrase();
+    WipeLineEdit(Cnfrm);
 }
 
 void TPgpPassForm::ApplyModeLayout()
@@ -204,19 +208,24 @@ void TPgpPassForm::ApplyModeLayout()
     Label2->setText(layout.prompt);
 
     auto place = [this](QWidget* w, int left, int top, int width, int height) {
-        // Linux fonts run wider: the check box grows to the left, the button
-        // to the right, so neither text is cut.
         const int wanted = w->sizeHint().width();
-        if (w == HideTypeBox && wanted > width) {
-            left = std::max(0, left + width - wanted);
-            width = kClientWidth - left;
+        if (w == HideTypeBox) {
+            // Right-aligned with the fields, off the border; Linux fonts run
+            // wider, so the box grows to the left.
+            width = std::max(width, wanted);
+            left = kFieldRight - width;
         } else if (w == ClearModeBtn && wanted > width) {
             width = std::min(wanted, 150);
+        } else if (qobject_cast<QLineEdit*>(w)) {
+            // A single-line field at its own height, centred in its row.
+            const int single = w->sizeHint().height();
+            top += (height - single) / 2;
+            height = single;
         }
         w->setGeometry(left, top, width, height);
         w->show();
     };
-    // Labels get a little more height than the design's 13 so Linux fonts fit.
+    // Labels get 16 pixels rather than 13 so Linux fonts fit.
     if (m == ModeEncrypt || m == ModeSecure) {
         place(QualityBox, 10, 12, 325, 44);
         place(Label2, 10, 66, 217, 16);
@@ -249,7 +258,6 @@ void TPgpPassForm::ApplyModeLayout()
 void TPgpPassForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    // FormShow
     HideTypeBoxClick();
     Phrase->setFocus(Qt::OtherFocusReason);
 }
@@ -281,15 +289,7 @@ void TPgpPassForm::ClearModeBtnClick()
 
 std::string TPgpPassForm::PhraseText() const { return BytesOf(Phrase); }
 
-void TPgpPassForm::WipePhrase()
-{
-    if (Phrase == nullptr)
-        return;
-    // setText replaces the whole text and drops the undo history; clear()
-    // would leave the old text undoable.
-    Phrase->setText(QString(Phrase->text().size(), QChar(u'\0')));
-    Phrase->setText(QString());
-}
+void TPgpPassForm::WipePhrase() { WipeLineEdit(Phrase); }
 
 bool TPgpPassForm::CloseChecksPass()
 {
@@ -314,7 +314,7 @@ bool TPgpPassForm::CloseChecksPass()
 
 void TPgpPassForm::done(int result)
 {
-    // FormCloseQuery: only OK is checked.
+    // Only OK is checked; Cancel and Clear Secure Mode always close.
     if (result == 1 && !CloseChecksPass())
         return;
     QDialog::done(result);

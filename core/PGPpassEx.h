@@ -29,7 +29,9 @@ public:
     int PassMode() const { return mode_; }
     // The pass phrase as Windows-1252 bytes, as the library receives it.
     std::string PhraseText() const;
-    // Overwrites the pass-phrase field and empties it, leaving no undo history.
+    // Overwrites the pass-phrase field and empties it, leaving no undo
+    // history (see WipeLineEdit for what stays out of reach). The dialog's
+    // end wipes the confirmation field too.
     void WipePhrase();
 
     // OK (1) runs the mode's checks and may keep the dialog open.

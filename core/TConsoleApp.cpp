@@ -228,21 +228,15 @@ uint32_t TConsoleApp::RunAndCapture()
     }
 
     int processFd = ProcessFd(pid);
-    bool pipeOpen = true;
     bool reaped = false;
     for (;;) {
         platform::ProcessPendingEvents();
 
-        // Wakes when the process ends, or early when output arrives.
-        pollfd watch[2];
-        int count = 0;
-        if (pipeOpen)
-            watch[count++] = {fds[0], POLLIN, 0};
-        if (processFd >= 0)
-            watch[count++] = {processFd, POLLIN, 0};
-        int polled = ::poll(watch, static_cast<nfds_t>(count), kPassMs);
-        if (pipeOpen && polled > 0 && (watch[0].revents & (POLLHUP | POLLERR)) && !(watch[0].revents & POLLIN))
-            pipeOpen = false;
+        // One pass: the process ends or 100 ms go by. Output does not end a
+        // pass, so the bar keeps time however much the program writes; the
+        // pipe is drained after the wait.
+        pollfd watch{processFd, POLLIN, 0};
+        const int polled = ::poll(&watch, processFd >= 0 ? 1 : 0, kPassMs);
         int status = 0;
         pid_t waited = (polled < 0 && errno != EINTR) ? -1 : ::waitpid(pid, &status, WNOHANG);
         if (waited < 0) {
@@ -262,8 +256,12 @@ uint32_t TConsoleApp::RunAndCapture()
             progress_->SetPosition(next > 100 ? 20 : next);
         }
 
-        if (cancel_ && *cancel_)
-            break; // the program keeps running; no exit code is read
+        if (cancel_ && *cancel_) {
+            // The program keeps running and no exit code is read; a cancelled
+            // run never reads as finished, however soon the program ended.
+            waitStatus_ = kWaitTimeout;
+            break;
+        }
 
         platform::ProcessPendingEvents();
         while (BytesWaiting(fds[0]) > 0) {

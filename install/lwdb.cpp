@@ -7,6 +7,7 @@
 //   lwdb write FILE [--from PATH | --lines PATH] NAME...   (standard input by default)
 //   lwdb delete FILE NAME...
 //   lwdb rename FILE NAME... --to NEWNAME
+//   lwdb check FILE                 (every record and free block; exit 1 on a fault)
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "core/FileMan.h"
 #include "platform/PrivateFile.h"
+#include "core/FileManCheck.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ int Usage()
                  "       lwdb write FILE [--from PATH | --lines PATH] NAME...\n"
                  "       lwdb delete FILE NAME...\n"
                  "       lwdb rename FILE NAME... --to NEWNAME\n"
+                 "       lwdb check FILE\n"
                  "Each name of the key is one argument; write reads standard input unless\n"
                  "--from (bytes) or --lines (a text file stored as CR LF lines) is given.\n");
     return 2;
@@ -229,6 +232,21 @@ int DeleteOrRename(const std::string& file, const std::vector<std::string>& name
     return 0;
 }
 
+// Walks the whole tree; prints "ok" or one fault a line.
+int Check(const std::string& file)
+{
+    if (!platform::PathTaken(file))
+        return Fail(file + " does not exist");
+    TFileManager manager(file);
+    const std::vector<std::string> faults = core::CheckDatabase(manager);
+    for (const std::string& fault : faults)
+        std::printf("%s\n", fault.c_str());
+    if (faults.empty())
+        std::printf("ok\n");
+    std::fflush(stdout);
+    return faults.empty() ? 0 : 1;
+}
+
 bool UsableName(const std::string& name)
 {
     if (name.empty() || !core::IsStorableName(name)) {
@@ -271,6 +289,8 @@ int Run(int argc, char** argv)
         return names.empty() ? Create(file) : Usage();
     if (command == "list")
         return List(file, names);
+    if (command == "check")
+        return names.empty() ? Check(file) : Usage();
     if (names.empty())
         return Usage();
     if (command == "read")

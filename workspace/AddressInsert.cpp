@@ -2,6 +2,7 @@
 // window's header.
 #include "workspace/MainMDI.h"
 
+#include "workspace/AddrsDlg.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MsgWin.h"
 #include "workspace/MainMDIUi.h"

@@ -15,8 +15,14 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The program's look wherever it runs, inside a desktop or not: the icon
+// theme the set-up installs, and the window icon of every window.
+void SetProgramLook();
+
 // The exception box: the text with the product name as caption.
 void ShowException(const char* what);
+// The same for an exception that ends the program: the box says so.
+void ShowEndingException(const char* what);
 
 // One program per program directory: takes the lock beside the data files
 // and holds it for the rest of the process. A lock left by a program that is

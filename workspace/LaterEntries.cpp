@@ -47,13 +47,6 @@ std::string ChooseTemplate(const std::string&, int)
     return {};
 }
 
-bool PickAddresses(int, platform::TStringList&)
-{
-    NotYet("The address book");
-    return false;
-}
-
-void ShowPreferences() { NotYet("The Options dialog"); }
 void RunHttpDocumentTool(QWidget*, int) { NotYet("Fetching remailer documents"); }
 
 std::string RunUpdateWizard(QWidget*, bool& cancelled)

@@ -31,11 +31,6 @@ void ClipboardFollowup(bool askTemplate);
 // The chosen template's name, or empty. kind 0: message templates.
 std::string ChooseTemplate(const std::string& caption, int kind);
 
-// Address book: mode 2 for a compose window, 3 otherwise; the picked header
-// lines in lines.
-bool PickAddresses(int mode, platform::TStringList& lines);
-
-void ShowPreferences();
 void RunHttpDocumentTool(QWidget* owner, int interactive);
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);

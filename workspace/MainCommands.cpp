@@ -128,7 +128,7 @@ void TMainForm::SendTimerTimer()
 void TMainForm::Timer1Timer()
 {
     ui_->Timer1->stop();
-    const std::string file(core::kTestHookFile);
+    const std::string file = core::ProgramDir() + std::string(core::kTestHookFile);
     if (!FileExistsHere(file))
         return;
     platform::TStringList lines;

@@ -7,6 +7,7 @@
 #include "transport/TMixMessage.h"
 
 #include "core/FileMan.h"
+#include "core/GuiUtil.h"
 #include "core/MixmastDlg.h"
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
@@ -95,6 +96,29 @@ void ProductBox(const std::string& text)
 
 using mainunits::Key;
 
+// False when the top folder of the database, or a folder in it, cannot be
+// read: every folder would look empty and every write would fail.
+bool FoldersRead(const std::string& file)
+{
+    // A file that cannot be opened throws, as every later access would.
+    core::TFileManager manager(file);
+    core::TFileManager::TOperation operation(manager);
+    core::TFMindex top(manager, nullptr, {});
+    if (!top.Loaded() || manager.ErrorCode() != core::DbOk)
+        return false;
+    for (int i = 0; i < top.Count(); ++i) {
+        const std::string name = top.Name(i);
+        if (top.RecordType(name) == 1) {
+            core::TFMindex folder(manager, &top, name);
+            if (!folder.Loaded())
+                return false;
+        }
+        if (manager.ErrorCode() != core::DbOk)
+            return false;
+    }
+    return true;
+}
+
 // "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
 {
@@ -164,7 +188,13 @@ TMainForm::~TMainForm()
 TMainForm::StartResult TMainForm::Startup()
 {
     const std::string& dir = core::ProgramDir();
-    QDir::setCurrent(Q(dir));
+    // Every data file is named in full; the current directory only serves
+    // the file dialogs. One that cannot be entered cannot be read either.
+    if (!QDir::setCurrent(Q(dir))) {
+        ProductBox(std::string(core::kProductName) + " cannot enter its program directory \"" + dir +
+                   "\" and ends.");
+        return StartResult::Exit0;
+    }
     setWindowTitle(Q(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
     QCoreApplication::setApplicationName(Q(core::kProductName));
 
@@ -190,6 +220,9 @@ TMainForm::StartResult TMainForm::Startup()
         return database;
     }
 
+    if (!FoldersRead(core::MainDbFile()))
+        core::ReportDamagedDataFile(core::MainDbFile(), nullptr);
+
     dataDate_ = ModifiedTime(core::MainDbFile());
     RestorePlacement();
     ui_->Panel0->clear();
@@ -211,7 +244,7 @@ TMainForm::StartResult TMainForm::Startup()
     transport::PurgePoolFiles();
     RenameOldMessages();
 
-    if (platform::FileExists(std::string(core::kTestHookFile))) {
+    if (platform::FileExists(dir + std::string(core::kTestHookFile))) {
         ui_->Timer1->start();
         testFlag_ = 1;
     }
@@ -272,10 +305,10 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
         std::string mixDir;
         if (reg.OpenKey(core::kMixRegistryKey, false))
             mixDir = reg.ReadString(core::kMixDirValue).value_or("");
-        // An empty or missing directory leaves the program directory current.
-        if (!mixDir.empty())
-            QDir::setCurrent(Q(mixDir));
-        const std::string current = QDir::currentPath().toLocal8Bit().toStdString() + "/";
+        // The Mix directory by its full name (an empty one means the program
+        // directory); one that is missing never puts mix.cfg elsewhere.
+        const std::string current =
+            mixDir.empty() ? dir : QDir(Q(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
 
         const std::string cfg = current + std::string(core::kMixCfg);
         if (!platform::FileExists(cfg)) {
@@ -309,8 +342,6 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
                    "home directory, and start " + lw + " again, mixmaster\n" +
                    "will be installed automatically!");
     }
-
-    QDir::setCurrent(Q(dir));
     return handle;
 }
 

@@ -41,7 +41,7 @@ inline bool BeginsWith(std::string_view s, std::string_view prefix)
     return s.substr(0, prefix.size()) == prefix;
 }
 
-// A regular file by this name (relative names from the current directory).
+// A regular file by this name (platform::FileExists).
 bool FileExistsHere(std::string_view name);
 
 } // namespace mainunits
@@ -68,6 +68,7 @@ struct TMainForm::Ui {
     QCheckBox* UpdateStatsBox = nullptr;
     QToolButton* ExplorerButton1 = nullptr;
     QToolButton* OfficeButton1 = nullptr;
+    std::vector<QAction*> DecorSlots; // the decorative buttons' places, and their separator
 
     // Status bar.
     QLabel* Panel0 = nullptr;

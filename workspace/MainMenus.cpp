@@ -9,6 +9,7 @@
 #include "workspace/MsgWin.h"
 #include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
+#include "workspace/PreferDlg.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
 
@@ -17,9 +18,9 @@
 #include "core/PlugIns.h"
 #include "platform/Cp1252.h"
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -31,10 +32,7 @@ namespace workspace {
 
 using namespace mainunits;
 
-bool mainunits::FileExistsHere(std::string_view name)
-{
-    return QFileInfo(QString::fromLocal8Bit(name.data(), qsizetype(name.size()))).isFile();
-}
+bool mainunits::FileExistsHere(std::string_view name) { return platform::FileExists(std::string(name)); }
 
 // What the rules look at, gathered as a menu opens.
 struct TMainForm::MenuState {
@@ -214,7 +212,9 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
     auto helpDoc = [](const char* name, const char* caption, std::string_view doc, QAction* Ui::*keep) {
         return Item(name, caption, [doc](TMainForm&) { ShowStartDocument(core::ProgramDir() + std::string(doc)); })
             .Keep(keep)
-            .Enabled([doc](const State&) -> std::optional<bool> { return FileExistsHere(doc); });
+            .Enabled([doc](const State&) -> std::optional<bool> {
+                return FileExistsHere(core::ProgramDir() + std::string(doc));
+            });
     };
 
     static const std::vector<Row> rows = {

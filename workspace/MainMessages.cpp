@@ -15,6 +15,7 @@
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/LockedFile.h"
+#include "platform/Names.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -48,12 +49,7 @@ const std::string& Db() { return core::MainDbFile(); }
 
 bool StartsWithNoCase(std::string_view line, std::string_view prefix)
 {
-    if (line.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
-            return false;
-    return true;
+    return line.size() >= prefix.size() && platform::SameName(line.substr(0, prefix.size()), prefix);
 }
 
 // A name taken from outside text must not split the key.

@@ -1,6 +1,7 @@
 #include "workspace/TextWin.h"
 
 #include "core/DbPath.h"
+#include "core/FileMan.h"
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
 #include "core/Settings.h"
@@ -66,16 +67,7 @@ std::string Bytes(const QString& text)
 
 } // namespace
 
-bool AcceptWidgetText(const QString& text, QWidget* owner)
-{
-    const auto bad = platform::FirstUnmappable(text);
-    if (!bad)
-        return true;
-    const QString code = QString::number(bad->unicode(), 16).toUpper().rightJustified(4, u'0');
-    platform::ShowMessageBox("The character U+" + code.toStdString() + " cannot be stored.",
-                             core::kProductName, platform::MB_OK, owner);
-    return false;
-}
+bool AcceptWidgetText(const QString& text, QWidget* owner) { return core::AcceptStorableText(text, owner); }
 
 TStoreResult StoreDbLines(const std::string& key, const TStringList* lines)
 {
@@ -96,6 +88,28 @@ TTextEditor::TTextEditor(QWidget* parent) : QPlainTextEdit(parent)
     setTabChangesFocus(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The margins lie outside the viewport: they take the text's background.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}
+
+void TTextEditor::SetWrapping(bool on)
+{
+    setLineWrapMode(on ? WidgetWidth : NoWrap);
+    setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+}
+
+void TTextEditor::SetTextMargins(int left, int top, int right)
+{
+    // The document's own margin is one number for all sides. Setting it
+    // would mark the text modified.
+    if (document()->documentMargin() != 0) {
+        const bool modified = document()->isModified();
+        document()->setDocumentMargin(0);
+        document()->setModified(modified);
+    }
+    if (viewportMargins() != QMargins(left, top, right, 0))
+        setViewportMargins(left, top, right, 0);
 }
 
 TStringList TTextEditor::Lines() const
@@ -141,9 +155,21 @@ int TTextEditor::SelectionLength() const
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
+// A typed character the table cannot hold: a beep and the status line, so
+// typing is not interrupted by a box.
+bool RefusedTyping(const QString& text)
+{
+    const std::string refusal = core::UnstorableTextRefusal(text);
+    if (refusal.empty())
+        return false;
+    core::SoundBeep(0);
+    SendToMain(UM_STATUSTEXT, 0, TextParam(refusal.c_str()));
+    return true;
+}
+
 void TTextEditor::keyPressEvent(QKeyEvent* event)
 {
-    if (!isReadOnly() && !event->text().isEmpty() && !AcceptWidgetText(event->text(), window())) {
+    if (!isReadOnly() && !event->text().isEmpty() && RefusedTyping(event->text())) {
         event->accept();
         return;
     }
@@ -159,7 +185,7 @@ void TTextEditor::insertFromMimeData(const QMimeData* source)
 
 void TTextEditor::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (!event->commitString().isEmpty() && !AcceptWidgetText(event->commitString(), window())) {
+    if (!event->commitString().isEmpty() && RefusedTyping(event->commitString())) {
         event->accept();
         return;
     }
@@ -378,6 +404,8 @@ void TTextWin::ReportStoreFailure(const TStoreResult& result)
     std::string text = "Unable to save \"" + Caption() + "\"!\n\n";
     if (result.code < 0)
         text += "The database could not be opened: " + result.reason;
+    else if (result.code == core::DbReadError)
+        text += core::DamagedDataFileText(core::MainDbFile());
     else
         text += "The database reported error " + std::to_string(result.code) + ".";
     text += "\n\nYour text is still in the window.";
@@ -466,8 +494,8 @@ void TTextWin::ReportCaretPos(bool active)
 
 void TTextWin::SetEditMargins()
 {
-    // Left 4, right 8 inside the editor's client area.
-    editor_->document()->setDocumentMargin(4);
+    // Left 4, top 0, and the right edge 8 short of the client width.
+    editor_->SetTextMargins(4, 0, 8);
 }
 
 void TTextWin::PasteClipboard()

@@ -124,11 +124,11 @@ int main(int argc, char** argv)
         }
         }
     } catch (const std::exception& e) {
-        workspace::ShowException(e.what());
+        workspace::ShowEndingException(e.what());
         workspace::ReleaseModules();
         return 0;
     } catch (...) {
-        workspace::ShowException(nullptr);
+        workspace::ShowEndingException(nullptr);
         workspace::ReleaseModules();
         return 0;
     }

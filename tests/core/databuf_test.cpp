@@ -1,4 +1,4 @@
-// The data buffer: its states, zlib with the design's parameters, and the
+// The data buffer: its states, zlib with the stored files' parameters, and the
 // error boxes.
 #include <gtest/gtest.h>
 

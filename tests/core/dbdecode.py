@@ -7,6 +7,9 @@ Usage: dbdecode.py COMMAND FILE [ARGS]
   tree FILE           every folder and entry reachable from the root
   check FILE          the layout's invariants; prints "ok" or the faults
   get FILE NAME...    an entry's decoded bytes to standard output
+  gethex FILE NAME... the same in hexadecimal, one line
+  state FILE          "ok" or the faults, then one line per entry: its path
+                      (names joined by "/") and the CRC-32 of its bytes
   record FILE OFFSET  one record's fields
 """
 import struct
@@ -247,6 +250,22 @@ def main(argv):
             names = [a.encode("utf-8", "surrogateescape") for a in argv[3:]]
             rec = db.lookup(names)
             sys.stdout.buffer.write(rec.data)
+        elif cmd == "gethex":
+            names = [a.encode("utf-8", "surrogateescape") for a in argv[3:]]
+            print(db.lookup(names).data.hex())
+        elif cmd == "state":
+            faults = check(db)
+            print("ok" if not faults else "; ".join(faults))
+            lines = []
+
+            def visit(path, rec, depth):
+                if rec is not None and rec.type == 2:
+                    lines.append("%s\t%08x" % ("/".join(esc(n) for n in path), zlib.crc32(rec.data)))
+
+            if not faults:
+                db.walk(visit)
+            print("\n".join(sorted(lines)))
+            return 0 if not faults else 1
         elif cmd == "record":
             rec = Record(db, int(argv[3]))
             print(rec.describe() + " list=[%s]" % " ".join(str(o) for o in rec.offsets))

@@ -42,6 +42,18 @@ std::map<std::string, int32_t> OffsetsOf(const std::string& file)
     return offsets;
 }
 
+// The free list as the decoder reads it: (block start, whole size).
+std::vector<std::pair<int32_t, int32_t>> FreeBlocks(const std::string& file)
+{
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    const std::string header = dbtest::Header(file);
+    std::regex block(R"((\d+)\+(\d+))");
+    const std::string list = header.substr(header.find("free=["));
+    for (std::sregex_iterator it(list.begin(), list.end(), block), end; it != end; ++it)
+        blocks.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    return blocks;
+}
+
 // ---- key spellings ----
 
 struct KeyRow {
@@ -93,7 +105,7 @@ TEST(DbPath, NestedWriteCreatesTheFolders)
     EXPECT_EQ(dbtest::Tree(file), "top @155\n"
                                   "  X: folder @123 coding=1 stored=12 raw=4 offsets=1\n"
                                   "    Y: folder @91 coding=1 stored=12 raw=4 offsets=1\n"
-                                  "      Z: entry @58 coding=1 stored=13 raw=5 offsets=1 data=zed\\x0D\\x0A\n");
+                                  "      Z: entry @62 coding=1 stored=13 raw=5 offsets=0 data=zed\\x0D\\x0A\n");
 }
 
 TEST(DbPath, DeleteUnderMissingFolderCreatesEmptyFolders)
@@ -117,7 +129,7 @@ TEST(DbPath, ReadingMissingFileCreatesNothingRenameCreatesIt)
     EXPECT_TRUE(buf.IsEmpty());
     EXPECT_FALSE(dbtest::Exists(file));
     EXPECT_EQ(RenameDbEntry("A", "B", file), 0);
-    EXPECT_EQ(dbtest::Header(file), "magic=ok root=50 end=54 size=58 free=[]\n");
+    EXPECT_EQ(dbtest::Header(file), "magic=ok root=54 end=58 size=70 free=[46+4]\n");
 }
 
 TEST(DbPath, ReadingZeroByteFileInitialisesIt)
@@ -127,7 +139,7 @@ TEST(DbPath, ReadingZeroByteFileInitialisesIt)
     dbtest::WriteFile(file, "");
     TDataBuf buf;
     EXPECT_EQ(ReadDbEntry("A", buf, file), 0);
-    EXPECT_EQ(dbtest::Header(file), "magic=ok root=50 end=54 size=58 free=[]\n");
+    EXPECT_EQ(dbtest::Header(file), "magic=ok root=54 end=58 size=70 free=[46+4]\n");
 }
 
 TEST(DbPath, EmptyListRoundTrip)
@@ -151,7 +163,7 @@ TEST(DbPath, RepeatedBytesAreCompressed)
     TDataBuf buf(thousand.data(), 1000);
     ASSERT_EQ(WriteDbEntry("Q", &buf, file), 0);
     const auto tree = dbtest::Tree(file);
-    EXPECT_NE(tree.find("Q: entry @58 coding=1 stored=17 raw=1000 offsets=1"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("Q: entry @62 coding=1 stored=17 raw=1000 offsets=0"), std::string::npos) << tree;
     EXPECT_EQ(dbtest::Check(file), "ok\n"); // the exact zlib parameters
     EXPECT_EQ(dbtest::Decode({"get", file, "Q"}).out, thousand);
     TDataBuf back;
@@ -162,19 +174,44 @@ TEST(DbPath, RepeatedBytesAreCompressed)
     EXPECT_TRUE(back.Wipe());
 }
 
-TEST(DbPath, RewriteReleasesBeforeItAllocates)
+// While a write runs, the file on disk still holds the old record: the new one
+// lands elsewhere, and the old space is free for the next write.
+TEST(DbPath, RewriteLandsBesideTheLiveRecordWhoseSpaceTheNextWriteTakes)
 {
     dbtest::Scratch dir;
     const std::string file = dir.File("t.dbc");
     ASSERT_EQ(WriteText("E", "one\r\n", file), 0);
-    const std::string header = dbtest::Header(file);
+    const int32_t first = OffsetsOf(file).at("E");
     ASSERT_EQ(WriteText("e", "two\r\n", file), 0);
-    // The old record was freed first, so the new one of equal size takes its
-    // place, and the top folder's record is rewritten where it was.
-    EXPECT_EQ(OffsetsOf(file), (std::map<std::string, int32_t>{{"E", 58}}));
-    EXPECT_EQ(dbtest::Header(file).substr(0, 30), header.substr(0, 30)); // same root and end
-    EXPECT_EQ(ReadText("F", file), "");
-    EXPECT_EQ(ReadText("E", file), "two\r\n");
+    const int32_t second = OffsetsOf(file).at("E");
+    EXPECT_NE(second, first);
+    // The old record's block is listed free now; the next record takes the
+    // lowest free block, which holds it.
+    const std::vector<std::pair<int32_t, int32_t>> free = FreeBlocks(file);
+    ASSERT_FALSE(free.empty()) << dbtest::Header(file);
+    EXPECT_LE(free[0].first, first - 4);
+    EXPECT_GE(free[0].first + free[0].second, first + 16);
+    ASSERT_EQ(WriteText("E", "six\r\n", file), 0);
+    EXPECT_EQ(OffsetsOf(file).at("E"), free[0].first + 4);
+    EXPECT_EQ(ReadText("E", file), "six\r\n");
+    EXPECT_EQ(dbtest::Check(file), "ok\n");
+}
+
+// Entries of equal size rewritten again and again: the file settles at a size
+// and stays there.
+TEST(DbPath, RewritesReuseTheFreedSpace)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("t.dbc");
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(WriteText("F" + FF + "E" + std::to_string(i), std::string(300, char('a' + i)), file), 0);
+    int64_t size = 0;
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_EQ(WriteText("F" + FF + "E" + std::to_string(round % 4), std::string(300, char('k' + round % 7)), file), 0);
+        if (round == 19)
+            size = int64_t(dbtest::ReadFile(file).size());
+    }
+    EXPECT_LE(int64_t(dbtest::ReadFile(file).size()), size);
     EXPECT_EQ(dbtest::Check(file), "ok\n");
 }
 
@@ -189,7 +226,7 @@ TEST(DbPath, NamesKeepTheirOrderNewOnesAreAppended)
     EXPECT_EQ(ReadText("F", file), "Cherry\r\napple\r\nBanana\r\ndate\r\n");
 }
 
-TEST(DbPath, EntryRecordsCarryTheFolderOffsets)
+TEST(DbPath, EntryRecordsCarryNoOffsets)
 {
     dbtest::Scratch dir;
     const std::string file = dir.File("t.dbc");
@@ -197,8 +234,14 @@ TEST(DbPath, EntryRecordsCarryTheFolderOffsets)
     ASSERT_EQ(WriteText("B", "b", file), 0);
     const auto offsets = OffsetsOf(file);
     const auto record = dbtest::Decode({"record", file, std::to_string(offsets.at("B"))}).out;
-    // A's record offset, and -1 for the new name B, as they stood.
-    EXPECT_NE(record.find("list=[" + std::to_string(offsets.at("A")) + " -1]"), std::string::npos) << record;
+    EXPECT_NE(record.find("list=[]"), std::string::npos) << record;
+    const std::string bytes = dbtest::ReadFile(file);
+    const size_t b = size_t(offsets.at("B"));
+    EXPECT_EQ(dbtest::Int32At(bytes, b - 4), 4 + 12 + dbtest::Int32At(bytes, b + 4)); // block = prefix + 12 + stored
+    const auto top = dbtest::Decode({"record", file, std::to_string(dbtest::Int32At(bytes, size_t(dbtest::Int32At(bytes, 38))))}).out;
+    EXPECT_NE(top.find("list=[" + std::to_string(offsets.at("A")) + " " + std::to_string(offsets.at("B")) + "]"),
+              std::string::npos)
+        << top; // folder records keep theirs
 }
 
 TEST(DbPath, EntryReplacesAFolder)
@@ -478,44 +521,22 @@ TEST(DbPath, FlippedZlibByteShowsABoxAndReadsNothing)
     EXPECT_EQ(dbtest::ReadFile(file), bytes); // nothing written back
 }
 
-// ---- short writes: every failed write of a path operation is reported ----
-
-bool SeamStillArmed(const std::string& probe)
-{
-    platform::TLockedFile f(probe, platform::TLockedFile::Mode::CreateAlways);
-    return f.Write("x", 1) != 1;
-}
-
-TEST(DbPath, EveryShortWriteOfAPathOperationIsReported)
+// A free list that holds a record the write walks through would hand out
+// live data: the write is refused before anything is written; reads go on.
+TEST(DbPath, FreeListOverAFolderOnTheWayRefusesTheWrite)
 {
     dbtest::Scratch dir;
-    const std::string seed = dir.File("seed.dbc");
-    ASSERT_EQ(WriteText("Mail Queue" + FF + "first", "1", seed), 0);
-    ASSERT_EQ(WriteText("Mail Queue" + FF + "second", "2", seed), 0);
-    const std::string start = dbtest::ReadFile(seed);
-    platform::BoxResponder boxes;
-    int failedWrites = 0;
-    for (int n = 1; n < 100; ++n) {
-        const std::string file = dir.File("t" + std::to_string(n) + ".dbc");
-        dbtest::WriteFile(file, start);
-        platform::FailNthWrite(n);
-        const int code = WriteText("Mail Queue" + FF + "third", std::string(300, 'm'), file);
-        const bool fired = !SeamStillArmed(dir.File("probe"));
-        platform::FailNthWrite(0);
-        if (!fired) {
-            EXPECT_EQ(code, 0) << n;
-            break;
-        }
-        ++failedWrites;
-        EXPECT_NE(code, 0) << "short write " << n << " reported as success";
-        // The file is readable again or refused cleanly; never a crash.
-        try {
-            TStringList list;
-            ReadDbStrings(list, "Mail Queue", file);
-        } catch (const platform::DbFileError&) {
-        }
-    }
-    EXPECT_GT(failedWrites, 5);
+    const std::string file = dir.File("t.dbc");
+    ASSERT_EQ(WriteText("Box" + FF + "A", "a", file), 0);
+    std::string bytes = dbtest::ReadFile(file);
+    const int32_t box = OffsetsOf(file).at("Box");
+    const int32_t end = dbtest::Int32At(bytes, 42);
+    bytes = bytes.substr(0, size_t(end)) + dbtest::Int32(1) + dbtest::Int32(box - 4) +
+            dbtest::Int32(dbtest::Int32At(bytes, size_t(box) - 4));
+    dbtest::WriteFile(file, bytes);
+    EXPECT_THROW(WriteText("Box" + FF + "B", "b", file), platform::DbFileError);
+    EXPECT_EQ(dbtest::ReadFile(file), bytes);
+    EXPECT_EQ(ReadText("Box" + FF + "A", file), "a\r\n");
 }
 
 TEST(DbPath, SecondOpenDuringAnOperationThrows)

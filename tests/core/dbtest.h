@@ -4,15 +4,14 @@
 
 #include "tests/common/ScratchDir.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "core/TConsoleApp.h"
 
 namespace dbtest {
 
@@ -54,45 +53,43 @@ inline int32_t Int32At(const std::string& bytes, size_t at)
     return static_cast<int32_t>(u);
 }
 
-inline std::string Quote(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
-
 struct Decoded {
     int exitCode = -1;
-    std::string out;
+    std::string out; // the decoder's lines, each ended by LF
 };
 
-// Runs the decoder; command and arguments as separate words.
-inline Decoded Decode(const std::vector<std::string>& args)
+inline std::string FromHex(const std::string& hex)
 {
-    std::string cmd = std::string(LW_PYTHON) + " " + Quote(std::string(LW_SOURCE_DIR) + "/tests/core/dbdecode.py");
-    for (const std::string& a : args)
-        cmd += " " + Quote(a);
-    cmd += " 2>&1";
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Runs the decoder with its arguments as separate words, never through a
+// shell. "get" hands back the entry's bytes exactly.
+inline Decoded Decode(std::vector<std::string> args)
+{
+    const bool get = !args.empty() && args[0] == "get";
+    if (get)
+        args[0] = "gethex";
+    core::CommandLine command{LW_PYTHON, std::string(LW_SOURCE_DIR) + "/tests/core/dbdecode.py"};
+    command.insert(command.end(), args.begin(), args.end());
+    platform::TStringList lines;
+    const uint32_t result = core::RunConsoleProgram(command, &lines, core::kSwHide);
     Decoded d;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return d;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        d.out.append(buf, n);
-    const int status = ::pclose(p);
-    d.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    d.exitCode = result == core::kRunFailed ? -1 : int(result >> 16);
+    for (int i = 0; i < lines.Count(); ++i)
+        d.out += lines[i] + "\n";
+    if (get && d.exitCode == 0)
+        d.out = FromHex(lines.Count() > 0 ? lines[0] : std::string());
     return d;
 }
 
 inline std::string Header(const std::string& file) { return Decode({"header", file}).out; }
 inline std::string Tree(const std::string& file) { return Decode({"tree", file}).out; }
 inline std::string Check(const std::string& file) { return Decode({"check", file}).out; }
+// "ok" or the faults, then each entry's path and the CRC-32 of its bytes.
+inline std::string State(const std::string& file) { return Decode({"state", file}).out; }
 
 } // namespace dbtest

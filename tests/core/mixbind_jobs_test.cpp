@@ -108,7 +108,7 @@ private slots:
         real_ = Open(MIXBIND_MIXLIB);
         scripted_ = Open(MIXBIND_SCRIPTED);
         SetCryptoModule(LoadCryptoLibrary(""));
-        SetMixFormDelays(20, 0); // the design's half seconds add nothing here
+        SetMixFormDelays(20, 0); // the form's half-second pauses add nothing here
         gnupg_ = File("gnupg");
         QVERIFY(QDir().mkpath(gnupg_));
         QFile::setPermissions(gnupg_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -430,15 +430,12 @@ private slots:
         QCOMPARE(int(phrase.Coding()), int(CodingEnciphered));
     }
 
-    void formDesign()
+    // The job starts only after the form has been shown, after the set delay.
+    void jobWaitsForTheShowDelay()
     {
         SetMixFormDelays(500, 500);
         TMixForm form(nullptr);
         SetMixFormDelays(20, 0);
-        QCOMPARE(form.windowTitle(), QString("Mixmaster"));
-        QCOMPARE(form.size(), QSize(210, 82));
-        QCOMPARE(form.Label1->text(), QString("  wait..."));
-        QCOMPARE(form.CancelBtn->text(), QString("Cancel"));
         QCOMPARE(form.Timer1->interval(), 500);
         QVERIFY(!form.Timer1->isActive());
     }

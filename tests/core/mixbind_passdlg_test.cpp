@@ -142,6 +142,7 @@ private slots:
                 openAfter = form->isVisible();
                 phraseAfter = form->Phrase->text();
                 confirmAfter = form->Cnfrm->text();
+                confirmAfter.detach(); // the dialog's end overwrites the shared buffer
                 form->CancelBtn->click();
             }
         });
@@ -295,6 +296,26 @@ private slots:
         QCOMPARE(form.Phrase->text(), QString());
         QVERIFY(!form.Phrase->isUndoAvailable());
         QCOMPARE(form.Cnfrm->text(), QString("secret"));
+    }
+
+    // The characters are overwritten where the field holds them: a copy that
+    // shares the field's buffer sees zeros, not the pass phrase. Both fields
+    // are wiped when the dialog goes.
+    void wipeOverwritesTheFieldsOwnBuffer()
+    {
+        QString phraseSpy, confirmSpy;
+        {
+            TPgpPassForm form(TPgpPassForm::ModeEncrypt, nullptr);
+            form.show();
+            QTest::keyClicks(form.Phrase, "secret phrase");
+            QTest::keyClicks(form.Cnfrm, "secret phrase");
+            phraseSpy = form.Phrase->text();
+            form.WipePhrase();
+            QCOMPARE(phraseSpy, QString(13, QChar(u'\0')));
+            confirmSpy = form.Cnfrm->text();
+            QCOMPARE(confirmSpy, QString("secret phrase"));
+        }
+        QCOMPARE(confirmSpy, QString(13, QChar(u'\0')));
     }
 
     void typedTextIsWindows1252()

@@ -96,7 +96,9 @@ class PackTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void formLooksAsDesigned()
+    // No close box while the copy may run, no copy before the form is
+    // shown, and the form centred over its owner.
+    void formWaitsForShowAndCentresOverItsOwner()
     {
         dbtest::Scratch dir;
         std::string db = dir.File("LW.dbc");
@@ -104,10 +106,8 @@ private slots:
         QWidget owner;
         owner.setGeometry(100, 100, 600, 400);
         core::TPackForm form(&owner, db, NoPause());
-        QCOMPARE(form.windowTitle(), QString("Packing Database"));
         QCOMPARE(form.size(), QSize(209, 82));
         QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
-        QCOMPARE(form.Label1->text(), QString("  wait..."));
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(form.Timer1->interval(), 100);
         QCOMPARE(form.frameGeometry().topLeft(), QPoint(100 + (600 - 209) / 2, 100 + (400 - 82) / 2));

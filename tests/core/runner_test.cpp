@@ -176,6 +176,13 @@ TEST(RunConsoleProgram, CancelBeforeFirstPass)
     EXPECT_TRUE(AllReaped(std::chrono::seconds(10)));
 }
 
+TEST(RunConsoleProgram, CancelOfAProgramThatEndsAtOnceIsNoSuccess)
+{
+    bool cancel = true;
+    EXPECT_EQ(RunConsoleProgram(Sh("exit 0"), nullptr, core::kSwHide, nullptr, &cancel), core::kWaitTimeout);
+    EXPECT_TRUE(AllReaped(std::chrono::seconds(10)));
+}
+
 TEST(RunConsoleProgram, CancelWhileRunningReadsStillActive)
 {
     App();
@@ -254,6 +261,38 @@ TEST(RunConsoleProgram, ProgressWrapsFrom101To20)
     EXPECT_EQ(progress.seen[1], 20);
     EXPECT_EQ(progress.seen[2], 21);
 }
+
+// A pass ends when the program ends or after 100 ms, never because output
+// arrived: the bar's advances follow the clock, not the lines written.
+struct PacingRow {
+    std::string name;
+    std::string script;
+    int lines;
+};
+
+class ProgressPacing : public testing::TestWithParam<PacingRow> {};
+
+TEST_P(ProgressPacing, AdvancesTrackElapsedTime)
+{
+    RecordingProgress progress(20);
+    TStringList lines;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunConsoleProgram(Sh(GetParam().script), &lines, core::kSwHide, &progress), 0u);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(lines.Count(), GetParam().lines);
+    // Every pass but the last waits the full 100 ms.
+    EXPECT_GE(progress.seen.size(), 1u);
+    EXPECT_LE(progress.seen.size(), size_t(elapsed.count() / 100 + 1)) << elapsed.count() << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProgressPacing, testing::Values(
+    PacingRow{"quiet_program", "sleep 0.35", 0},
+    PacingRow{"thousand_short_lines_as_fast_as_it_can",
+              "i=0; while [ $i -lt 1000 ]; do echo \"line $i\"; i=$((i+1)); done", 1000},
+    PacingRow{"thousand_lines_in_bursts",
+              "for b in 1 2 3 4 5; do i=0; while [ $i -lt 200 ]; do echo x; i=$((i+1)); done; sleep 0.1; done",
+              1000}),
+    [](const testing::TestParamInfo<PacingRow>& info) { return info.param.name; });
 
 TEST(RunConsoleProgram, NullLinesAreAllowed)
 {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/FileMan.h"
+#include "core/FileManCheck.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -77,6 +78,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
+// A file that passed the whole-tree check still passes it after writes.
+bool Sound(const std::string& path)
+{
+    try {
+        core::TFileManager manager(path);
+        return core::CheckDatabase(manager).empty();
+    } catch (const platform::DbFileError&) {
+        return false;
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& path = ScratchFile();
@@ -90,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const platform::DbFileError&) {
         return 0; // refused as damaged: the clear error
     }
+    const bool soundBefore = Sound(path);
     try {
         core::TDataBuf entry("fuzz", 4);
         core::WriteDbEntry("F\xFFx", &entry, path);
@@ -99,5 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         core::WriteDbEntry("G", nullptr, path);
     } catch (const platform::DbFileError&) {
     }
+    if (soundBefore && !Sound(path))
+        std::abort(); // the writes damaged a sound file
     return 0;
 }

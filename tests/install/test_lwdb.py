@@ -2,6 +2,7 @@
 """The install database LW.ini and the lwdb tool, checked with the
 independent decoder. Usage: test_lwdb.py LWDB LW_INI SOURCE_DIR"""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -59,14 +60,14 @@ class Tool(unittest.TestCase):
     def fails(self, code, *args, stdin=b"", says=None):
         r = lwdb(*args, stdin=stdin)
         self.assertEqual(r.returncode, code, (r.stdout, r.stderr))
-        self.assertTrue(r.stderr.startswith(b"lwdb: ") or code == 2, r.stderr)
+        self.assertTrue(r.stderr.startswith(b"lwdb: ") or code == 2 or args[0] == "check", r.stderr)
         if says:
             self.assertIn(says, r.stderr)
         return r
 
     def test_round_trip_of_every_command(self):
         self.ok("create", self.db)
-        self.assertEqual(decode(self.db).root, 50)
+        self.assertEqual(decode(self.db).root, 54)
         payload = bytes(range(256)) * 10
         self.ok("write", self.db, "Mail Queue", "one", stdin=payload)
         self.ok("write", self.db, "Mail Queue", "two", stdin=b"x")
@@ -116,6 +117,23 @@ class Tool(unittest.TestCase):
         self.fails(1, "list", self.db, says=b"damaged")
         with open(self.db, "rb") as f:
             self.assertEqual(f.read(), b"not a database")
+
+    def test_check_finds_a_free_block_over_a_record(self):
+        self.ok("write", self.db, "Mail Queue", "one", stdin=b"1" * 3000)
+        self.ok("write", self.db, "Mail Queue", "two", stdin=b"2" * 3000)
+        self.assertEqual(self.ok("check", self.db), b"ok\n")
+        db = decode(self.db)
+        two = db.lookup([b"Mail Queue", b"two"])
+        # A free list that hands out the entry's block: what an interrupted
+        # write of the old store could leave.
+        with open(self.db, "rb") as f:
+            blob = bytearray(f.read())
+        blob[db.end:] = struct.pack("<iii", 1, two.offset - 4, two.block_size)
+        with open(self.db, "wb") as f:
+            f.write(blob)
+        r = self.fails(1, "check", self.db)
+        self.assertIn(b'the free-space list holds the record of "Mail Queue/two"', r.stdout)
+        self.assertEqual(self.ok("read", self.db, "Mail Queue", "two"), b"2" * 3000)
 
 
 if __name__ == "__main__":

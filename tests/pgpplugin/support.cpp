@@ -4,10 +4,14 @@
 #include "core/Version.h"
 #include "platform/ProgramPaths.h"
 #include "gpg_helper.h"
+#include "v3key.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <QByteArray>
+
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -76,6 +80,73 @@ std::vector<ListedKey> GpgListing(const std::string& ring)
             keys.back().userIds.push_back(f[9]);
     }
     return keys;
+}
+
+KeyDirs MakeKeyDirs(const std::string& name)
+{
+    KeyDirs d;
+    d.pgp = FreshDir(name + "/pgp");
+    d.mix = FreshDir(name + "/mix");
+    d.home = FreshDir(name + "/home");
+    std::filesystem::copy_file(mixtest::Fixture("pubring.pgp"), d.pgp + "pubring.pgp");
+    std::filesystem::copy_file(mixtest::Fixture("secring.pgp"), d.pgp + "secring.pgp");
+    static const mixtest::V3Key remailer = mixtest::MakeV3RsaKey("Remailer <rem@remailer.example>", 2048);
+    d.remailerId = remailer.keyId;
+    // Alice's key block: her key packets up to Bob's, who comes next in the ring.
+    const std::string ring = ReadAll(mixtest::Fixture("pubring.pgp"));
+    std::string alice;
+    {
+        size_t pos = 0, keys = 0;
+        while (pos < ring.size()) {
+            const unsigned char first = static_cast<unsigned char>(ring[pos]);
+            const int tag = (first & 0x40) ? (first & 0x3F) : ((first >> 2) & 0x0F);
+            size_t header = 0, length = 0;
+            if (first & 0x40) {
+                const unsigned char b = static_cast<unsigned char>(ring[pos + 1]);
+                if (b < 192) {
+                    header = 2;
+                    length = b;
+                } else if (b < 224) {
+                    header = 3;
+                    length = ((b - 192) << 8) + static_cast<unsigned char>(ring[pos + 2]) + 192;
+                } else {
+                    header = 6;
+                    length = 0;
+                    for (int i = 0; i < 4; ++i)
+                        length = (length << 8) | static_cast<unsigned char>(ring[pos + 2 + i]);
+                }
+            } else {
+                const int n = (first & 3) == 0 ? 1 : (first & 3) == 1 ? 2 : 4;
+                header = 1 + n;
+                for (int i = 0; i < n; ++i)
+                    length = (length << 8) | static_cast<unsigned char>(ring[pos + 1 + i]);
+            }
+            if (tag == 6 && ++keys == 2)
+                break;
+            alice += ring.substr(pos, header + length);
+            pos += header + length;
+        }
+    }
+    const std::string bytes = remailer.publicRing + alice;
+    const QByteArray b64 = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64();
+    std::string armour = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n";
+    for (qsizetype i = 0; i < b64.size(); i += 64)
+        armour += b64.mid(i, 64).toStdString() + "\n";
+    armour += "=AAAA\n-----END PGP PUBLIC KEY BLOCK-----\n";
+    WriteAll(d.mix + "pubring.asc", armour);
+    std::filesystem::copy_file(std::string(LW_DIST_DIR) + "/LW.ini", d.home + "LW.dbc");
+    setenv("PGPPATH", d.pgp.c_str(), 1);
+    setenv("MIXDIR", d.mix.c_str(), 1);
+    setenv("LW_HOME", d.home.c_str(), 1);
+    return d;
+}
+
+std::string FixtureKeyId(const std::string& who)
+{
+    for (const ListedKey& k : GpgListing(mixtest::Fixture("pubring.pgp")))
+        if (!k.userIds.empty() && k.userIds[0].find("<" + who + "@") != std::string::npos)
+            return k.keyId;
+    return {};
 }
 
 std::string ReadAll(const std::string& path) { return mixtest::ReadFile(path); }

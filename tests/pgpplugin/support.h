@@ -27,4 +27,16 @@ void WriteAll(const std::string& path, const std::string& bytes);
 // A new empty directory inside LW_TEST_TMP, with a trailing "/".
 std::string FreshDir(const std::string& name);
 
+// Key directories for one test, named by PGPPATH and MIXDIR: the fixture
+// rings as "pubring.pgp"/"secring.pgp", and a remailer ring "pubring.asc"
+// (armoured) with a v3 remailer key and a copy of Alice's key. LW_HOME names
+// home, whose "LW.dbc" starts as a copy of the install database.
+struct KeyDirs {
+    std::string pgp, mix, home;
+    std::string remailerId; // 16 hex digits
+};
+KeyDirs MakeKeyDirs(const std::string& name);
+// The 16-digit ID of the fixture person's primary key ("alice", ...).
+std::string FixtureKeyId(const std::string& who);
+
 } // namespace pgptest

@@ -90,7 +90,7 @@ private slots:
         owner.show();
         TAboutBox box(&owner, plugins);
         const int count = (pop3 ? 1 : 0) + (pgp ? 1 : 0);
-        // Centred at the designed 305 x 119; the plug-in lines grow it downwards.
+        // Centred at the base 305 x 119; the plug-in lines grow it downwards.
         const QRect o = owner.frameGeometry();
         QCOMPARE(box.pos(), QPoint(o.left() + (o.width() - 305) / 2, o.top() + (o.height() - 119) / 2));
         QCOMPARE(box.windowTitle(), QString("About"));

@@ -413,7 +413,7 @@ void DbDialogsTest::newNameCloseRules_data()
     QTest::newRow("empty-beeps") << create << "" << "" << false << "" << "" << 1;
     QTest::newRow("pasted-line-break-beeps") << create << "" << "a\rb" << false << "" << "a\rb" << 1;
     QTest::newRow("outside-1252-box") << create << "" << QString("x") + QChar(0x4E2D) << false
-                                      << "The character U+4E2D cannot be stored." << QString("x") + QChar(0x4E2D) << 0;
+                                      << "The character U+4E2D cannot be stored: only the characters of the Windows-1252 set can." << QString("x") + QChar(0x4E2D) << 0;
 }
 
 void DbDialogsTest::newNameCloseRules()

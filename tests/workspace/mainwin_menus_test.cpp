@@ -4,11 +4,13 @@
 // insertion and the bug report.
 #include "mainwin_fixture.h"
 
+#include "workspace/AboutDlg.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/TextFileWin.h"
 
+#include "core/GuiUtil.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 
@@ -20,7 +22,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolButton>
+#include <QKeyEvent>
+#include <QInputMethodEvent>
 #include <QtTest>
 
 using namespace mainwin_test;
@@ -83,7 +88,10 @@ private slots:
     void addressInsertion();
     void bugReport_data();
     void bugReport();
-    void laterCommandsSayNotYet();
+    void placedWindowsStayOnTheirArea();
+    void typedUnstorableCharacterGoesToTheStatusLine_data();
+    void typedUnstorableCharacterGoesToTheStatusLine();
+    void newNoteOpensAWindow();
 
 private:
     void Start(bool withPop3 = false, bool withMix = false);
@@ -449,17 +457,70 @@ void MainWinMenus::bugReport()
     QCOMPARE(QString::fromStdString(lines.Text()), QString::fromStdString(TStringList(result.toStdString()).Text()));
 }
 
-void MainWinMenus::laterCommandsSayNotYet()
+void MainWinMenus::newNoteOpensAWindow()
 {
     Start();
-    for (const char* item : {"ToolsOptionsItem", "ToolsAddressBookItem"}) {
-        boxes->Clear();
-        Action(item)->trigger();
-        QVERIFY2(boxes->Count() == 1 && boxes->SawText("not available yet"), item);
-    }
     QCOMPARE(form->MdiArea()->subWindowList().size(), 0);
     Action("FileNewNoteItem")->trigger();
     QVERIFY(form->FindChildByCaption("New Note"));
+}
+
+void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine_data()
+{
+    QTest::addColumn<bool>("inputMethod");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("key-chinese") << false << QString::fromUtf8("\xE4\xB8\xAD") << "U+4E2D";
+    QTest::newRow("key-emoji") << false << QString::fromUtf8("\xF0\x9F\x98\x80") << "U+1F600";
+    QTest::newRow("input-method-chinese") << true << QString::fromUtf8("\xE4\xB8\xAD") << "U+4E2D";
+}
+
+void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine()
+{
+    QFETCH(bool, inputMethod);
+    QFETCH(QString, typed);
+    QFETCH(QString, named);
+    Start();
+    auto* note = new workspace::TNoteWin(form);
+    form->AddChild(note);
+    form->MdiArea()->setActiveSubWindow(note);
+    note->Editor()->setPlainText("ok");
+    if (inputMethod) {
+        QInputMethodEvent event;
+        event.setCommitString(typed);
+        QApplication::sendEvent(note->Editor(), &event);
+    } else {
+        QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(note->Editor(), &event);
+    }
+    QCOMPARE(note->Editor()->toPlainText(), QString("ok"));
+    QCOMPARE(boxes->Count(), 0);
+    QVERIFY2(form->StatusPanel(0)->text().contains("The character " + named + " cannot be stored"),
+             qPrintable(form->StatusPanel(0)->text()));
+    // A storable character still goes in.
+    QKeyEvent fine(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+    QApplication::sendEvent(note->Editor(), &fine);
+    QCOMPARE(note->Editor()->toPlainText(), QString::fromUtf8("\xC3\xA9ok")); // the caret is at the start
+}
+
+void MainWinMenus::placedWindowsStayOnTheirArea()
+{
+    Start();
+    form->resize(565, 350);
+    // The getting-started window is larger than the client area.
+    workspace::TGetStartWin* start = workspace::ShowDocument(LW_DIST_DIR "/Startwise.rtf");
+    QVERIFY(start);
+    QVERIFY(start->width() > form->MdiArea()->viewport()->width());
+    QCOMPARE(start->pos(), QPoint(0, 0));
+    // A dialog centred over a main window half off the screen stays on it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    form->move(area.left() - 400, area.top() - 300);
+    QDialog dialog;
+    dialog.resize(300, 200);
+    core::CenterOver(&dialog, form);
+    QVERIFY(area.contains(dialog.frameGeometry().topLeft()));
+    QCOMPARE(core::KeptOnArea(QRect(900, 700, 200, 100), QRect(0, 0, 1000, 750)), QPoint(800, 650));
+    QCOMPARE(core::KeptOnArea(QRect(-50, 10, 2000, 100), QRect(0, 0, 1000, 750)), QPoint(0, 10));
 }
 
 QTEST_MAIN(MainWinMenus)

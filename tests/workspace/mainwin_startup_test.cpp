@@ -3,7 +3,9 @@
 // backup, the old folder name and the test hook.
 #include "mainwin_fixture.h"
 
+#include "workspace/Application.h"
 #include "workspace/MainMDI.h"
+#include "workspace/NoteWin.h"
 #include "workspace/Placement.h"
 
 #include "core/Mixmaster.h"
@@ -46,6 +48,29 @@ TStringList Stored(const std::string& key, const std::string& file = core::MainD
 
 Q_DECLARE_METATYPE(Start)
 
+namespace {
+
+int32_t Int32At(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes.at(at + size_t(i)));
+    return int32_t(v);
+}
+
+// The install database with garbage over the head of its top folder's record.
+std::string DamagedTopFolder()
+{
+    std::string bytes = ReadAll(LW_DIST_DIR "/LW.ini");
+    const int32_t rootBlock = Int32At(bytes, core::HeaderOffset);
+    const int32_t top = Int32At(bytes, size_t(rootBlock));
+    for (size_t i = 0; i < 12; ++i)
+        bytes.at(size_t(top) + i) = char(0xEE);
+    return bytes;
+}
+
+} // namespace
+
 class MainWinStartup : public QObject {
     Q_OBJECT
 
@@ -73,6 +98,8 @@ private slots:
     void mixlibMissingSaysSo();
     void unreadableRegistrySaysSoAndStaysUntouched_data();
     void unreadableRegistrySaysSoAndStaysUntouched();
+    void damagedTopFolderSaysWhichFile();
+    void unopenableDatabaseEndsWithTheReason();
     void pluginsInitAndUnloadOrder();
 
 private:
@@ -465,6 +492,65 @@ void MainWinStartup::pluginsInitAndUnloadOrder()
     unsetenv("LW_TEST_UNLOAD_LOG");
     QCOMPARE(ReadAll(log), std::string("LWpgp\nLWpop3\n"));
     QVERIFY(!core::MixModule() && !core::CryptoModule() && !core::PgpModule() && !core::Pop3Module());
+}
+
+void MainWinStartup::damagedTopFolderSaysWhichFile()
+{
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    const std::string dbc = dir->dir + "LW.dbc";
+    WriteAll(dbc, DamagedTopFolder());
+    const std::string before = ReadAll(dbc);
+    Make();
+    QCOMPARE(form->Started(), Start::Run);
+    form->show();
+    // Said once, beside the first-start Mixmaster box.
+    std::string said;
+    int told = 0;
+    for (const platform::BoxRequest& box : boxes->Boxes()) {
+        if (box.text.find("is damaged") != std::string::npos) {
+            said = box.text;
+            ++told;
+        }
+    }
+    QCOMPARE(told, 1);
+    QVERIFY2(said.find("The data file " + dbc + " is damaged") != std::string::npos, said.c_str());
+    QVERIFY(said.find("Nothing has been written over it") != std::string::npos);
+    QVERIFY(said.find("Pack Database") != std::string::npos);
+
+    // A save names the cause instead of a number, and writes nothing.
+    auto* note = new workspace::TNoteWin(form);
+    form->AddChild(note);
+    note->DbKey = Key({"Notes", "n"});
+    note->Kind = workspace::KindStoredNote;
+    note->Editor()->setPlainText("typed");
+    note->SetModified(true);
+    boxes->Clear();
+    QVERIFY(!note->Save());
+    QVERIFY(boxes->SawText("is damaged"));
+    QVERIFY(!boxes->SawText("reported error"));
+    note->SetModified(false);
+    QVERIFY(form->close());
+    QCOMPARE(ReadAll(dbc), before);
+}
+
+void MainWinStartup::unopenableDatabaseEndsWithTheReason()
+{
+    // Stands for a data file this user may not write (the tests may run as root).
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir->dir + "LW.dbc")));
+    std::string reason;
+    try {
+        Make();
+    } catch (const std::exception& e) {
+        reason = e.what();
+        form = nullptr;
+    }
+    QVERIFY2(reason.find("LW.dbc") != std::string::npos, reason.c_str());
+    boxes->Clear();
+    workspace::ShowEndingException(reason.c_str());
+    QCOMPARE(boxes->Count(), 1);
+    QVERIFY(boxes->SawText(reason));
+    QVERIFY(boxes->SawText("Lanternwick cannot go on and ends now."));
 }
 
 QTEST_MAIN(MainWinStartup)

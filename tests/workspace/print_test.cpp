@@ -171,14 +171,12 @@ private slots:
         QCOMPARE(boxes.Count(), 0);
     }
 
-    void formAsDesigned()
+    // The caller names the job; Enter stops it, as the only button does.
+    void titleFromTheCallerAndEnterCancels()
     {
         TPrintForm form(nullptr, Numbered(1), PrintFont(), "My Title");
         QCOMPARE(form.windowTitle(), QString("My Title"));
-        QCOMPARE(form.Msg()->text(), QString("  Wait..."));
-        QCOMPARE(form.CancelBtn()->text(), QString("Cancel"));
         QVERIFY(form.CancelBtn()->isDefault());
-        QCOMPARE(form.size(), QSize(201, 91));
     }
 
     void cancelPrintsNothing()

@@ -163,6 +163,20 @@ TEST(RtfReader, DeepNestingStaysBounded)
     EXPECT_EQ(Describe(doc), "az");
 }
 
+// What any input, however damaged, gives: sizes within the reader's bounds
+// and no more characters than the input had bytes.
+void ExpectBounded(const RtfDocument& doc, const std::string& input)
+{
+    size_t characters = 0;
+    for (const auto& para : doc.paragraphs)
+        for (const auto& run : para.runs) {
+            EXPECT_GE(run.halfPoints, 2);
+            EXPECT_LE(run.halfPoints, 800);
+            characters += run.text.size();
+        }
+    EXPECT_LE(characters, input.size());
+}
+
 TEST(RtfReader, RandomBytesNeverCrash)
 {
     std::mt19937 random(20240611);
@@ -173,12 +187,9 @@ TEST(RtfReader, RandomBytesNeverCrash)
         for (size_t i = 0; i < length; ++i)
             input.push_back(round % 2 == 0 ? alphabet[random() % alphabet.size()]
                                            : static_cast<char>(random() & 0xFF));
-        const RtfDocument doc = ParseRtf(input);
-        for (const auto& para : doc.paragraphs)
-            for (const auto& run : para.runs) {
-                EXPECT_GE(run.halfPoints, 2);
-                EXPECT_LE(run.halfPoints, 800);
-            }
+        ExpectBounded(ParseRtf(input), input);
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 
@@ -233,7 +244,9 @@ TEST(ShippedDocumentText, DamagedCopiesNeverCrash)
         std::string copy = bytes.substr(0, random() % (bytes.size() + 1));
         for (int flips = 0; flips < 20 && !copy.empty(); ++flips)
             copy[random() % copy.size()] = static_cast<char>(random() & 0xFF);
-        (void)ParseRtf(copy);
+        ExpectBounded(ParseRtf(copy), copy);
+        if (::testing::Test::HasFailure())
+            return;
     }
 }
 

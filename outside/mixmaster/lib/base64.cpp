@@ -2,9 +2,8 @@
 // place, decode line by line. Every working copy is sized once, before the
 // data goes in, and wiped afterwards: the data may be a secret.
 #include "mixlib.h"
+#include "crypto_lazy.h"
 #include "internal.h"
-
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <cstring>
@@ -43,7 +42,7 @@ long DecodeGroups(const char *chars, size_t count, unsigned char *out) {
   long made = 0;
   if (full > 0) {
     const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(chars), static_cast<int>(full));
-    if (n < 0) return -1;
+    if (n != static_cast<int>(full / 4 * 3)) return -1;
     made = n;
   }
   const size_t rest = count - full;
@@ -68,14 +67,15 @@ using namespace outside::mix;
 extern "C" {
 
 int encode(BUFFER *b, int width) {
-  if (b == nullptr || width < 0) return -1;
+  if (b == nullptr || width < 0 || lazy::Crypto::Handle() == nullptr) return -1;
   const auto in = View(b);
   const size_t flat = (in.size() + 2) / 3 * 4;
   const size_t lines = width > 0 ? (flat + static_cast<size_t>(width) - 1) / static_cast<size_t>(width) : 0;
   if (flat + lines >= static_cast<size_t>(INT32_MAX)) return -1;
   std::string text(flat + 1, '\0');  // EVP_EncodeBlock ends with a NUL
-  EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), reinterpret_cast<const unsigned char *>(in.data()),
-                  static_cast<int>(in.size()));
+  if (EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), reinterpret_cast<const unsigned char *>(in.data()),
+                      static_cast<int>(in.size())) != static_cast<int>(flat))
+    return -1;
   text.resize(flat);
   std::string out;
   if (width > 0) {
@@ -93,7 +93,7 @@ int encode(BUFFER *b, int width) {
 }
 
 int decode(BUFFER *in, BUFFER *out) {
-  if (in == nullptr || out == nullptr || in == out) return -1;
+  if (in == nullptr || out == nullptr || in == out || lazy::Crypto::Handle() == nullptr) return -1;
   const auto all = View(in);
   size_t pos = in->ptr < 0 ? 0 : static_cast<size_t>(in->ptr);
   if (pos > all.size()) pos = all.size();

@@ -117,8 +117,9 @@ int CreateOut(int dir_fd, std::set<unsigned long> &taken, std::string &name) {
   return -1;
 }
 
-// Copies one pool mail; its "m" file goes only after the copy is on disk.
-bool SendOne(int dir_fd, const std::string &mail, std::set<unsigned long> &taken) {
+// Copies one pool mail to a new out file, written and synced; the "m" file
+// stays until the directory holding the new name is synced too (Release).
+bool CopyOne(int dir_fd, const std::string &mail, std::set<unsigned long> &taken, std::string &out) {
   std::string bytes;
   {
     Fd in(openat(dir_fd, mail.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -128,17 +129,17 @@ bool SendOne(int dir_fd, const std::string &mail, std::set<unsigned long> &taken
     }
     if (!ReadAll(in.get(), bytes)) {
       LogError("mix_send: cannot read pool/" + mail + ": " + std::strerror(errno));
+      WipeString(bytes);
       return false;
     }
   }
-  std::string out;
   const int fd = CreateOut(dir_fd, taken, out);
   if (fd < 0) {
     LogError(std::string("mix_send: cannot create an out file in pool: ") + std::strerror(errno));
     WipeString(bytes);
     return false;
   }
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, bytes) && fdatasync(fd) == 0;
   const int err = errno;
   ok = close(fd) == 0 && ok;
   WipeString(bytes);
@@ -147,14 +148,33 @@ bool SendOne(int dir_fd, const std::string &mail, std::set<unsigned long> &taken
     LogError("mix_send: cannot write pool/" + out + ": " + std::strerror(err));
     return false;
   }
-  fsync(dir_fd);  // the new name is durable before the old one goes
-  if (unlinkat(dir_fd, mail.c_str(), 0) != 0) {
-    // Both now exist; the mail would go twice, so take the copy back.
-    unlinkat(dir_fd, out.c_str(), 0);
-    LogError("mix_send: cannot remove pool/" + mail + ": " + std::strerror(errno));
+  return true;
+}
+
+struct Copied {
+  std::string mail, out;
+};
+
+// One sync makes every new name durable; only then do the "m" files go.
+bool Release(int dir_fd, const std::vector<Copied> &copied) {
+  if (copied.empty()) return true;
+  if (fsync(dir_fd) != 0) {
+    // The new names may not last: the pool mails stay, and their copies go so nothing is sent twice.
+    const int err = errno;
+    for (const Copied &c : copied) unlinkat(dir_fd, c.out.c_str(), 0);
+    LogError(std::string("mix_send: cannot sync the pool directory: ") + std::strerror(err));
     return false;
   }
-  return true;
+  bool ok = true;
+  for (const Copied &c : copied) {
+    if (unlinkat(dir_fd, c.mail.c_str(), 0) == 0) continue;
+    // Both now exist; the mail would go twice, so take the copy back.
+    const int err = errno;
+    unlinkat(dir_fd, c.out.c_str(), 0);
+    LogError("mix_send: cannot remove pool/" + c.mail + ": " + std::strerror(err));
+    ok = false;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -184,14 +204,19 @@ int mix_send(void) {
     return MIX_SEND_ERR;
   }
   PoolList list = ListPool(dir.get());
+  std::vector<Copied> copied;
+  bool ok = true;
   for (const std::string &mail : list.mails) {
-    if (!SendOne(dir.get(), mail, list.taken)) {
-      flock(dir.get(), LOCK_UN);
-      return MIX_SEND_ERR;
+    std::string out;
+    if (!CopyOne(dir.get(), mail, list.taken, out)) {
+      ok = false;
+      break;  // what was copied so far still goes
     }
+    copied.push_back({mail, out});
   }
+  ok = Release(dir.get(), copied) && ok;
   flock(dir.get(), LOCK_UN);
-  return MIX_SEND_OK;
+  return ok ? MIX_SEND_OK : MIX_SEND_ERR;
 }
 
 }  // extern "C"

@@ -358,30 +358,36 @@ std::set<std::string> KeyRing::Names() const {
 
 void Statistics::Read(const std::vector<std::string>& lines, bool withRows) {
   bool inBroken = false, sawRow = false;
-  for (const std::string& raw : lines) {
-    std::string line = Trim(raw);
-    if (line.empty()) continue;
-    std::string lower = Lower(line);
-    // A page may hold more than one <PRE> block; the one with the table ends the file.
-    if (lower.find("</pre") != std::string::npos && sawRow) break;
+  auto read = [&](const std::string& line) {
+    if (line.empty()) return;
+    const std::string lower = Lower(line);
     if (line.back() == ':') {
       inBroken = lower == "broken type-ii remailer chains:";
-      continue;
+      return;
     }
     if (line.front() == '(' && line.back() == ')') {
       std::vector<std::string> f = SplitBlanks(line.substr(1, line.size() - 2));
       if (inBroken && f.size() == 2) broken_.insert({Lower(f[0]), Lower(f[1])});
-      continue;
+      return;
     }
     inBroken = false;
     if (lower.rfind("last update:", 0) == 0) {
       if (!lastUpdate_) lastUpdate_ = ParseUpdateTime(line.substr(12));
-      continue;
+      return;
     }
     RemailerStats st;
-    if (!ParseRow(line, st)) continue;
-    if (withRows) rows_[Lower(line.substr(0, line.find_first_of(" \t")))] = st;
+    if (!ParseRow(line, st)) return;
+    if (withRows) rows_[lower.substr(0, lower.find_first_of(" \t"))] = st;
     sawRow = true;
+  };
+  for (const std::string& raw : lines) {
+    std::string line = Trim(raw);
+    // The tags may share a line with the text they enclose.
+    if (Lower(line).rfind("<pre>", 0) == 0) line = Trim(line.substr(5));
+    const std::size_t close = Lower(line).find("</pre");
+    read(close == std::string::npos ? line : Trim(line.substr(0, close)));
+    // A page may hold more than one <PRE> block; the one with the table ends the file.
+    if (close != std::string::npos && sawRow) break;
   }
 }
 

@@ -429,6 +429,9 @@ class RandomHops(Base):
              ["-c", "6", "-l", "*,charlie"], 0, {"bravo"}),
             ("minrel-boundary-web-page", web_page(mlist([("alpha", "10:00", 97.99), ("bravo", "10:00", 98.00)])),
              None, ["-c", "6", "-l", "*,charlie"], 0, {"bravo"}),
+            ("web-page-tags-on-text-lines", mlist([("alpha", "10:00", 50.0), ("bravo", "10:00", 100.0)])
+             .replace("Last update", "<PRE>Last update").replace("100.00%\n", "100.00%</PRE>\n")
+             + "alpha          ************    10:00 100.00%\n", None, ["-c", "4", "-l", "*,charlie"], 0, {"bravo"}),
             ("web-page-crlf-no-column-header", web_page("\n".join(mlist([("bravo", "10:00", 100.0)]).split("\n")[2:]))
              .replace("\n", "\r\n"), None, ["-c", "4", "-l", "*,charlie"], 0, {"bravo"}),
             ("relfinal-boundary", mlist([("alpha", "10:00", 98.99), ("bravo", "10:00", 99.00)]), None,
