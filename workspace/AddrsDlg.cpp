@@ -210,7 +210,7 @@ bool TAddressDlg::EditorLines(platform::TStringList& lines)
     QString raw = editor_->document()->toRawText();
     raw.replace(QChar(0x2029), u'\n');
     raw.replace(QChar(0x2028), u'\n');
-    if (!AcceptWidgetText(raw, this))
+    if (!core::AcceptStorableText(raw, this))
         return false;
     std::string bytes;
     platform::FromWidgetText(raw, bytes);
