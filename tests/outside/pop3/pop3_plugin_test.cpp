@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -195,6 +196,7 @@ private slots:
     void cutRetrLosesNothingAndFilesNothingTwice();
     void withoutDeletionEachMessageIsFiledOnce();
     void unstoredMessageStaysOnTheServer();
+    void cancelDropsTheSessionAndDeletesNothing();
     void securityPerAccount_data();
     void securityPerAccount();
     void accountsDialogAddsEditsRemoves();
@@ -383,6 +385,35 @@ void Pop3Plugin::unstoredMessageStaysOnTheServer()
     // Nothing was marked seen: the next check files it.
     QCOMPARE(Check(), QString());
     QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: precious\n\nkeep me\n")});
+}
+
+void Pop3Plugin::cancelDropsTheSessionAndDeletesNothing()
+{
+    TDovecot server(kUser, kPassword);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    server.AddMessage(kUser, "Subject: first\n\n1\n");
+    server.AddMessage(kUser, "Subject: second\n\n2\n");
+    pop3_test::TFaultProxy proxy(server.Pop3Port(), "stall", 2);
+    QVERIFY(proxy.Port() != 0);
+    SetAccounts({Account(proxy.Port(), true)});
+    QString seen;
+    {
+        TModalDriver cancel([&](QWidget* w) {
+            auto* label = w->findChild<QLabel*>("MessageLabel");
+            if (w->objectName() != "Pop3CheckForm" || !label || label->text() != "Message 2 of 2")
+                return;
+            seen = label->text();
+            w->findChild<QPushButton*>("CancelBtn")->click();
+        });
+        core::CallGetPop3Mail(form, form, 0);
+    }
+    QCOMPARE(seen, QString("Message 2 of 2"));
+    QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: first\n\n1\n")});
+    QCOMPARE(server.Messages(kUser).size(), size_t(2)); // the DELE of message 1 was never committed
+    platform::TStringList logs;
+    core::ReadDbStrings(logs, "Pop3Log", core::MainDbFile());
+    QCOMPARE(logs.Count(), 1);
+    QVERIFY2(QByteArray::fromStdString(logs[0]).endsWith("Home: cancelled"), logs[0].c_str());
 }
 
 void Pop3Plugin::securityPerAccount_data()
