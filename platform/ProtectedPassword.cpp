@@ -1,5 +1,6 @@
 #include "platform/ProtectedPassword.h"
 
+#include "platform/PrivateFile.h"
 #include "platform/Registry.h"
 
 #include <QByteArray>
@@ -42,7 +43,7 @@ public:
 bool ReadKeyFile(const std::string& path, TKey& key, bool& missing)
 {
     missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenPrivateFile(path, O_RDONLY);
     if (fd < 0) {
         missing = errno == ENOENT;
         return false;
@@ -67,7 +68,7 @@ bool CreateKeyFile(const std::string& path, TKey& key)
 {
     if (RAND_bytes(key.data(), int(key.size())) != 1)
         return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
         return false;
     size_t put = 0;
@@ -91,6 +92,8 @@ bool CreateKeyFile(const std::string& path, TKey& key)
 bool LoadKey(TKey& key, bool create)
 {
     const std::string path = PasswordKeyFile();
+    if (path.empty())
+        return false; // no private folder for it (see RegistryProblem)
     bool missing = false;
     if (ReadKeyFile(path, key, missing))
         return true;
@@ -107,7 +110,11 @@ bool LoadKey(TKey& key, bool create)
 
 } // namespace
 
-std::string PasswordKeyFile() { return ConfigDirectory() + "/passwords.key"; }
+std::string PasswordKeyFile()
+{
+    const std::string dir = ConfigDirectory();
+    return dir.empty() ? std::string() : dir + "/passwords.key";
+}
 
 std::optional<std::string> ProtectPassword(std::string_view clear)
 {

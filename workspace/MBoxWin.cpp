@@ -11,6 +11,7 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
@@ -41,30 +42,36 @@ namespace {
 
 const std::string& Db() { return core::MainDbFile(); }
 
-bool DbFileExists()
-{
-    struct stat st {};
-    return ::stat(Db().c_str(), &st) == 0;
-}
+bool DbFileExists() { return platform::PathTaken(Db()); }
 
 std::string BoxKey(const std::string& name) { return std::string(core::kDbMailboxes) + core::KeySeparator + name; }
-
-platform::TStringList ReadLines(std::string_view key)
-{
-    platform::TStringList lines;
-    core::ReadDbStrings(lines, key, Db());
-    return lines;
-}
-
-void StoreLines(std::string_view key, const platform::TStringList& lines)
-{
-    core::WriteDbStrings(key, &lines, Db());
-}
 
 void DbTroubleBox(const std::exception& error)
 {
     platform::CoreMessageBox(std::string("The database could not be opened: ") + error.what(),
                              core::kProductName, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// Reads and stores never throw here: lists are also kept from destructors.
+platform::TStringList ReadLines(std::string_view key)
+{
+    platform::TStringList lines;
+    try {
+        core::ReadDbStrings(lines, key, Db());
+    } catch (const std::exception& error) {
+        lines.Clear();
+        DbTroubleBox(error);
+    }
+    return lines;
+}
+
+void StoreLines(std::string_view key, const platform::TStringList& lines)
+{
+    try {
+        core::WriteDbStrings(key, &lines, Db());
+    } catch (const std::exception& error) {
+        DbTroubleBox(error);
+    }
 }
 
 // The hourglass while a bulk change runs.
@@ -202,7 +209,11 @@ void DeleteMailbox(const std::string& name)
 {
     if (MailboxExists(name)) {
         DeleteMailboxEntries(name);
-        core::WriteDbStrings(BoxKey(name), nullptr, Db());
+        try {
+            core::WriteDbStrings(BoxKey(name), nullptr, Db());
+        } catch (const std::exception& error) {
+            DbTroubleBox(error);
+        }
     }
     PruneMailboxPos();
     RemoveFromMailboxMenu(name);

@@ -232,9 +232,11 @@ private:
     void BuildClientArea();
     void BuildToolPanel();
     void BuildStatusBar();
+    void FitToolPanel();
     void ChildActivated(QMdiSubWindow* child);
     // Asks the rules of every item under this top menu.
     void MenuOpening(QMenu* top);
+    void LeaveMenuBar();
     void WindowMenuOpening();
     void SetQueueButtons();
     void RunEditButton(int tag);

@@ -7,7 +7,6 @@
 #include "platform/MessageBox.h"
 #include "workspace/MainMDI.h"
 #include "workspace/Placement.h"
-#include "workspace/TextWin.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -21,9 +20,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QValidator>
 #include <QVBoxLayout>
-
+#include <QValidator>
 #include <climits>
 #include <exception>
 #include <optional>
@@ -39,7 +37,7 @@ constexpr int kClientHeight = 351;
 constexpr size_t kQuoteMarksKept = 16;
 
 // A typed or pasted character the 8-bit settings cannot hold is refused with
-// the editors' box, never turned into "?".
+// a box, never turned into "?".
 class TStorableValidator : public QValidator {
 public:
     explicit TStorableValidator(QWidget* field) : QValidator(field) {}
@@ -51,7 +49,7 @@ public:
         // The box waits until the key press that brought the text is done.
         QTimer::singleShot(0, parent(), [field = QPointer<QWidget>(qobject_cast<QWidget*>(parent())), input] {
             if (field)
-                AcceptWidgetText(input, field->window());
+                core::AcceptStorableText(input, field->window(), kCaption);
         });
         return Invalid;
     }
@@ -75,10 +73,7 @@ std::optional<int> NumberOf(std::string_view text)
     return value;
 }
 
-int SettingInteger(std::string_view name, int fallback)
-{
-    return IntegerOr(core::GetSetting(name, ""), fallback);
-}
+int SettingInteger(std::string_view name, int fallback) { return IntegerOr(core::GetSetting(name, ""), fallback); }
 
 QLineEdit* Field(const char* name, QWidget* parent, bool blue)
 {

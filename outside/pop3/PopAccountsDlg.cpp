@@ -1,5 +1,6 @@
 #include "outside/pop3/PopAccountsDlg.h"
 
+#include "core/GuiUtil.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
@@ -28,14 +29,11 @@ constexpr const char* kCaption = "Pop Accounts";
 // refused with a box.
 bool StoredText(QLineEdit* edit, std::string& out, QWidget* owner)
 {
-    if (platform::FromWidgetText(edit->text(), out))
-        return true;
-    const QChar bad = platform::FirstUnmappable(edit->text()).value_or(QChar(u'?'));
-    const QString code = QString::number(bad.unicode(), 16).toUpper().rightJustified(4, u'0');
-    platform::ShowMessageBox("The character U+" + code.toStdString() + " cannot be stored.", kCaption,
-                             platform::MB_OK | platform::MB_ICONWARNING, owner);
-    edit->setFocus();
-    return false;
+    if (!core::AcceptStorableText(edit->text(), owner, kCaption)) {
+        edit->setFocus();
+        return false;
+    }
+    return platform::FromWidgetText(edit->text(), out);
 }
 
 std::string Trimmed(const std::string& s)

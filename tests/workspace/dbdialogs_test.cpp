@@ -215,7 +215,7 @@ void DbDialogsTest::openCloseRules()
         (ok ? form->OkBtn() : form->CancelBtn())->click();
         stayed = form->isVisible();
         if (stayed)
-            QVERIFY(form->Name()->text().isEmpty() && form->Name()->hasFocus());
+            QVERIFY(form->Name()->text().isEmpty() && form->focusWidget() == form->Name());
     });
     std::string f = folder.toStdString(), name;
     TStringList lines;
@@ -329,7 +329,7 @@ void DbDialogsTest::saveFolders()
         current = form->LookInBox()->currentText();
         caption = form->windowTitle();
         name = form->Name()->selectedText();
-        nameFocused = QApplication::focusWidget() == form->Name();
+        nameFocused = form->focusWidget() == form->Name();
         form->OkBtn()->click();
     });
     const std::string key = workspace::SaveStoredItem(spec.toStdString(), "proposed");
