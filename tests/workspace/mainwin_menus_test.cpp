@@ -477,7 +477,9 @@ void MainWinMenus::newNoteOpensAWindow()
         highlighted = bar->activeAction();
         return platform::IDOK;
     });
-    Action("ToolsOptionsItem")->trigger();
+    QGuiApplication::clipboard()->setText("no message");
+    Action("ClipReceiveItem")->trigger();
+    QVERIFY(boxes->SawText("does not appear to contain"));
     QCOMPARE(highlighted, static_cast<QAction*>(nullptr));
 }
 
