@@ -1,15 +1,23 @@
-// The database store against SQLite and against its own floor, the zlib work
-// each operation must do. For N entries of 2 KB in one folder: write all,
-// read all, rename all, delete all. Prints figures; never fails on them.
-//   lw_bench_db [--benchmark_filter=...]
-#include <benchmark/benchmark.h>
-
+// The database store against its own floor (the zlib work each operation
+// must do) and against SQLite, at N entries of 2 KB in one folder. For each
+// N: the entries are written one by one, then S sampled operations of each
+// kind run through the path interface, once without and once with the two
+// fdatasync calls of every write (medians of single operations); the file
+// size is compared with the deflated payload after the writes and after
+// half the entries were deleted and written again. Prints figures; never
+// fails on them.
+//   lw_bench_db [N...]            (default 1000 10000 30000)
+//   LW_BENCH_DIR=/some/disk lw_bench_db
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -20,14 +28,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const char* Ops[] = {"write", "read", "rename", "delete"};
 constexpr int EntrySize = 2048;
-
-// results[N][impl][op] in seconds
-std::map<int, std::map<std::string, std::map<std::string, double>>> results;
+constexpr int Samples = 1000;
+const char* Ops[] = {"write", "read", "rename", "delete"};
+const std::string Folder = "Bench";
 
 std::string Name(int i) { return "Entry " + std::to_string(100000 + i); }
 std::string NewName(int i) { return "Renamed " + std::to_string(100000 + i); }
+std::string Key(const std::string& name) { return Folder + core::KeySeparator + name; }
 
 // Text-like bytes, different for every entry.
 std::string Data(int i)
@@ -44,140 +52,161 @@ std::string Data(int i)
     return s;
 }
 
-std::string ScratchDir()
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+int64_t FileSize(const std::string& file)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lw-bench-XXXXXX").string();
-    return ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-template <class F>
-double Seconds(F&& f)
-{
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+// The sampled operations at one size: which entries each op touches.
+struct Plan {
+    int n;
+    std::vector<int> fresh;   // written: new names n .. n + S - 1
+    std::vector<int> read;    // read: random existing names
+    std::vector<int> renamed; // renamed, then deleted under the new name
+};
 
-void Report(benchmark::State& state, const std::string& impl, int n, const std::map<std::string, double>& t)
+Plan MakePlan(int n)
 {
-    double total = 0;
-    for (const auto& [op, s] : t) {
-        state.counters[op + "_s"] = s;
-        total += s;
+    Plan p{n, {}, {}, {}};
+    std::mt19937 random{uint32_t(n)};
+    const int s = std::min(Samples, n);
+    for (int j = 0; j < s; ++j) {
+        p.fresh.push_back(n + j);
+        p.read.push_back(int(random() % uint32_t(n)));
     }
-    state.SetIterationTime(total);
-    results[n][impl] = t;
+    std::vector<int> all(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        all[size_t(i)] = i;
+    std::shuffle(all.begin(), all.end(), random);
+    p.renamed.assign(all.begin(), all.begin() + s);
+    return p;
 }
 
-// (a) the path interface.
-void PathInterface(benchmark::State& state)
-{
-    const int n = int(state.range(0));
-    for (auto _ : state) {
-        const std::string dir = ScratchDir();
-        const std::string file = dir + "/bench.dbc";
-        const std::string folder = std::string("Bench") + core::KeySeparator;
-        std::vector<std::string> data;
-        for (int i = 0; i < n; ++i)
-            data.push_back(Data(i));
-        std::map<std::string, double> t;
-        t["write"] = Seconds([&] {
-            for (int i = 0; i < n; ++i) {
-                core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
-                core::WriteDbEntry(folder + Name(i), &buf, file);
-            }
-        });
-        t["read"] = Seconds([&] {
-            for (int i = 0; i < n; ++i) {
-                core::TDataBuf buf;
-                core::ReadDbEntry(folder + Name(i), buf, file);
-                benchmark::DoNotOptimize(buf.Data());
-            }
-        });
-        t["rename"] = Seconds([&] {
-            for (int i = 0; i < n; ++i)
-                core::RenameDbEntry(folder + Name(i), NewName(i), file);
-        });
-        t["delete"] = Seconds([&] {
-            for (int i = 0; i < n; ++i)
-                core::WriteDbEntry(folder + NewName(i), nullptr, file);
-        });
-        Report(state, "path", n, t);
-        std::filesystem::remove_all(dir);
+using Times = std::map<std::string, double>; // per operation, seconds
+
+// The median of the single operations' times: other work on the machine
+// shows in the mean, not in the median.
+class Sampler {
+public:
+    template <class F>
+    void Time(F&& f)
+    {
+        const auto t0 = Clock::now();
+        f();
+        times_.push_back(Seconds(t0));
     }
+    double Median()
+    {
+        std::sort(times_.begin(), times_.end());
+        const double m = times_.empty() ? 0 : times_[times_.size() / 2];
+        times_.clear();
+        return m;
+    }
+
+private:
+    std::vector<double> times_;
+};
+
+// (a) the path interface on a file that holds entries 0 .. n - 1.
+Times RunPath(const std::string& file, const Plan& p, const std::vector<std::string>& data)
+{
+    Times t;
+    Sampler sample;
+    for (int i : p.fresh) {
+        core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
+        sample.Time([&] { core::WriteDbEntry(Key(Name(i)), &buf, file); });
+    }
+    t["write"] = sample.Median();
+    for (int i : p.read) {
+        core::TDataBuf buf;
+        sample.Time([&] { core::ReadDbEntry(Key(Name(i)), buf, file); });
+        if (buf.StoredLength() != EntrySize)
+            std::fprintf(stderr, "read of %s failed\n", Name(i).c_str());
+    }
+    t["read"] = sample.Median();
+    for (int i : p.renamed)
+        sample.Time([&] { core::RenameDbEntry(Key(Name(i)), NewName(i), file); });
+    t["rename"] = sample.Median();
+    for (int i : p.renamed)
+        sample.Time([&] { core::WriteDbEntry(Key(NewName(i)), nullptr, file); });
+    t["delete"] = sample.Median();
+    return t;
 }
 
-// (b) SQLite: one table, one transaction (autocommit statement) per operation.
-void Sqlite(benchmark::State& state)
+// (b) SQLite: one table, one autocommit statement per operation.
+Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::string>& data)
 {
-    const int n = int(state.range(0));
-    for (auto _ : state) {
-        const std::string dir = ScratchDir();
-        sqlite3* db = nullptr;
-        sqlite3_open((dir + "/bench.sqlite").c_str(), &db);
-        // The store does not fsync either; compare like with like.
-        sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(k TEXT PRIMARY KEY COLLATE NOCASE, v BLOB);",
-                     nullptr, nullptr, nullptr);
-        auto prepare = [&](const char* sql) {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-            return s;
-        };
-        sqlite3_stmt* ins = prepare("INSERT INTO t(k, v) VALUES(?, ?)");
-        sqlite3_stmt* sel = prepare("SELECT v FROM t WHERE k = ?");
-        sqlite3_stmt* ren = prepare("UPDATE t SET k = ? WHERE k = ?");
-        sqlite3_stmt* del = prepare("DELETE FROM t WHERE k = ?");
-        std::vector<std::string> data;
-        for (int i = 0; i < n; ++i)
-            data.push_back(Data(i));
-        auto run = [](sqlite3_stmt* s) {
-            while (sqlite3_step(s) == SQLITE_ROW)
-                benchmark::DoNotOptimize(sqlite3_column_blob(s, 0));
-            sqlite3_reset(s);
-            sqlite3_clear_bindings(s);
-        };
-        std::map<std::string, double> t;
-        t["write"] = Seconds([&] {
-            for (int i = 0; i < n; ++i) {
-                const std::string k = Name(i);
-                sqlite3_bind_text(ins, 1, k.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_blob(ins, 2, data[size_t(i)].data(), EntrySize, SQLITE_STATIC);
-                run(ins);
-            }
+    sqlite3* db = nullptr;
+    sqlite3_open((dir + "/bench.sqlite").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(k TEXT PRIMARY KEY COLLATE NOCASE, v BLOB);",
+                 nullptr, nullptr, nullptr);
+    auto prepare = [&](const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        return s;
+    };
+    sqlite3_stmt* ins = prepare("INSERT INTO t(k, v) VALUES(?, ?)");
+    sqlite3_stmt* sel = prepare("SELECT v FROM t WHERE k = ?");
+    sqlite3_stmt* ren = prepare("UPDATE t SET k = ? WHERE k = ?");
+    sqlite3_stmt* del = prepare("DELETE FROM t WHERE k = ?");
+    auto run = [](sqlite3_stmt* s) {
+        while (sqlite3_step(s) == SQLITE_ROW)
+            (void)sqlite3_column_blob(s, 0);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    };
+    auto insert = [&](int i) {
+        const std::string k = Name(i);
+        sqlite3_bind_text(ins, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(ins, 2, data[size_t(i)].data(), EntrySize, SQLITE_STATIC);
+        run(ins);
+    };
+    for (int i = 0; i < p.n; ++i)
+        insert(i);
+    Times t;
+    Sampler sample;
+    for (int i : p.fresh)
+        sample.Time([&] { insert(i); });
+    t["write"] = sample.Median();
+    for (int i : p.read) {
+        sample.Time([&] {
+            const std::string k = Name(i);
+            sqlite3_bind_text(sel, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+            run(sel);
         });
-        t["read"] = Seconds([&] {
-            for (int i = 0; i < n; ++i) {
-                const std::string k = Name(i);
-                sqlite3_bind_text(sel, 1, k.c_str(), -1, SQLITE_TRANSIENT);
-                run(sel);
-            }
-        });
-        t["rename"] = Seconds([&] {
-            for (int i = 0; i < n; ++i) {
-                const std::string k = Name(i), nk = NewName(i);
-                sqlite3_bind_text(ren, 1, nk.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(ren, 2, k.c_str(), -1, SQLITE_TRANSIENT);
-                run(ren);
-            }
-        });
-        t["delete"] = Seconds([&] {
-            for (int i = 0; i < n; ++i) {
-                const std::string k = NewName(i);
-                sqlite3_bind_text(del, 1, k.c_str(), -1, SQLITE_TRANSIENT);
-                run(del);
-            }
-        });
-        for (sqlite3_stmt* s : {ins, sel, ren, del})
-            sqlite3_finalize(s);
-        sqlite3_close(db);
-        Report(state, "sqlite", n, t);
-        std::filesystem::remove_all(dir);
     }
+    t["read"] = sample.Median();
+    for (int i : p.renamed) {
+        sample.Time([&] {
+            const std::string k = Name(i), nk = NewName(i);
+            sqlite3_bind_text(ren, 1, nk.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(ren, 2, k.c_str(), -1, SQLITE_TRANSIENT);
+            run(ren);
+        });
+    }
+    t["rename"] = sample.Median();
+    for (int i : p.renamed) {
+        sample.Time([&] {
+            const std::string k = NewName(i);
+            sqlite3_bind_text(del, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+            run(del);
+        });
+    }
+    t["delete"] = sample.Median();
+    for (sqlite3_stmt* s : {ins, sel, ren, del})
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    return t;
 }
 
 // (c) the floor: exactly the deflate and inflate calls each operation of (a)
-// makes, with the store's parameters, and nothing else timed.
-class ZlibFloor {
+// must make with the store's parameters, each stream set up anew, nothing
+// else timed. Every walk inflates the top folder and "Bench"; every save
+// deflates "Bench" and the top folder.
+class Floor {
 public:
     double seconds = 0;
 
@@ -193,7 +222,7 @@ public:
         zs.avail_out = uInt(out.size());
         deflate(&zs, Z_FINISH);
         deflateEnd(&zs);
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        seconds += Seconds(t0);
         out.resize(out.size() - zs.avail_out);
         return out;
     }
@@ -210,8 +239,7 @@ public:
         zs.avail_out = uInt(rawLength);
         inflate(&zs, Z_FINISH);
         inflateEnd(&zs);
-        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
-        benchmark::DoNotOptimize(out.data());
+        seconds += Seconds(t0);
     }
 };
 
@@ -223,86 +251,116 @@ std::string FolderText(const std::vector<std::string>& names)
     return text + '\0';
 }
 
-void Floor(benchmark::State& state)
+Times RunFloor(const Plan& p, const std::vector<std::string>& data)
 {
-    const int n = int(state.range(0));
-    for (auto _ : state) {
-        std::map<std::string, double> t;
-        std::vector<std::string> names;
-        std::vector<std::string> packedEntries;
-        const std::string topText = FolderText({"Bench"});
-        std::string packedTop, packedFolder, folderText;
-        ZlibFloor z;
-        // Every walk inflates the top folder and "Bench"; every save deflates
-        // "Bench" and then the top folder.
-        auto walk = [&] {
-            z.Inflate(packedTop, topText.size());
-            z.Inflate(packedFolder, folderText.size());
-        };
-        auto save = [&] {
-            folderText = FolderText(names);
-            packedFolder = z.Deflate(folderText);
-            packedTop = z.Deflate(topText);
-        };
-        for (int i = 0; i < n; ++i) {
-            if (i > 0) // the first write finds an empty file
-                walk();
-            packedEntries.push_back(z.Deflate(Data(i)));
-            names.push_back(Name(i));
-            save();
-        }
-        t["write"] = z.seconds;
+    Floor z;
+    std::vector<std::string> names;
+    for (int i = 0; i < p.n; ++i)
+        names.push_back(Name(i));
+    const std::string topText = FolderText({Folder});
+    std::string folderText = FolderText(names);
+    std::string packedTop = z.Deflate(topText), packedFolder = z.Deflate(folderText);
+    auto walk = [&] {
+        z.Inflate(packedTop, topText.size());
+        z.Inflate(packedFolder, folderText.size());
+    };
+    auto save = [&] {
+        folderText = FolderText(names);
+        packedFolder = z.Deflate(folderText);
+        packedTop = z.Deflate(topText);
+    };
+    Times t;
+    std::vector<double> times;
+    auto median = [&times] {
+        std::sort(times.begin(), times.end());
+        const double m = times[times.size() / 2];
+        times.clear();
+        return m;
+    };
+    for (int i : p.fresh) {
         z.seconds = 0;
-        for (int i = 0; i < n; ++i) {
-            walk();
-            z.Inflate(packedEntries[size_t(i)], EntrySize);
-        }
-        t["read"] = z.seconds;
+        walk();
+        z.Deflate(data[size_t(i)]);
+        names.push_back(Name(i));
+        save();
+        times.push_back(z.seconds);
+    }
+    t["write"] = median();
+    const std::string someEntry = z.Deflate(data[0]);
+    for (size_t k = 0; k < p.read.size(); ++k) {
         z.seconds = 0;
-        for (int i = 0; i < n; ++i) {
-            walk();
-            names[size_t(i)] = NewName(i);
-            save();
-        }
-        t["rename"] = z.seconds;
+        walk();
+        z.Inflate(someEntry, EntrySize);
+        times.push_back(z.seconds);
+    }
+    t["read"] = median();
+    for (int i : p.renamed) {
         z.seconds = 0;
-        for (int i = 0; i < n; ++i) {
-            walk();
-            names.erase(names.begin());
-            save();
-        }
-        t["delete"] = z.seconds;
-        Report(state, "floor", n, t);
+        walk();
+        *std::find(names.begin(), names.end(), Name(i)) = NewName(i);
+        save();
+        times.push_back(z.seconds);
+    }
+    t["rename"] = median();
+    for (int i : p.renamed) {
+        z.seconds = 0;
+        walk();
+        names.erase(std::find(names.begin(), names.end(), NewName(i)));
+        save();
+        times.push_back(z.seconds);
+    }
+    t["delete"] = median();
+    return t;
+}
+
+// The deflated bytes the file must hold: every live entry and the folder.
+int64_t Payload(const std::string& file)
+{
+    core::TFileManager manager(file);
+    core::TFileManager::TOperation operation(manager);
+    core::TFMindex top(manager, nullptr, "");
+    core::TFMindex folder(manager, &top, Folder);
+    int64_t bytes = top.StoredLengthOf(Folder);
+    for (int i = 0; i < folder.Count(); ++i)
+        bytes += folder.StoredLengthOf(folder.Name(i));
+    return bytes;
+}
+
+// Writes entries 0 .. n - 1 one by one (no syncs: the sampled runs show them).
+void Fill(const std::string& file, int n, const std::vector<std::string>& data)
+{
+    core::TFileManager::SetSyncForBenchmark(false);
+    for (int i = 0; i < n; ++i) {
+        core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
+        core::WriteDbEntry(Key(Name(i)), &buf, file);
     }
 }
 
-void Sizes(benchmark::internal::Benchmark* b)
+// Half the entries deleted one by one, then written again one by one.
+void Churn(const std::string& file, int n, const std::vector<std::string>& data)
 {
-    for (int n : {100, 1000, 10000})
-        b->Arg(n);
-    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    core::TFileManager::SetSyncForBenchmark(false);
+    for (int i = 0; i < n; i += 2)
+        core::WriteDbEntry(Key(Name(i)), nullptr, file);
+    for (int i = 0; i < n; i += 2) {
+        core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
+        core::WriteDbEntry(Key(Name(i)), &buf, file);
+    }
 }
 
-BENCHMARK(PathInterface)->Apply(Sizes);
-BENCHMARK(Sqlite)->Apply(Sizes);
-BENCHMARK(Floor)->Apply(Sizes);
-
-void PrintRatios()
+// All n entries read back in one folder walk, byte for byte.
+bool ReadBack(const std::string& file, int n, const std::vector<std::string>& data)
 {
-    std::printf("\n%7s %-7s %12s %12s %12s %9s %9s\n", "N", "op", "path (s)", "sqlite (s)", "floor (s)", "a/b", "a/c");
-    for (auto& [n, byImpl] : results) {
-        for (const char* op : Ops) {
-            auto get = [&](const char* impl) {
-                auto it = byImpl.find(impl);
-                return it == byImpl.end() ? -1.0 : it->second[op];
-            };
-            const double a = get("path"), b = get("sqlite"), c = get("floor");
-            std::printf("%7d %-7s %12.4f %12.4f %12.4f %9.2f %9.2f\n", n, op, a, b, c, (a > 0 && b > 0) ? a / b : 0.0,
-                        (a > 0 && c > 0) ? a / c : 0.0);
-        }
+    core::TFileManager manager(file);
+    core::TFileManager::TOperation operation(manager);
+    core::TFMindex top(manager, nullptr, "");
+    core::TFMindex folder(manager, &top, Folder);
+    for (int i = 0; i < n; ++i) {
+        core::TDataBuf buf;
+        if (!folder.ReadFolderEntry(Name(i), &buf) || buf.Bytes() != data[size_t(i)])
+            return false;
     }
-    std::printf("(a) path interface, (b) SQLite, synchronous=OFF, one transaction per operation, "
-                "(c) the zlib work of (a) alone.\n");
+    return true;
 }
 
 } // namespace
@@ -313,9 +371,62 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", r.caption.c_str(), r.text.c_str());
         return platform::IDOK;
     });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintRatios();
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {1000, 10000, 30000};
+    const char* base = std::getenv("LW_BENCH_DIR");
+    std::string pattern = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "lw-bench-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+
+    std::printf("%7s %-7s %10s %10s %10s %10s %10s %8s %8s\n", "N", "op", "path us", "+sync us", "sync us",
+                "floor us", "sqlite us", "a/floor", "a/sqlite");
+    std::vector<std::string> sizeLines;
+    for (int n : sizes) {
+        const Plan p = MakePlan(n);
+        std::vector<std::string> data;
+        for (int i = 0; i < n + Samples; ++i)
+            data.push_back(Data(i));
+        const std::string plain = dir + "/plain.dbc", synced = dir + "/synced.dbc";
+        std::filesystem::remove(plain);
+        Fill(plain, n, data);
+        const bool stored = ReadBack(plain, n, data);
+        const int64_t afterFill = FileSize(plain), payloadFill = Payload(plain);
+        Churn(plain, n, data);
+        const int64_t afterChurn = FileSize(plain), payloadChurn = Payload(plain);
+        std::filesystem::copy_file(plain, synced, std::filesystem::copy_options::overwrite_existing);
+        core::TFileManager::SetSyncForBenchmark(false);
+        const Times a = RunPath(plain, p, data);
+        core::TFileManager::SetSyncForBenchmark(true);
+        const Times s = RunPath(synced, p, data);
+        const Times c = RunFloor(p, data);
+        std::filesystem::remove(dir + "/bench.sqlite");
+        const Times b = RunSqlite(dir, p, data);
+        for (const char* op : Ops) {
+            std::printf("%7d %-7s %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f\n", n, op, a.at(op) * 1e6,
+                        s.at(op) * 1e6, (s.at(op) - a.at(op)) * 1e6, c.at(op) * 1e6, b.at(op) * 1e6,
+                        a.at(op) / c.at(op), a.at(op) / b.at(op));
+        }
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "%7d  written one by one: file %.2f MB, deflated payload %.2f MB, ratio %.2f; half deleted "
+                      "and written again: file %.2f MB, payload %.2f MB, ratio %.2f; all %d read back: %s",
+                      n, double(afterFill) / 1e6, double(payloadFill) / 1e6, double(afterFill) / double(payloadFill),
+                      double(afterChurn) / 1e6, double(payloadChurn) / 1e6,
+                      double(afterChurn) / double(payloadChurn), n, stored ? "ok" : "FAILED");
+        sizeLines.push_back(line);
+        std::fflush(stdout);
+        std::filesystem::remove(plain);
+        std::filesystem::remove(synced);
+    }
+    std::printf("\n");
+    for (const std::string& l : sizeLines)
+        std::printf("%s\n", l.c_str());
+    std::printf("(a) path interface without the syncs, +sync with them (two fdatasync per write), floor: the zlib\n"
+                "work of (a) alone, sqlite: synchronous=OFF, one statement per operation; %d sampled operations\n"
+                "of each kind per N, in %s.\n",
+                Samples, dir.c_str());
+    std::filesystem::remove_all(dir);
     return 0;
 }

@@ -4,6 +4,9 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include <string.h>
 #include <utility>
@@ -70,6 +73,54 @@ std::vector<unsigned char>& RecordScratch()
 {
     thread_local std::vector<unsigned char> scratch;
     return scratch;
+}
+
+// Records as read; entry bytes are zeroed once copied out.
+std::vector<unsigned char>& ReadScratch()
+{
+    thread_local std::vector<unsigned char> scratch;
+    return scratch;
+}
+
+// Line starts of a text whose every line ends in CR LF, and its end; false
+// when some line ends otherwise. Sixteen bytes a step: a CR must be followed
+// by an LF and an LF preceded by a CR.
+bool IndexLines(const std::string& text, std::vector<uint32_t>& starts)
+{
+    starts.assign(1, 0);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (n == 0)
+        return true;
+    if (p[n - 1] != '\n')
+        return false;
+    size_t i = 0;
+    uint32_t carry = 0; // a CR in the last byte of the previous step
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const uint32_t crs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        uint32_t lfs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if ((((crs << 1) | carry) & 0xFFFFu) != lfs)
+            return false;
+        carry = crs >> 15;
+        while (lfs != 0) {
+            starts.push_back(static_cast<uint32_t>(i + size_t(__builtin_ctz(lfs)) + 1));
+            lfs &= lfs - 1;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool isCr = p[i] == '\r', isLf = p[i] == '\n';
+        if (isLf != (carry != 0))
+            return false;
+        carry = isCr ? 1 : 0;
+        if (isLf)
+            starts.push_back(static_cast<uint32_t>(i + 1));
+    }
+    return carry == 0;
 }
 
 const std::array<unsigned char, 256>& FoldTable()
@@ -256,19 +307,37 @@ int32_t TFMindex::EntryOffset(std::string_view name) const
     return i < 0 ? -1 : Offset(i);
 }
 
-bool TFMindex::ReadRecordHead(int32_t offset, RecordHead& head)
+bool TFMindex::ReadRecordHead(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw, bool whole)
 {
-    unsigned char raw[RecordHeadSize];
-    if (!manager_.ReadBlockHead(offset, raw, RecordHeadSize, &head.payloadSize))
+    if (!manager_.ReadPayload(offset, whole ? -1 : RecordHeadSize, raw, head.payloadSize))
         return false;
-    std::copy(raw, raw + 4, head.header);
-    head.storedLength = GetInt32(raw + 4);
-    head.uncompressedLength = GetInt32(raw + 8);
+    std::copy(raw.data(), raw.data() + 4, head.header);
+    head.storedLength = GetInt32(raw.data() + 4);
+    head.uncompressedLength = GetInt32(raw.data() + 8);
     if (head.storedLength < 0 || head.uncompressedLength < 0 ||
         int64_t(RecordHeadSize) + head.storedLength > head.payloadSize || head.header[3] > CodingZlib ||
         (head.header[3] == CodingZlib && !PlausibleInflatedSize(head.storedLength, head.uncompressedLength))) {
         manager_.NoteError(DbReadError);
         return false;
+    }
+    return true;
+}
+
+bool TFMindex::ReadRecordHead(int32_t offset, RecordHead& head)
+{
+    return ReadRecordHead(offset, head, ReadScratch(), false);
+}
+
+// The record's head and its stored bytes into raw.
+bool TFMindex::ReadRecordData(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw)
+{
+    if (!ReadRecordHead(offset, head, raw, false))
+        return false;
+    const size_t need = RecordHeadSize + size_t(head.storedLength);
+    if (raw.size() < need) {
+        const size_t have = raw.size();
+        raw.resize(need);
+        return manager_.ReadAt(int64_t(offset) + int64_t(have), raw.data() + have, need - have);
     }
     return true;
 }
@@ -294,25 +363,21 @@ int TFMindex::RecordType(std::string_view name)
 bool TFMindex::LoadRecord(int32_t offset)
 {
     RecordHead head{};
-    if (!ReadRecordHead(offset, head))
+    std::vector<unsigned char>& raw = ReadScratch();
+    // Data and offsets: the whole payload in one or two reads.
+    if (!ReadRecordHead(offset, head, raw, true))
         return false;
     if (head.header[0] != RecordFolder) {
         // A folder part of a key that names an entry: never read data as names.
         manager_.NoteError(DbReadError);
         return false;
     }
-    // Data and offsets in one read; the head told how much there is.
-    std::vector<unsigned char>& raw = RecordScratch();
-    const size_t rest = size_t(head.payloadSize) - RecordHeadSize;
-    if (raw.size() < rest + 1)
-        raw.resize(rest + 1);
-    if (rest > 0 && !manager_.ReadBytes(raw.data(), static_cast<int32_t>(rest)))
-        return false;
-    const size_t stored = size_t(head.storedLength);
+    const unsigned char* stored = raw.data() + RecordHeadSize;
+    const size_t storedLength = size_t(head.storedLength);
     if (head.header[3] == CodingZlib) {
         text_.resize(size_t(head.uncompressedLength));
         size_t produced = 0;
-        const int rc = InflateBytes(raw.data(), stored, text_.data(), text_.size(), produced, false);
+        const int rc = InflateBytes(stored, storedLength, text_.data(), text_.size(), produced, false);
         if (rc != 0) {
             platform::ShowMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK, nullptr);
             manager_.NoteError(DbReadError);
@@ -320,26 +385,14 @@ bool TFMindex::LoadRecord(int32_t offset)
         }
         text_.resize(produced);
     } else {
-        text_.assign(reinterpret_cast<const char*>(raw.data()), stored);
+        text_.assign(reinterpret_cast<const char*>(stored), storedLength);
     }
     const size_t nul = text_.find('\0');
     if (nul != std::string::npos)
         text_.resize(nul);
     // Each name ends in CR LF as the store writes them; other line ends
     // are read as a string list reads them and written back in that form.
-    starts_.assign(1, 0);
-    size_t p = 0;
-    bool usual = true;
-    while (p < text_.size()) {
-        const size_t q = p + std::strcspn(text_.c_str() + p, "\r\n");
-        if (q + 1 >= text_.size() || text_[q] != '\r' || text_[q + 1] != '\n') {
-            usual = false;
-            break;
-        }
-        p = q + 2;
-        starts_.push_back(static_cast<uint32_t>(p));
-    }
-    if (!usual) {
+    if (!IndexLines(text_, starts_)) {
         const std::vector<std::string> names = SplitFolderNames(text_);
         text_.clear();
         starts_.assign(1, 0);
@@ -355,24 +408,22 @@ bool TFMindex::LoadRecord(int32_t offset)
         manager_.NoteError(DbReadError);
         return false;
     }
-    offsets_.assign(reinterpret_cast<const char*>(raw.data()) + stored, 4 * n);
+    offsets_.assign(reinterpret_cast<const char*>(stored) + storedLength, 4 * n);
     count_ = static_cast<int>(n);
     return true;
 }
 
 bool TFMindex::ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head)
 {
-    if (!ReadRecordHead(offset, head)) {
+    std::vector<unsigned char>& raw = ReadScratch();
+    if (!ReadRecordData(offset, head, raw)) {
         buffer.Clear();
         return false;
     }
     buffer.SetHeaderBytes(head.header);
-    buffer.ReplaceData(nullptr, head.storedLength);
+    buffer.ReplaceData(raw.data() + RecordHeadSize, head.storedLength);
     buffer.SetUncompressedLength(head.uncompressedLength);
-    if (head.storedLength > 0 && !manager_.ReadBytes(buffer.Data(), head.storedLength)) {
-        buffer.Clear();
-        return false;
-    }
+    explicit_bzero(raw.data(), raw.size()); // entry bytes stay in the buffer only
     if (buffer.Coding() == CodingZlib && buffer.DecompressBuf() != 0) {
         // The box has been shown; compressed bytes are never handed out as data.
         manager_.NoteError(DbReadError);
@@ -399,15 +450,20 @@ int32_t TFMindex::ReadStoredEntry(std::string_view name, TDataBuf& buffer)
 {
     const int32_t offset = EntryOffset(name);
     RecordHead head{};
-    if (offset == -1 || !ReadRecordHead(offset, head) || head.storedLength <= 0)
+    std::vector<unsigned char>& raw = ReadScratch();
+    if (offset == -1 || !ReadRecordHead(offset, head, raw, false) || head.storedLength <= 0)
         return 0;
-    buffer.SetHeaderBytes(head.header);
-    buffer.ReplaceData(nullptr, head.storedLength);
-    buffer.SetUncompressedLength(head.uncompressedLength);
-    if (!manager_.ReadBytes(buffer.Data(), head.storedLength)) {
-        buffer.Clear();
-        return 0;
+    const size_t need = RecordHeadSize + size_t(head.storedLength);
+    if (raw.size() < need) {
+        const size_t have = raw.size();
+        raw.resize(need);
+        if (!manager_.ReadAt(int64_t(offset) + int64_t(have), raw.data() + have, need - have))
+            return 0;
     }
+    buffer.SetHeaderBytes(head.header);
+    buffer.ReplaceData(raw.data() + RecordHeadSize, head.storedLength);
+    buffer.SetUncompressedLength(head.uncompressedLength);
+    explicit_bzero(raw.data(), raw.size()); // entry bytes stay in the buffer only
     if (buffer.Coding() == CodingZlib && buffer.DecompressBuf() != 0) {
         manager_.NoteError(DbReadError);
         buffer.Clear();

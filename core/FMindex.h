@@ -69,6 +69,8 @@ private:
     };
 
     bool ReadRecordHead(int32_t offset, RecordHead& head);
+    bool ReadRecordHead(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw, bool whole);
+    bool ReadRecordData(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw);
     bool ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head);
     bool LoadRecord(int32_t offset);
     int32_t StoreRecord(const unsigned char* bytes, size_t size);

@@ -1,7 +1,10 @@
 #include "core/FileManBlocks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <unistd.h>
 #include <exception>
 
 #include "core/FileManBytes.h"
@@ -144,7 +147,8 @@ void TFileManager::SetSyncForBenchmark(bool on) { SyncOn() = on; }
 TFileManager::TFileManager(const std::string& fileName)
     : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)
 {
-    if (file_.Size() == 0) {
+    const int64_t size = file_.Size();
+    if (size == 0) {
         // Magic, root -1, end 46 and an empty free list, in one write.
         unsigned char raw[EmptyFileSize];
         std::copy(DbMagic().begin(), DbMagic().end(), raw);
@@ -157,19 +161,18 @@ TFileManager::TFileManager(const std::string& fileName)
         listLoaded_ = true;
         return;
     }
-    ValidateOpened();
+    ValidateOpened(size);
 }
 
 TFileManager::~TFileManager() = default;
 
-void TFileManager::ValidateOpened()
+void TFileManager::ValidateOpened(int64_t size)
 {
     const std::string& name = file_.Path();
-    const int64_t size = file_.Size();
     if (size < FirstBlockOffset)
         ThrowDamaged(name, "shorter than its header");
     unsigned char raw[8];
-    if (!(SeekTo(HeaderOffset) && ReadBytes(raw, 8)))
+    if (!ReadAt(HeaderOffset, raw, 8))
         ThrowDamaged(name, "unreadable header");
     root_ = GetInt32(raw);
     end_ = GetInt32(raw + 4);
@@ -177,14 +180,10 @@ void TFileManager::ValidateOpened()
         ThrowDamaged(name, "end of used space outside the file");
     if (root_ != -1 && (root_ < FirstBlockOffset + 4 || int64_t(root_) + RootPayload > end_))
         ThrowDamaged(name, "root block outside the used space");
-    // Only the count here: a read never needs the list itself.
-    int32_t count = 0;
-    if (!(SeekTo(end_) && ReadInt32(count)) || count < 0 || int64_t(count) * 8 > size - end_ - 4)
-        ThrowDamaged(name, "unreadable free-space list");
+    // The free list waits for the first allocation or release: a read never
+    // needs it.
     diskRoot_ = root_;
     diskEnd_ = end_;
-    diskCount_ = count;
-    diskListSize_ = 4 + 8 * int64_t(count);
     error_ = DbOk;
 }
 
@@ -214,6 +213,7 @@ void TFileManager::EnsureFreeList()
     }
     walked_.clear();
     committedFree_ = freeList_;
+    diskListSize_ = freeList_.StoredSize();
     listLoaded_ = true;
 }
 
@@ -337,7 +337,6 @@ void TFileManager::Commit()
         Fail(DbWriteError); // the new state is written, but not known to be on the disk
     diskRoot_ = root_;
     diskEnd_ = end_ = end;
-    diskCount_ = next.Count();
     diskListSize_ = next.StoredSize();
     committedFree_ = next;
     freeList_ = std::move(next);
@@ -546,13 +545,19 @@ bool TFileManager::ReadTopRecord(int32_t& recordOffset)
     recordOffset = -1;
     if (root_ == -1)
         return true;
-    return PayloadFits(root_, RootPayload) && SeekTo(root_) && ReadInt32(recordOffset);
+    std::vector<unsigned char> payload;
+    int32_t size = 0;
+    if (!ReadPayload(root_, RootPayload, payload, size))
+        return false;
+    recordOffset = GetInt32(payload.data());
+    return true;
 }
 
 bool TFileManager::PayloadFits(int32_t offset, int64_t len, int32_t* payloadSize)
 {
+    std::vector<unsigned char> head;
     int32_t size = 0;
-    if (!ReadBlockHead(offset, nullptr, 0, &size))
+    if (len < 0 || len > INT32_MAX || !ReadPayload(offset, 0, head, size))
         return false;
     if (len > size) {
         Fail(DbReadError);
@@ -563,25 +568,66 @@ bool TFileManager::PayloadFits(int32_t offset, int64_t len, int32_t* payloadSize
     return true;
 }
 
-bool TFileManager::ReadBlockHead(int32_t offset, unsigned char* head, int32_t headLen, int32_t* payloadSize)
+bool TFileManager::ReadAt(int64_t offset, void* destination, size_t n)
 {
-    if (offset < FirstBlockOffset + 4 || offset >= end_ || headLen < 0 || headLen > 16) {
+    BeginFileStep();
+    size_t done = 0;
+    auto* p = static_cast<unsigned char*>(destination);
+    while (done < n) {
+        const ssize_t r = ::pread(file_.Fd(), p + done, n - done, off_t(offset) + off_t(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        done += size_t(r);
+    }
+    if (done != n) {
         Fail(DbReadError);
         return false;
     }
-    unsigned char raw[4 + 16];
-    if (!(SeekTo(offset - 4) && ReadBytes(raw, 4 + headLen)))
+    return true;
+}
+
+bool TFileManager::ReadPayload(int32_t offset, int32_t want, std::vector<unsigned char>& out, int32_t& payloadSize)
+{
+    BeginFileStep();
+    if (offset < FirstBlockOffset + 4 || offset >= end_ || want < -1) {
+        Fail(DbReadError);
         return false;
-    const int32_t w = GetInt32(raw);
-    if (w <= 4 || int64_t(offset) - 4 + w > end_ || headLen > int64_t(w) - 4) {
+    }
+    // Most records fit one read of a few pages together with their prefix.
+    const size_t first = size_t(std::min<int64_t>(4096, int64_t(end_) - (offset - 4)));
+    out.resize(first);
+    size_t got = 0;
+    while (got < first) {
+        const ssize_t r = ::pread(file_.Fd(), out.data() + got, first - got, off_t(offset - 4) + off_t(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += size_t(r);
+    }
+    if (got < 4) {
+        Fail(DbReadError);
+        return false;
+    }
+    const int32_t w = GetInt32(out.data());
+    if (w <= 4 || int64_t(offset) - 4 + w > end_ || int64_t(want) > int64_t(w) - 4) {
         Fail(DbReadError);
         return false;
     }
     CheckNotFree(offset - 4, w);
-    if (headLen > 0)
-        std::copy(raw + 4, raw + 4 + headLen, head);
-    if (payloadSize)
-        *payloadSize = w - 4;
+    const size_t payload = size_t(w) - 4;
+    const size_t have = std::min(got - 4, payload);
+    std::memmove(out.data(), out.data() + 4, have);
+    out.resize(have);
+    const size_t need = want < 0 ? payload : size_t(want);
+    if (have < need) {
+        out.resize(need);
+        if (!ReadAt(int64_t(offset) + int64_t(have), out.data() + have, need - have))
+            return false;
+    }
+    payloadSize = w - 4;
     return true;
 }
 

@@ -118,9 +118,12 @@ public:
     // True when a record of len bytes at offset lies inside one allocated
     // block of the used space; the block's payload size is returned.
     bool PayloadFits(int32_t offset, int64_t len, int32_t* payloadSize = nullptr);
-    // The same, reading the first headLen (at most 16) payload bytes into head;
-    // the file position is then behind them.
-    bool ReadBlockHead(int32_t offset, unsigned char* head, int32_t headLen, int32_t* payloadSize);
+    // Reads the block at offset, checked as PayloadFits does, with at least
+    // the first want bytes of its payload into out (all of it for -1); out
+    // may hold more. Two reads at most; the file position is not used.
+    bool ReadPayload(int32_t offset, int32_t want, std::vector<unsigned char>& out, int32_t& payloadSize);
+    // n bytes at offset; code 2 when they are not all there.
+    bool ReadAt(int64_t offset, void* destination, size_t n);
 
     // Benchmarks switch the two fdatasync calls of a commit off to show
     // their cost; everything else keeps them.
@@ -130,7 +133,7 @@ private:
     friend class TFreeList;
     void Fail(int code);
     void BeginFileStep();
-    void ValidateOpened();
+    void ValidateOpened(int64_t size);
     void EnsureFreeList();
     int32_t Allocate(int32_t n);
     void CheckNotFree(int32_t s, int32_t w);
@@ -153,7 +156,6 @@ private:
     int32_t diskRoot_ = -1;
     int32_t diskEnd_ = FirstBlockOffset;
     int64_t diskListSize_ = 4;
-    int32_t diskCount_ = 0;
 
     bool listLoaded_ = false;
     bool dirty_ = false;

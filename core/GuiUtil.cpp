@@ -10,7 +10,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <set>
 
@@ -23,7 +27,26 @@ void CenterOver(QWidget* form, QWidget* owner)
     const QRect o = owner->frameGeometry();
     const QRect f = form->frameGeometry();
     // C++ division truncates toward zero, as the halves must.
-    form->move(o.left() + (o.width() - f.width()) / 2, o.top() + (o.height() - f.height()) / 2);
+    const QRect centred(o.left() + (o.width() - f.width()) / 2, o.top() + (o.height() - f.height()) / 2,
+                        f.width(), f.height());
+    form->move(KeptOnArea(centred, AvailableArea(owner)));
+}
+
+QPoint KeptOnArea(const QRect& frame, const QRect& area)
+{
+    if (area.isEmpty())
+        return frame.topLeft();
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    return {x, y};
+}
+
+QRect AvailableArea(const QWidget* widget)
+{
+    QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 bool PastePlainText(QPlainTextEdit* edit)

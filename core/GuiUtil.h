@@ -10,14 +10,24 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QPoint;
+class QRect;
 class QString;
 class QProgressBar;
 class QWidget;
 
 namespace core {
 
-// Places form at the centre of owner, frame to frame; halves round toward zero.
+// Places form at the centre of owner, frame to frame; halves round toward
+// zero. The form stays on the available area of the owner's screen.
 void CenterOver(QWidget* form, QWidget* owner);
+
+// The top left that keeps a frame of this size inside area; one larger than
+// the area keeps its top left corner there.
+QPoint KeptOnArea(const QRect& frame, const QRect& area);
+// The available area of the screen the widget is on (the primary screen's
+// when it has none).
+QRect AvailableArea(const QWidget* widget);
 
 // Replaces the editor's selection with the clipboard's plain text. Text that
 // the 8-bit table cannot hold is refused with a box; false then.

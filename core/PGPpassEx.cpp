@@ -31,6 +31,7 @@ namespace {
 // client heights that remain.
 constexpr int kNonClient = 27;
 constexpr int kClientWidth = 345;
+constexpr int kFieldRight = 335; // the right edge of the fields and the buttons
 
 const char* const kEmptyText = "You must enter a passphrase or click on \"Cancel\".";
 const char* const kMismatchText = "Passphrase entries do not match. Please try again.";
@@ -207,14 +208,19 @@ void TPgpPassForm::ApplyModeLayout()
     Label2->setText(layout.prompt);
 
     auto place = [this](QWidget* w, int left, int top, int width, int height) {
-        // Linux fonts run wider: the check box grows to the left, the button
-        // to the right, so neither text is cut.
         const int wanted = w->sizeHint().width();
-        if (w == HideTypeBox && wanted > width) {
-            left = std::max(0, left + width - wanted);
-            width = kClientWidth - left;
+        if (w == HideTypeBox) {
+            // Right-aligned with the fields, off the border; Linux fonts run
+            // wider, so the box grows to the left.
+            width = std::max(width, wanted);
+            left = kFieldRight - width;
         } else if (w == ClearModeBtn && wanted > width) {
             width = std::min(wanted, 150);
+        } else if (qobject_cast<QLineEdit*>(w)) {
+            // A single-line field at its own height, centred in its row.
+            const int single = w->sizeHint().height();
+            top += (height - single) / 2;
+            height = single;
         }
         w->setGeometry(left, top, width, height);
         w->show();

@@ -100,7 +100,8 @@ PackResult DoPack(const std::string& oldFile, const std::string& newFile, const 
             TFileManager::TOperation newScope(newManager);
             TDataBuf buffer;
             result.ok = CopyIndex("", nullptr, nullptr, oldManager, newManager, buffer, hooks, &result.error);
-            if (result.ok && (oldManager.ErrorCode() != DbOk || newManager.ErrorCode() != DbOk)) {
+            const int newCode = newScope.Finish(); // the copy is written to the new file here
+            if (result.ok && (oldManager.ErrorCode() != DbOk || newCode != DbOk)) {
                 result.ok = false;
                 result.error = oldManager.ErrorCode() != DbOk ? oldFile + " cannot be read"
                                                               : "the new file cannot be written";

@@ -235,7 +235,7 @@ int DeleteOrRename(const std::string& file, const std::vector<std::string>& name
 // Walks the whole tree; prints "ok" or one fault a line.
 int Check(const std::string& file)
 {
-    if (!platform::FileExists(file))
+    if (!platform::PathTaken(file))
         return Fail(file + " does not exist");
     TFileManager manager(file);
     const std::vector<std::string> faults = core::CheckDatabase(manager);

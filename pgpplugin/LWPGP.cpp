@@ -14,12 +14,12 @@
 #include "pgpplugin/PgpClearSign.h"
 #include "pgpplugin/PgpDlg.h"
 #include "pgpplugin/PgpRecips.h"
+#include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageBoxGui.h"
 #include "platform/ProgramPaths.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,13 +50,6 @@ std::string RightTrim(std::string_view s)
     while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 0x20)
         --n;
     return std::string(s.substr(0, n));
-}
-
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // Headers up to and including the first empty line; false without one.
@@ -247,8 +240,8 @@ std::optional<std::string> EncryptSignMessage(const std::string& text)
         Box("No keys found!", "LW PGP Error");
         return std::nullopt;
     }
-    QCoreApplication::processEvents();
-    Pause(200);
+    platform::ProcessPendingEvents();
+    platform::Pause(200);
     int index = PreselectedIndex(keys, headers.HeaderValue("From: ", &lines));
     int state = std::atoi(core::GetSetting("ClearSignMessage", "").c_str());
     std::string pass;

@@ -3,6 +3,7 @@
 #include "core/Mixmaster.h"
 #include "core/Version.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 
 #include <QCryptographicHash>
 
@@ -22,12 +23,6 @@ namespace {
 void Box(const std::string& text, const char* caption)
 {
     platform::CoreMessageBox(text, caption, platform::MB_OK);
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string Hex(std::string_view bytes)
@@ -531,7 +526,7 @@ TPgpKey* TPgpDb::NextKey(const TPgpKey* key) const
 
 bool TPgpDb::DumpKeys(const std::string& file) const
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = platform::OpenPrivateFile(file, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -564,7 +559,7 @@ std::string FindPublicKeyring()
 {
     const std::string dir = PgpKeyDir();
     for (const char* name : {"pubring.pgp", "pubring.pkr"})
-        if (FileExists(dir + name))
+        if (platform::FileExists(dir + name))
             return dir + name;
     Box("Unable to locate public keyring!", "PGP Error");
     return {};
@@ -574,7 +569,7 @@ std::string FindSecretKeyring()
 {
     const std::string dir = PgpKeyDir();
     for (const char* name : {"secring.pgp", "secring.skr"})
-        if (FileExists(dir + name))
+        if (platform::FileExists(dir + name))
             return dir + name;
     Box("Unable to locate secret keyring!", "PGP Error");
     return {};
@@ -586,7 +581,7 @@ std::string FindRemailerKeyring()
     if (dir.empty())
         return {};
     const std::string path = dir + "pubring.asc";
-    return FileExists(path) ? path : std::string();
+    return platform::FileExists(path) ? path : std::string();
 }
 
 } // namespace pgpplugin

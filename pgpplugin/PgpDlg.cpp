@@ -5,11 +5,11 @@
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "pgpplugin/Pgp.h"
+#include "platform/Events.h"
 #include "platform/MessageBox.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -20,13 +20,6 @@
 namespace pgpplugin {
 
 namespace {
-
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
 
 void FillLines(core::MixBuffer* b, const platform::TStringList& lines)
 {
@@ -126,9 +119,9 @@ void ReportResult(TPgpForm& form, int mode, int result)
 void Announce(TPgpForm& form, const char* caption, const char* text)
 {
     form.setWindowTitle(caption);
-    Pause(100);
+    platform::Pause(100);
     form.Label1->setText(QString::fromLatin1(text));
-    QCoreApplication::processEvents();
+    platform::ProcessPendingEvents();
 }
 
 std::string RecipientLines(const std::vector<TKeyLine>& keys)
@@ -242,7 +235,7 @@ void TPgpForm::Timer1Timer()
     const std::string merged = MergedKeyringPath();
     timer2_->start();
     Label1->setText(QString::fromLatin1(jobText_.c_str()));
-    QCoreApplication::processEvents();
+    platform::ProcessPendingEvents();
     const bool keyed = mode_ == kEncrypt || mode_ == kSignEncrypt;
     if (!BuffersMade()) {
         result_ = 1; // no library: nothing may pass for done
@@ -261,10 +254,10 @@ void TPgpForm::Timer1Timer()
     }
     timer2_->stop();
     Label1->show();
-    Pause(200);
+    platform::Pause(200);
     hide();
-    QCoreApplication::processEvents();
-    Pause(200);
+    platform::ProcessPendingEvents();
+    platform::Pause(200);
     done(1);
 }
 

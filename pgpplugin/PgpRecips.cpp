@@ -4,12 +4,13 @@
 #include "core/Mixmaster.h"
 #include "pgpplugin/Pgp.h"
 #include "platform/Cp1252.h"
+#include "platform/Events.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDragEnterEvent>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,7 +21,6 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
-#include <sys/stat.h>
 
 namespace pgpplugin {
 
@@ -33,13 +33,6 @@ std::string Std(const QVariant& v)
 {
     const QByteArray b = v.toByteArray();
     return std::string(b.constData(), static_cast<size_t>(b.size()));
-}
-
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // Sorted as the system sorts names: by locale, without regard to case.
@@ -104,12 +97,6 @@ QHeaderView* MakeHeader(QWidget* parent, const char* first, int left, int top)
         header->resizeSection(i, widths[i]);
     header->setGeometry(left, top, 497, 20);
     return header;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
 }
 
 } // namespace
@@ -256,7 +243,7 @@ TPgpRecipForm::TPgpRecipForm(QWidget* owner) : QDialog(owner)
     const std::string dir = PgpKeyDir();
     userDb_ = std::make_unique<TPgpDb>(dir + "pubring.pgp", dir + "secring.pgp");
     const std::string mixDir = core::GetMixDir();
-    if (!mixDir.empty() && Exists(mixDir + "pubring.asc")) {
+    if (!mixDir.empty() && platform::FileExists(mixDir + "pubring.asc")) {
         remailerDb_ = std::make_unique<TPgpDb>(mixDir + "pubring.asc", "");
         RemKeys->setEnabled(true);
     }
@@ -301,8 +288,8 @@ std::vector<TKeyLine> TPgpRecipForm::Recipients() const
 void TPgpRecipForm::FillKeyList()
 {
     ListBox1->clear();
-    QCoreApplication::processEvents();
-    Pause(100);
+    platform::ProcessPendingEvents();
+    platform::Pause(100);
     ListBox1->setUpdatesEnabled(false);
     ListBox1->setSortingEnabled(false);
     const TPgpDb* db = RemKeys->isChecked() && remailerDb_ ? remailerDb_.get() : userDb_.get();

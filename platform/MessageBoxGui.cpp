@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace platform {
@@ -49,6 +50,10 @@ int ShowWidgetBox(const BoxRequest& request)
     box.setWindowTitle(ToWidgetText(request.caption));
     box.setText(ToWidgetText(request.text));
     box.setIcon(IconOf(request.flags));
+    // Without an icon its empty place would still indent the text.
+    if (box.icon() == QMessageBox::NoIcon)
+        if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+            icon->hide();
     const std::vector<ButtonSpec> buttons = ButtonsOf(request.flags);
     for (const ButtonSpec& spec : buttons)
         box.addButton(spec.button);

@@ -92,6 +92,8 @@ bool CreateKeyFile(const std::string& path, TKey& key)
 bool LoadKey(TKey& key, bool create)
 {
     const std::string path = PasswordKeyFile();
+    if (path.empty())
+        return false; // no private folder for it (see RegistryProblem)
     bool missing = false;
     if (ReadKeyFile(path, key, missing))
         return true;
@@ -108,7 +110,11 @@ bool LoadKey(TKey& key, bool create)
 
 } // namespace
 
-std::string PasswordKeyFile() { return ConfigDirectory() + "/passwords.key"; }
+std::string PasswordKeyFile()
+{
+    const std::string dir = ConfigDirectory();
+    return dir.empty() ? std::string() : dir + "/passwords.key";
+}
 
 std::optional<std::string> ProtectPassword(std::string_view clear)
 {

@@ -10,7 +10,7 @@
 namespace platform {
 
 // The key file: the registry file's folder + "/passwords.key".
-std::string PasswordKeyFile();
+std::string PasswordKeyFile(); // empty when there is no private folder
 
 // base64 of nonce (12 bytes), ciphertext and tag (16 bytes); an empty
 // password stays empty. Nothing when the key cannot be read or created.

@@ -9,7 +9,7 @@ LW_PACKAGES=(
   clang libclang-rt-14-dev
   gnupg python3-aiosmtpd python3-pyftpdlib unzip zip
   python3-cryptography
-  xvfb xauth fonts-dejavu-core fonts-liberation
+  xvfb xauth fonts-dejavu-core fonts-liberation adwaita-icon-theme
   poppler-utils
   dovecot-pop3d
 )

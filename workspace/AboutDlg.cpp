@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -194,6 +195,7 @@ TGetStartWin::TGetStartWin(QWidget* owner) : QMdiSubWindow(nullptr)
     layout->addWidget(editor_);
     setWidget(form);
     SetMargins();
+    editor_->viewport()->installEventFilter(this);
 
     connect(doneBtn_, &QToolButton::clicked, this, &TGetStartWin::SpeedButton1Click);
     connect(printBtn_, &QToolButton::clicked, this, &TGetStartWin::SpeedButton2Click);
@@ -221,18 +223,31 @@ void TGetStartWin::SpeedButton1Click()
 void TGetStartWin::SpeedButton2Click()
 {
     std::unique_ptr<QPrinter> printer = MakePrinter();
-    if (!printer->isValid()) {
-        platform::ShowMessageBox("Unable to print: no printer is available.", "Printer",
-                                 platform::MB_OK | platform::MB_ICONERROR, this);
+    // The document's own print says nothing when the printer cannot begin.
+    const bool noPrinter = printer->outputFormat() == QPrinter::NativeFormat && printer->printerName().isEmpty();
+    if (noPrinter || !printer->isValid()) {
+        ShowUnableToPrint(this);
         return;
     }
     printer->setDocName("Getting Started");
     editor_->document()->print(printer.get());
+    if (printer->printerState() == QPrinter::Error)
+        ShowUnableToPrint(this);
 }
 
 void TGetStartWin::SetMargins()
 {
-    editor_->document()->setDocumentMargin(6);
+    // Left 6, top 0, and the right edge 6 short of the client width; set only
+    // when they differ, since a new format lays the document out again.
+    QTextFrame* root = editor_->document()->rootFrame();
+    QTextFrameFormat format = root->frameFormat();
+    if (format.leftMargin() == 6 && format.topMargin() == 0 && format.rightMargin() == 6 && format.bottomMargin() == 0)
+        return;
+    format.setLeftMargin(6);
+    format.setTopMargin(0);
+    format.setRightMargin(6);
+    format.setBottomMargin(0);
+    root->setFrameFormat(format);
 }
 
 void TGetStartWin::resizeEvent(QResizeEvent* event)
@@ -240,6 +255,14 @@ void TGetStartWin::resizeEvent(QResizeEvent* event)
     QMdiSubWindow::resizeEvent(event);
     if (editor_)
         SetMargins();
+}
+
+bool TGetStartWin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (editor_ && watched == editor_->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Paint))
+        SetMargins();
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void FillDocument(QTextDocument& document, const RtfDocument& rtf)

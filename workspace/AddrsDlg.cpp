@@ -18,7 +18,6 @@
 #include <QTabBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
-
 #include <exception>
 
 namespace workspace {
@@ -229,8 +228,8 @@ bool TAddressDlg::StoreList(const platform::TStringList& lines)
     }
     if (StoreDbLines(AddressBookKey(), &lines).Ok())
         return true;
-    platform::ShowMessageBox("Your Address Book could not be saved.", kCaption, platform::MB_OK | platform::MB_ICONERROR,
-                             this);
+    platform::ShowMessageBox("Your Address Book could not be saved.", kCaption,
+                             platform::MB_OK | platform::MB_ICONERROR, this);
     return false;
 }
 

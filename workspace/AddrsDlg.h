@@ -5,7 +5,6 @@
 #include "platform/StringList.h"
 
 #include <QDialog>
-
 #include <string_view>
 
 class QGroupBox;

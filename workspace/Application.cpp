@@ -3,6 +3,8 @@
 #include "core/Version.h"
 #include "platform/MessageBox.h"
 
+#include <QIcon>
+#include <QStringList>
 #include <QLockFile>
 
 #include <exception>
@@ -10,7 +12,22 @@
 
 namespace workspace {
 
-TLwApplication::TLwApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TLwApplication::TLwApplication(int& argc, char** argv) : QApplication(argc, argv) { SetProgramLook(); }
+
+void SetProgramLook()
+{
+    // Only a desktop's platform theme names the system's icon folders.
+    QStringList paths = QIcon::themeSearchPaths();
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dataDirs.split(u':', Qt::SkipEmptyParts))
+        if (!paths.contains(dir + QStringLiteral("/icons")))
+            paths << dir + QStringLiteral("/icons");
+    QIcon::setThemeSearchPaths(paths);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
+}
 
 bool TLwApplication::notify(QObject* receiver, QEvent* event)
 {

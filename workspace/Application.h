@@ -15,6 +15,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// The program's look wherever it runs, inside a desktop or not: the icon
+// theme the set-up installs, and the window icon of every window.
+void SetProgramLook();
+
 // The exception box: the text with the product name as caption.
 void ShowException(const char* what);
 // The same for an exception that ends the program: the box says so.

@@ -49,22 +49,32 @@ bool DbFileExists()
 
 std::string BoxKey(const std::string& name) { return std::string(core::kDbMailboxes) + core::KeySeparator + name; }
 
+void DbTroubleBox(const std::exception& error)
+{
+    platform::CoreMessageBox(std::string("The database could not be opened: ") + error.what(),
+                             core::kProductName, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// Reads and stores never throw here: lists are also kept from destructors.
 platform::TStringList ReadLines(std::string_view key)
 {
     platform::TStringList lines;
-    core::ReadDbStrings(lines, key, Db());
+    try {
+        core::ReadDbStrings(lines, key, Db());
+    } catch (const std::exception& error) {
+        lines.Clear();
+        DbTroubleBox(error);
+    }
     return lines;
 }
 
 void StoreLines(std::string_view key, const platform::TStringList& lines)
 {
-    core::WriteDbStrings(key, &lines, Db());
-}
-
-void DbTroubleBox(const std::exception& error)
-{
-    platform::CoreMessageBox(std::string("The database could not be opened: ") + error.what(),
-                             core::kProductName, platform::MB_OK | platform::MB_ICONERROR);
+    try {
+        core::WriteDbStrings(key, &lines, Db());
+    } catch (const std::exception& error) {
+        DbTroubleBox(error);
+    }
 }
 
 // The hourglass while a bulk change runs.
@@ -202,7 +212,11 @@ void DeleteMailbox(const std::string& name)
 {
     if (MailboxExists(name)) {
         DeleteMailboxEntries(name);
-        core::WriteDbStrings(BoxKey(name), nullptr, Db());
+        try {
+            core::WriteDbStrings(BoxKey(name), nullptr, Db());
+        } catch (const std::exception& error) {
+            DbTroubleBox(error);
+        }
     }
     PruneMailboxPos();
     RemoveFromMailboxMenu(name);

@@ -7,6 +7,8 @@
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
 
+#include "core/GuiUtil.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -19,6 +21,9 @@ QMdiSubWindow* TMainForm::AddChild(QMdiSubWindow* child)
         return nullptr;
     mdiArea_->addSubWindow(child);
     child->show();
+    // The area's own placement puts a child larger than the area at a
+    // negative corner, cutting off its left edge.
+    child->move(core::KeptOnArea(child->geometry(), mdiArea_->viewport()->rect()));
     return child;
 }
 

@@ -232,6 +232,7 @@ private:
     void BuildClientArea();
     void BuildToolPanel();
     void BuildStatusBar();
+    void FitToolPanel();
     void ChildActivated(QMdiSubWindow* child);
     // Asks the rules of every item under this top menu.
     void MenuOpening(QMenu* top);

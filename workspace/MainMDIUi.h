@@ -68,6 +68,7 @@ struct TMainForm::Ui {
     QCheckBox* UpdateStatsBox = nullptr;
     QToolButton* ExplorerButton1 = nullptr;
     QToolButton* OfficeButton1 = nullptr;
+    std::vector<QAction*> DecorSlots; // the decorative buttons' places, and their separator
 
     // Status bar.
     QLabel* Panel0 = nullptr;

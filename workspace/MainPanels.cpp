@@ -10,6 +10,8 @@
 #include "core/PlugIns.h"
 #include "platform/Cp1252.h"
 
+#include <QIcon>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -24,6 +26,8 @@ namespace workspace {
 namespace {
 
 constexpr unsigned kWmMouseMove = 512;
+constexpr int kToolButtonWidth = 32;
+constexpr int kToolIconSize = 22;
 
 } // namespace
 
@@ -33,42 +37,61 @@ void TMainForm::BuildToolPanel()
     u.ToolPanel = addToolBar(QStringLiteral("Tools"));
     u.ToolPanel->setObjectName(QStringLiteral("ToolPanel"));
     u.ToolPanel->setMovable(false);
-    auto button = [&](const char* name, const char* shortHint, const char* longHint, auto slot,
-                      QAction** slotAction = nullptr) {
+    u.ToolPanel->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    u.ToolPanel->setIconSize(QSize(kToolIconSize, kToolIconSize));
+    // The whole row fits the window's first width of 565 pixels.
+    u.ToolPanel->layout()->setSpacing(0);
+    u.ToolPanel->layout()->setContentsMargins(2, 1, 2, 1);
+    // A glyph button: the short hint as tool tip, the long one in panel 0.
+    auto glyph = [&](const char* name, const char* icon, const char* shortHint, const char* longHint) {
         auto* b = new QToolButton(u.ToolPanel);
         b->setObjectName(QString::fromLatin1(name));
+        b->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+        b->setIconSize(QSize(kToolIconSize, kToolIconSize));
+        b->setFixedWidth(kToolButtonWidth);
+        b->setAutoRaise(true);
         b->setText(QString::fromLatin1(shortHint));
         b->setToolTip(QString::fromLatin1(shortHint));
         b->setStatusTip(QString::fromLatin1(longHint));
+        return b;
+    };
+    auto button = [&](const char* name, const char* icon, const char* shortHint, const char* longHint, auto slot,
+                      QAction** slotAction = nullptr) {
+        QToolButton* b = glyph(name, icon, shortHint, longHint);
         QAction* placed = u.ToolPanel->addWidget(b);
         if (slotAction)
             *slotAction = placed;
         connect(b, &QToolButton::clicked, this, slot);
         return b;
     };
-    u.NewMessageBtn = button("NewMessageBtn", "New Message", "Create a new message", [this] { NewMessageClick(false); });
-    u.NewArticleBtn = button("NewArticleBtn", "New Article", "Create a new Usenet article", [this] { NewMessageClick(true); });
-    u.NewNoteBtn = button("NewNoteBtn", "New Note", "Create a new note", [this] { NewNoteClick(); });
-    u.OpenTemplateBtn = button("OpenTemplateBtn", "Templates...", "Open a message template",
+    u.NewMessageBtn = button("NewMessageBtn", "mail-message-new", "New Message", "Create a new message",
+                             [this] { NewMessageClick(false); });
+    u.NewArticleBtn = button("NewArticleBtn", "document-send", "New Article", "Create a new Usenet article",
+                             [this] { NewMessageClick(true); });
+    u.NewNoteBtn = button("NewNoteBtn", "document-new", "New Note", "Create a new note", [this] { NewNoteClick(); });
+    u.OpenTemplateBtn = button("OpenTemplateBtn", "text-x-generic-template", "Templates...", "Open a message template",
                                [this] { OpenFromSection(std::string(core::kDbTemplates)); });
-    u.OpenMessageBtn = button("OpenMessageBtn", "Drafts...", "Open a message draft",
+    u.OpenMessageBtn = button("OpenMessageBtn", "document-open", "Drafts...", "Open a message draft",
                               [this] { OpenFromSection(std::string(core::kDbDrafts)); });
-    u.NotesBtn = button("NotesBtn", "Notes...", "Open a note", [this] { OpenFromSection(std::string(core::kDbNotes)); });
-    u.OpenQueueBtn = button("OpenQueueBtn", "Message queue...", "Open a message in the mail queue",
+    u.NotesBtn = button("NotesBtn", "accessories-text-editor", "Notes...", "Open a note",
+                        [this] { OpenFromSection(std::string(core::kDbNotes)); });
+    u.OpenQueueBtn = button("OpenQueueBtn", "mail-send", "Message queue...", "Open a message in the mail queue",
                             [this] { OpenFromSection(std::string(core::kDbMailQueue)); });
-    u.OpenProbsBtn = button("OpenProbsBtn", "Problem queue...", "Open a message in the problem queue",
+    u.OpenProbsBtn = button("OpenProbsBtn", "dialog-warning", "Problem queue...", "Open a message in the problem queue",
                             [this] { OpenFromSection(std::string(core::kDbProblemsQueue)); });
-    u.CheckBtn = button("CheckBtn", "Check mail", "Check for new mail", [this] { CheckMailClick(); }, &u.CheckBtnSlot);
-    u.MailboxBtn = button("MailboxBtn", "Mailboxes...", "Open the mailboxes", [] { RunMailboxesDialog(); });
+    u.CheckBtn = button("CheckBtn", "mail-send-receive", "Check mail", "Check for new mail", [this] { CheckMailClick(); },
+                        &u.CheckBtnSlot);
+    u.MailboxBtn = button("MailboxBtn", "mail-read", "Mailboxes...", "Open the mailboxes", [] { RunMailboxesDialog(); });
     u.ToolPanel->addSeparator();
-    u.CutBtn = button("CutBtn", "Cut", "Cut the selection", [this] { RunEditButton(1); });
-    u.CopyBtn = button("CopyBtn", "Copy", "Copy the selection", [this] { RunEditButton(2); });
-    u.PasteBtn = button("PasteBtn", "Paste", "Paste the clipboard", [this] { RunEditButton(3); });
+    u.CutBtn = button("CutBtn", "edit-cut", "Cut", "Cut the selection", [this] { RunEditButton(1); });
+    u.CopyBtn = button("CopyBtn", "edit-copy", "Copy", "Copy the selection", [this] { RunEditButton(2); });
+    u.PasteBtn = button("PasteBtn", "edit-paste", "Paste", "Paste the clipboard", [this] { RunEditButton(3); });
     for (QToolButton* b : {u.CutBtn, u.CopyBtn, u.PasteBtn})
         b->setEnabled(false);
     u.ToolPanel->addSeparator();
-    u.AddressBtn = button("AddressBtn", "Addresses", "Open the address book", [this] { AddressBookClick(); });
-    u.RemailerBtn = button("RemailerBtn", "Remailers Documents", "Get the remailer documents",
+    u.AddressBtn = button("AddressBtn", "x-office-address-book", "Addresses", "Open the address book",
+                          [this] { AddressBookClick(); });
+    u.RemailerBtn = button("RemailerBtn", "network-server", "Remailers Documents", "Get the remailer documents",
                            [this] { RunHttpDocumentTool(this, 1); });
     u.UpdateStatsBox = new QCheckBox(QStringLiteral("Update"), u.ToolPanel);
     u.UpdateStatsBox->setObjectName(QStringLiteral("UpdateStatsBox"));
@@ -77,15 +100,34 @@ void TMainForm::BuildToolPanel()
     u.ToolPanel->addWidget(u.UpdateStatsBox);
     // clicked, not toggled: the item's command sets the box itself.
     connect(u.UpdateStatsBox, &QCheckBox::clicked, this, [this] { UpdateBoxClick(); });
-    u.ToolPanel->addSeparator();
     // Decorative buttons without commands.
-    u.ExplorerButton1 = new QToolButton(u.ToolPanel);
-    u.ExplorerButton1->setObjectName(QStringLiteral("ExplorerButton1"));
-    u.ToolPanel->addWidget(u.ExplorerButton1);
-    u.OfficeButton1 = new QToolButton(u.ToolPanel);
-    u.OfficeButton1->setObjectName(QStringLiteral("OfficeButton1"));
+    u.ExplorerButton1 = glyph("ExplorerButton1", "system-file-manager", "", "");
+    u.DecorSlots.push_back(u.ToolPanel->addSeparator());
+    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.ExplorerButton1));
+    u.OfficeButton1 = glyph("OfficeButton1", "applications-office", "", "");
     u.OfficeButton1->setEnabled(false);
-    u.ToolPanel->addWidget(u.OfficeButton1);
+    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.OfficeButton1));
+}
+
+void TMainForm::FitToolPanel()
+{
+    // The decorative buttons give way before the row would overflow into a
+    // menu of its own.
+    Ui& u = *ui_;
+    int row = 0;
+    int decor = 0;
+    for (QAction* a : u.ToolPanel->actions()) {
+        QWidget* w = u.ToolPanel->widgetForAction(a);
+        const int width = w ? w->sizeHint().width() : 0;
+        if (std::find(u.DecorSlots.begin(), u.DecorSlots.end(), a) != u.DecorSlots.end())
+            decor += width;
+        else if (a->isVisible())
+            row += width;
+    }
+    const QMargins margins = u.ToolPanel->layout()->contentsMargins();
+    const bool room = row + decor + margins.left() + margins.right() + 4 <= width();
+    for (QAction* a : u.DecorSlots)
+        a->setVisible(room);
 }
 
 void TMainForm::SetQueueButtons()
@@ -138,6 +180,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     ui_->Panel0->setFixedWidth(std::max(0, width() - 150));
+    FitToolPanel();
 }
 
 bool TMainForm::event(QEvent* event)

@@ -21,9 +21,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimer>
-#include <QValidator>
 #include <QVBoxLayout>
-
+#include <QValidator>
 #include <climits>
 #include <exception>
 #include <optional>
@@ -75,10 +74,7 @@ std::optional<int> NumberOf(std::string_view text)
     return value;
 }
 
-int SettingInteger(std::string_view name, int fallback)
-{
-    return IntegerOr(core::GetSetting(name, ""), fallback);
-}
+int SettingInteger(std::string_view name, int fallback) { return IntegerOr(core::GetSetting(name, ""), fallback); }
 
 QLineEdit* Field(const char* name, QWidget* parent, bool blue)
 {

@@ -43,6 +43,12 @@ std::unique_ptr<QPrinter> MakePrinter()
     return std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
 }
 
+void ShowUnableToPrint(QWidget* owner)
+{
+    platform::ShowMessageBox("Unable to start printing!\n\nThe printer could not begin the document.", "Printer",
+                             platform::MB_OK | platform::MB_ICONERROR, owner);
+}
+
 TPrintForm::TPrintForm(QWidget* owner, const platform::TStringList& lines, const QFont& font, const QString& title)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       font_(font), lines_(lines)
@@ -101,8 +107,7 @@ void TPrintForm::PrintJob()
     if (!painter_->begin(printer_.get())) {
         timer1_->stop();
         painter_.reset();
-        platform::ShowMessageBox("Unable to start printing!\n\nThe printer could not begin the document.",
-                                 "Printer", platform::MB_OK | platform::MB_ICONERROR, this);
+        ShowUnableToPrint(this);
         finishing_ = true;
         QDialog::done(2);
         return;

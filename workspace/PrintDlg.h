@@ -25,6 +25,8 @@ void SetPrintToFile(const QString& pdfPath);
 QString PrintToFile();
 // A printer on the current target.
 std::unique_ptr<QPrinter> MakePrinter();
+// The box of a print that could not begin.
+void ShowUnableToPrint(QWidget* owner);
 
 class TPrintForm : public QDialog {
     Q_OBJECT

@@ -88,6 +88,28 @@ TTextEditor::TTextEditor(QWidget* parent) : QPlainTextEdit(parent)
     setTabChangesFocus(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The margins lie outside the viewport: they take the text's background.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}
+
+void TTextEditor::SetWrapping(bool on)
+{
+    setLineWrapMode(on ? WidgetWidth : NoWrap);
+    setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+}
+
+void TTextEditor::SetTextMargins(int left, int top, int right)
+{
+    // The document's own margin is one number for all sides. Setting it
+    // would mark the text modified.
+    if (document()->documentMargin() != 0) {
+        const bool modified = document()->isModified();
+        document()->setDocumentMargin(0);
+        document()->setModified(modified);
+    }
+    if (viewportMargins() != QMargins(left, top, right, 0))
+        setViewportMargins(left, top, right, 0);
 }
 
 TStringList TTextEditor::Lines() const
@@ -472,8 +494,8 @@ void TTextWin::ReportCaretPos(bool active)
 
 void TTextWin::SetEditMargins()
 {
-    // Left 4, right 8 inside the editor's client area.
-    editor_->document()->setDocumentMargin(4);
+    // Left 4, top 0, and the right edge 8 short of the client width.
+    editor_->SetTextMargins(4, 0, 8);
 }
 
 void TTextWin::PasteClipboard()

@@ -50,7 +50,10 @@ public:
     void SetLines(const TStringList& lines);
     int LineCount() const;
     bool Wrapping() const { return lineWrapMode() != NoWrap; }
-    void SetWrapping(bool on) { setLineWrapMode(on ? WidgetWidth : NoWrap); }
+    // Wrapped lines never need the horizontal scroll bar.
+    void SetWrapping(bool on);
+    // The text's distance from the client area's left, top and right edges.
+    void SetTextMargins(int left, int top, int right);
     // Inserts text at the caret (replacing the selection) after the 8-bit check.
     bool InsertText(const QString& text);
     int SelectionLength() const;

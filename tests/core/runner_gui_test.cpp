@@ -22,7 +22,9 @@ private slots:
         QTest::newRow("centred") << QRect(100, 100, 400, 300) << QSize(200, 100) << QPoint(200, 200);
         QTest::newRow("odd-halves-truncate") << QRect(0, 0, 401, 301) << QSize(200, 100) << QPoint(100, 100);
         // A form larger than its owner: negative halves round toward zero.
-        QTest::newRow("larger-than-owner") << QRect(50, 50, 100, 100) << QSize(301, 201) << QPoint(-50, 0);
+        QTest::newRow("larger-than-owner") << QRect(300, 300, 100, 100) << QSize(301, 201) << QPoint(200, 250);
+        // Never off the screen's available area.
+        QTest::newRow("kept-on-the-screen") << QRect(50, 50, 100, 100) << QSize(301, 201) << QPoint(0, 0);
     }
 
     void centerOver()

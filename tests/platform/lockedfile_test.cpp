@@ -29,6 +29,35 @@ TEST(LockedFile, CreatedFilesAreOwnerOnly)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(LockedFile, AnExistingDatabaseIsMadeOwnerOnly)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("LW.dbc");
+    std::ofstream(path) << "records";
+    ::chmod(path.c_str(), 0644);
+    TLockedFile file(path, Mode::OpenReadWrite);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A link at the database's name is refused in every mode, and what it points
+// at is neither emptied nor changed.
+TEST(LockedFile, ALinkIsNeverFollowed)
+{
+    ScratchDir dir;
+    const std::string target = dir.File("elsewhere");
+    std::ofstream(target) << "not a database";
+    ::chmod(target.c_str(), 0644);
+    ASSERT_EQ(::symlink(target.c_str(), dir.File("LW.dbc").c_str()), 0);
+    for (Mode mode : {Mode::OpenReadWrite, Mode::OpenRead, Mode::CreateAlways, Mode::OpenOrCreate})
+        EXPECT_THROW(TLockedFile(dir.File("LW.dbc"), mode), DbFileError);
+    EXPECT_EQ(Contents(target), "not a database");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST(LockedFile, SecondOpenInSameProcessFailsAndNamesTheFile)
 {
     ScratchDir dir;

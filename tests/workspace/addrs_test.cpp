@@ -1,11 +1,10 @@
 // The address book against a real database: the header lines picked, the
 // list edited and sorted, direct editing, the Cancel question, a damaged or
 // locked database, and the main window's command with a real compose window.
-#include "mainwin_fixture.h"
-#include "tests/core/dbtest.h"
-
 #include "core/DbPath.h"
+#include "mainwin_fixture.h"
 #include "platform/LockedFile.h"
+#include "tests/core/dbtest.h"
 #include "workspace/AddrsDlg.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MsgWin.h"
@@ -21,7 +20,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QtTest>
-
 #include <algorithm>
 #include <optional>
 #include <regex>
@@ -151,13 +149,16 @@ void AddrsTest::pickedLines_data()
     QTest::addColumn<QList<int>>("clicks");
     QTest::addColumn<QString>("radio");
     QTest::addColumn<QString>("lines");
-    QTest::newRow("alice-and-bob-cc") << "Alice\nBob" << QList<int>{0, 1} << "CcBtn" << "Cc: Alice,\n Bob";
-    QTest::newRow("one-to-no-comma") << "Carol <c@x.invalid>" << QList<int>{0} << "ToBtn" << "To: Carol <c@x.invalid>";
+    QTest::newRow("alice-and-bob-cc") << "Alice\nBob" << QList<int>{0, 1} << "CcBtn"
+                                      << "Cc: Alice,\n Bob";
+    QTest::newRow("one-to-no-comma") << "Carol <c@x.invalid>" << QList<int>{0} << "ToBtn"
+                                     << "To: Carol <c@x.invalid>";
     QTest::newRow("three-bcc") << "a@x.invalid\nb@x.invalid\nc@x.invalid" << QList<int>{0, 1, 2} << "BccBtn"
                                << "Bcc: a@x.invalid,\n b@x.invalid,\n c@x.invalid";
     QTest::newRow("clicked-in-reverse-comes-in-list-order") << "one\ntwo\nthree" << QList<int>{2, 0} << "ToBtn"
                                                             << "To: one,\n three";
-    QTest::newRow("nothing-selected") << "one\ntwo" << QList<int>{} << "CcBtn" << "";
+    QTest::newRow("nothing-selected") << "one\ntwo" << QList<int>{} << "CcBtn"
+                                      << "";
 }
 
 void AddrsTest::pickedLines()
@@ -198,10 +199,10 @@ void AddrsTest::doneStoresSorted_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("bytes");
-    QTest::newRow("case-never-decides-the-order") << "cherry\napple\nBanana" << QStringList{"apple", "Banana", "cherry"}
-                                                  << "apple\r\nBanana\r\ncherry\r\n";
-    QTest::newRow("duplicates-and-empty-lines-kept") << "b\n\nB\na\n" << QStringList{"", "a", "b", "B"}
-                                                     << "\r\na\r\nb\r\nB\r\n";
+    QTest::newRow("case-never-decides-the-order")
+        << "cherry\napple\nBanana" << QStringList{"apple", "Banana", "cherry"} << "apple\r\nBanana\r\ncherry\r\n";
+    QTest::newRow("duplicates-and-empty-lines-kept") << "b\n\nB\na\n"
+                                                     << QStringList{"", "a", "b", "B"} << "\r\na\r\nb\r\nB\r\n";
 }
 
 void AddrsTest::doneStoresSorted()
@@ -218,7 +219,7 @@ void AddrsTest::doneStoresSorted()
         Button(d, "EditBtn")->click();
         editingOk = Button(d, "OkBtn")->text();
         editing = Editor(d)->isVisible() && !List(d)->isVisible() && !d->findChild<QLabel*>("Label1")->isVisible() &&
-                  !Editor(d)->document()->isModified() && Editor(d)->textCursor().position() == 0;
+            !Editor(d)->document()->isModified() && Editor(d)->textCursor().position() == 0;
         editorLines << Editor(d)->toPlainText();
         Type(Editor(d), typed);
         Button(d, "OkBtn")->click(); // "Done"
@@ -247,8 +248,10 @@ void AddrsTest::directEditing_data()
 {
     QTest::addColumn<QString>("typed"); // empty: the editor is left unmodified
     QTest::addColumn<QString>("bytes");
-    QTest::newRow("unmodified-stores-nothing") << "" << "alpha\r\nbeta\r\n";
-    QTest::newRow("modified-stores-the-typed-order") << "zulu\nAlpha\nmike" << "zulu\r\nAlpha\r\nmike\r\n";
+    QTest::newRow("unmodified-stores-nothing") << ""
+                                               << "alpha\r\nbeta\r\n";
+    QTest::newRow("modified-stores-the-typed-order") << "zulu\nAlpha\nmike"
+                                                     << "zulu\r\nAlpha\r\nmike\r\n";
 }
 
 void AddrsTest::directEditing()
@@ -458,13 +461,14 @@ void AddrsTest::composeWindowInsertion_data()
     QTest::addColumn<QString>("radio");
     QTest::addColumn<bool>("button"); // AddressBtn instead of Ctrl+L
     QTest::addColumn<QString>("result");
-    QTest::newRow("to-replaced-in-place") << "To: old@x.invalid\nSubject: s\n\nbody" << "ToBtn" << false
-                                          << "To: Alice,\n Bob\nSubject: s\n\nbody";
-    QTest::newRow("cc-before-subject") << "To: t@x.invalid\nSubject: s\n\nbody" << "CcBtn" << true
-                                       << "To: t@x.invalid\nCc: Alice,\n Bob\nSubject: s\n\nbody";
-    QTest::newRow("cc-before-separator") << "To: t@x.invalid\n\nbody" << "CcBtn" << false
-                                         << "To: t@x.invalid\nCc: Alice,\n Bob\n\nbody";
-    QTest::newRow("no-qualifying-line-inserts-nothing") << "To: t@x.invalid" << "BccBtn" << false << "To: t@x.invalid";
+    QTest::newRow("to-replaced-in-place") << "To: old@x.invalid\nSubject: s\n\nbody"
+                                          << "ToBtn" << false << "To: Alice,\n Bob\nSubject: s\n\nbody";
+    QTest::newRow("cc-before-subject") << "To: t@x.invalid\nSubject: s\n\nbody"
+                                       << "CcBtn" << true << "To: t@x.invalid\nCc: Alice,\n Bob\nSubject: s\n\nbody";
+    QTest::newRow("cc-before-separator") << "To: t@x.invalid\n\nbody"
+                                         << "CcBtn" << false << "To: t@x.invalid\nCc: Alice,\n Bob\n\nbody";
+    QTest::newRow("no-qualifying-line-inserts-nothing") << "To: t@x.invalid"
+                                                        << "BccBtn" << false << "To: t@x.invalid";
 }
 
 void AddrsTest::composeWindowInsertion()

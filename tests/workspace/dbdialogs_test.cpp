@@ -215,7 +215,7 @@ void DbDialogsTest::openCloseRules()
         (ok ? form->OkBtn() : form->CancelBtn())->click();
         stayed = form->isVisible();
         if (stayed)
-            QVERIFY(form->Name()->text().isEmpty() && form->Name()->hasFocus());
+            QVERIFY(form->Name()->text().isEmpty() && form->focusWidget() == form->Name());
     });
     std::string f = folder.toStdString(), name;
     TStringList lines;
@@ -329,7 +329,7 @@ void DbDialogsTest::saveFolders()
         current = form->LookInBox()->currentText();
         caption = form->windowTitle();
         name = form->Name()->selectedText();
-        nameFocused = QApplication::focusWidget() == form->Name();
+        nameFocused = form->focusWidget() == form->Name();
         form->OkBtn()->click();
     });
     const std::string key = workspace::SaveStoredItem(spec.toStdString(), "proposed");
@@ -413,7 +413,7 @@ void DbDialogsTest::newNameCloseRules_data()
     QTest::newRow("empty-beeps") << create << "" << "" << false << "" << "" << 1;
     QTest::newRow("pasted-line-break-beeps") << create << "" << "a\rb" << false << "" << "a\rb" << 1;
     QTest::newRow("outside-1252-box") << create << "" << QString("x") + QChar(0x4E2D) << false
-                                      << "The character U+4E2D cannot be stored." << QString("x") + QChar(0x4E2D) << 0;
+                                      << "The character U+4E2D cannot be stored: only the characters of the Windows-1252 set can." << QString("x") + QChar(0x4E2D) << 0;
 }
 
 void DbDialogsTest::newNameCloseRules()

@@ -63,6 +63,7 @@ private slots:
     void windowDeleteAndTransfer();
     void pickerLists_data();
     void pickerLists();
+    void damagedDatabaseGivesABox();
 
 private:
     std::unique_ptr<TWorkspace> ws;
@@ -442,6 +443,21 @@ void MailboxTest::pickerLists()
     for (int i = 0; i < got.Count(); ++i)
         names << QString::fromStdString(got[i]);
     QCOMPARE(names.join(','), offered);
+}
+
+void MailboxTest::damagedDatabaseGivesABox()
+{
+    Fresh();
+    PutMessage("work", Entry("10:00:00", true, 'N', "a@x.invalid", "s"));
+    QPointer<workspace::TMailboxWin> window = workspace::OpenMailboxWindow("work");
+    mainwin_test::WriteAll(core::MainDbFile(), "lwdb1 damaged");
+    ws->boxes.Clear();
+    window->Grid()->ReloadMailGrid();
+    QVERIFY(ws->boxes.SawText("The database could not be opened"));
+    QCOMPARE(window->Grid()->Rows().Count(), 1);
+    QCOMPARE(workspace::DeleteMailboxEntries("work"), 0);
+    window->close();
+    QTRY_VERIFY(!window);
 }
 
 QTEST_MAIN(MailboxTest)

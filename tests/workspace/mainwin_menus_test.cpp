@@ -4,11 +4,13 @@
 // insertion and the bug report.
 #include "mainwin_fixture.h"
 
+#include "workspace/AboutDlg.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/TextFileWin.h"
 
+#include "core/GuiUtil.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 
@@ -20,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QToolButton>
 #include <QKeyEvent>
 #include <QInputMethodEvent>
@@ -85,6 +88,7 @@ private slots:
     void addressInsertion();
     void bugReport_data();
     void bugReport();
+    void placedWindowsStayOnTheirArea();
     void typedUnstorableCharacterGoesToTheStatusLine_data();
     void typedUnstorableCharacterGoesToTheStatusLine();
     void newNoteOpensAWindow();
@@ -497,6 +501,26 @@ void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine()
     QKeyEvent fine(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
     QApplication::sendEvent(note->Editor(), &fine);
     QCOMPARE(note->Editor()->toPlainText(), QString::fromUtf8("\xC3\xA9ok")); // the caret is at the start
+}
+
+void MainWinMenus::placedWindowsStayOnTheirArea()
+{
+    Start();
+    form->resize(565, 350);
+    // The getting-started window is larger than the client area.
+    workspace::TGetStartWin* start = workspace::ShowDocument(LW_DIST_DIR "/Startwise.rtf");
+    QVERIFY(start);
+    QVERIFY(start->width() > form->MdiArea()->viewport()->width());
+    QCOMPARE(start->pos(), QPoint(0, 0));
+    // A dialog centred over a main window half off the screen stays on it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    form->move(area.left() - 400, area.top() - 300);
+    QDialog dialog;
+    dialog.resize(300, 200);
+    core::CenterOver(&dialog, form);
+    QVERIFY(area.contains(dialog.frameGeometry().topLeft()));
+    QCOMPARE(core::KeptOnArea(QRect(900, 700, 200, 100), QRect(0, 0, 1000, 750)), QPoint(800, 650));
+    QCOMPARE(core::KeptOnArea(QRect(-50, 10, 2000, 100), QRect(0, 0, 1000, 750)), QPoint(0, 10));
 }
 
 QTEST_MAIN(MainWinMenus)

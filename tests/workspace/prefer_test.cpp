@@ -1,12 +1,11 @@
 // The Options dialog against a real database in a temporary program
 // directory: what the stored settings show, what the fields store, the exit
 // corrections, Cancel, a store that fails, and the main window's command.
-#include "mainwin_fixture.h"
-#include "tests/core/dbtest.h"
-
 #include "core/DbPath.h"
 #include "core/Settings.h"
+#include "mainwin_fixture.h"
 #include "platform/LockedFile.h"
+#include "tests/core/dbtest.h"
 #include "workspace/MainMDI.h"
 #include "workspace/PreferDlg.h"
 
@@ -18,7 +17,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QtTest>
-
 #include <optional>
 
 using namespace mainwin_test;
@@ -109,20 +107,38 @@ void PreferTest::storedShown_data()
     QTest::addColumn<QString>("sendChecked"); // the checked send button, or empty
     QTest::addColumn<QString>("count");
     QTest::addColumn<bool>("countEnabled");
-    QTest::newRow("empty-list") << "" << "\"> \"" << "0" << true << "SendWrapWinBtn" << "65" << false;
-    QTest::newRow("win-and-not-not-wins") << "SendWrapWin=1\nSendWrapNot=1" << "\"> \"" << "0" << true
-                                          << "SendWrapNotBtn" << "65" << false;
-    QTest::newRow("chars-with-win-missing-win-wins") << "SendWrapChars=1" << "\"> \"" << "0" << true
-                                                     << "SendWrapWinBtn" << "65" << false;
-    QTest::newRow("chars-alone") << "SendWrapChars=1\nSendWrapWin=0\nSendWrapCharsCount=40" << "\"> \"" << "0"
-                                 << true << "SendWrapCharBtn" << "40" << true;
-    QTest::newRow("all-three-zero") << "SendWrapChars=0\nSendWrapWin=0\nSendWrapNot=0" << "\"> \"" << "0" << true
-                                    << "" << "65" << false;
-    QTest::newRow("count-abc-shown-as-stored") << "SendWrapCharsCount=abc" << "\"> \"" << "0" << true
-                                               << "SendWrapWinBtn" << "abc" << false;
-    QTest::newRow("wordwrap-zero") << "WordWrap=0" << "\"> \"" << "0" << false << "SendWrapWinBtn" << "65" << false;
-    QTest::newRow("values-shown") << "QteMarks=| \nStatsMinUpdates=30\nWordWrap=x" << "\"| \"" << "30" << true
-                                  << "SendWrapWinBtn" << "65" << false;
+    QTest::newRow("empty-list") << ""
+                                << "\"> \""
+                                << "0" << true << "SendWrapWinBtn"
+                                << "65" << false;
+    QTest::newRow("win-and-not-not-wins") << "SendWrapWin=1\nSendWrapNot=1"
+                                          << "\"> \""
+                                          << "0" << true << "SendWrapNotBtn"
+                                          << "65" << false;
+    QTest::newRow("chars-with-win-missing-win-wins") << "SendWrapChars=1"
+                                                     << "\"> \""
+                                                     << "0" << true << "SendWrapWinBtn"
+                                                     << "65" << false;
+    QTest::newRow("chars-alone") << "SendWrapChars=1\nSendWrapWin=0\nSendWrapCharsCount=40"
+                                 << "\"> \""
+                                 << "0" << true << "SendWrapCharBtn"
+                                 << "40" << true;
+    QTest::newRow("all-three-zero") << "SendWrapChars=0\nSendWrapWin=0\nSendWrapNot=0"
+                                    << "\"> \""
+                                    << "0" << true << ""
+                                    << "65" << false;
+    QTest::newRow("count-abc-shown-as-stored") << "SendWrapCharsCount=abc"
+                                               << "\"> \""
+                                               << "0" << true << "SendWrapWinBtn"
+                                               << "abc" << false;
+    QTest::newRow("wordwrap-zero") << "WordWrap=0"
+                                   << "\"> \""
+                                   << "0" << false << "SendWrapWinBtn"
+                                   << "65" << false;
+    QTest::newRow("values-shown") << "QteMarks=| \nStatsMinUpdates=30\nWordWrap=x"
+                                  << "\"| \""
+                                  << "30" << true << "SendWrapWinBtn"
+                                  << "65" << false;
 }
 
 void PreferTest::storedShown()
@@ -143,7 +159,8 @@ void PreferTest::storedShown()
     QStringList captions;
     for (int i = 0; i < pages->count(); ++i)
         captions << pages->tabText(i);
-    QCOMPARE(captions, QStringList({"  General  ", "  Editor  ", "  Proxies  ", "  Sending Mail  ", "  Receiving Mail  "}));
+    QCOMPARE(captions,
+             QStringList({"  General  ", "  Editor  ", "  Proxies  ", "  Sending Mail  ", "  Receiving Mail  "}));
     QCOMPARE(Edit(&form, "QuoteMarkEdit")->text(), quote);
     QCOMPARE(Edit(&form, "StatsMinutes")->text(), minutes);
     QCOMPARE(Radio(&form, "EdWrapWinBtn")->isChecked(), editorWrap);
@@ -162,7 +179,8 @@ void PreferTest::quoteMarksStored_data()
     QTest::addColumn<bool>("kept");
     QTest::addColumn<QString>("stored");
     QTest::newRow("quoted-marks-and-blank") << "\">> \"" << true << ">> ";
-    QTest::newRow("unquoted-long-stored-as-typed") << "abcdefghijklmnopqrstuvwxyz" << true << "abcdefghijklmnopqrstuvwxyz";
+    QTest::newRow("unquoted-long-stored-as-typed")
+        << "abcdefghijklmnopqrstuvwxyz" << true << "abcdefghijklmnopqrstuvwxyz";
     QTest::newRow("quoted-longer-than-16-keeps-16") << "\"12345678901234567890\"" << true << "1234567890123456";
     QTest::newRow("trailing-quote-without-leading") << "| \"" << true << "| ";
     QTest::newRow("lone-quote-removes") << "\"" << false << "";
@@ -194,12 +212,24 @@ void PreferTest::exitCorrections_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("count-below-16") << "SendWrapCharEdit" << "10" << "16";
-    QTest::newRow("count-no-number") << "SendWrapCharEdit" << "x7" << "16";
-    QTest::newRow("count-kept") << "SendWrapCharEdit" << "70" << "70";
-    QTest::newRow("minutes-letters") << "StatsMinutes" << "x" << "0";
-    QTest::newRow("minutes-negative") << "StatsMinutes" << "-5" << "0";
-    QTest::newRow("minutes-kept") << "StatsMinutes" << "15" << "15";
+    QTest::newRow("count-below-16") << "SendWrapCharEdit"
+                                    << "10"
+                                    << "16";
+    QTest::newRow("count-no-number") << "SendWrapCharEdit"
+                                     << "x7"
+                                     << "16";
+    QTest::newRow("count-kept") << "SendWrapCharEdit"
+                                << "70"
+                                << "70";
+    QTest::newRow("minutes-letters") << "StatsMinutes"
+                                     << "x"
+                                     << "0";
+    QTest::newRow("minutes-negative") << "StatsMinutes"
+                                      << "-5"
+                                      << "0";
+    QTest::newRow("minutes-kept") << "StatsMinutes"
+                                  << "15"
+                                  << "15";
 }
 
 void PreferTest::exitCorrections()
@@ -294,10 +324,11 @@ void PreferTest::okAppendsTheEightInOrder()
     PutList("UpdateOnSend=1\nFontName=Courier New");
     TPreferForm form(nullptr);
     Button(&form, "OkBtn")->click();
-    QCOMPARE(DecodedList(), std::string("UpdateOnSend=1\r\nFontName=Courier New\r\n"
-                                        "QteMarks=> \r\nStatsMinUpdates=0\r\nWordWrap=1\r\nWordWrapShowBox=0\r\n"
-                                        "SendWrapChars=0\r\nSendWrapCharsCount=65\r\nSendWrapWin=1\r\n"
-                                        "SendWrapNot=0\r\n"));
+    QCOMPARE(DecodedList(),
+             std::string("UpdateOnSend=1\r\nFontName=Courier New\r\n"
+                         "QteMarks=> \r\nStatsMinUpdates=0\r\nWordWrap=1\r\nWordWrapShowBox=0\r\n"
+                         "SendWrapChars=0\r\nSendWrapCharsCount=65\r\nSendWrapWin=1\r\n"
+                         "SendWrapNot=0\r\n"));
     QCOMPARE(dbtest::Check(core::MainDbFile()), std::string("ok\n"));
 }
 
@@ -321,8 +352,12 @@ void PreferTest::failedStoreIsReported()
 void PreferTest::installDatabaseHoldsTheShownWrapPolicy()
 {
     QVERIFY(QFile::copy(QString::fromStdString(core::InstallDbFile()), QString::fromStdString(core::MainDbFile())));
-    for (auto [name, value] : {std::pair{"WordWrap", "1"}, {"WordWrapShowBox", "0"}, {"SendWrapWin", "1"},
-                               {"SendWrapChars", "0"}, {"SendWrapCharsCount", "65"}, {"SendWrapNot", "0"}})
+    for (auto [name, value] : {std::pair{"WordWrap", "1"},
+                               {"WordWrapShowBox", "0"},
+                               {"SendWrapWin", "1"},
+                               {"SendWrapChars", "0"},
+                               {"SendWrapCharsCount", "65"},
+                               {"SendWrapNot", "0"}})
         QVERIFY2(StoredLine(name) == std::optional<std::string>(value), name);
     // What the dialog shows there is what an empty list shows, so it is in force.
     TPreferForm form(nullptr);
@@ -364,8 +399,8 @@ void PreferTest::mainWindowCommand()
         QCOMPARE(dialog->parentWidget(), static_cast<QWidget*>(form));
         // CenterOver's arithmetic on the sizes the dialog had before it was shown.
         const QRect o = form->frameGeometry();
-        centred = dialog->pos() == QPoint(o.left() + (o.width() - dialog->width()) / 2,
-                                          o.top() + (o.height() - dialog->height()) / 2);
+        centred = dialog->pos() ==
+            QPoint(o.left() + (o.width() - dialog->width()) / 2, o.top() + (o.height() - dialog->height()) / 2);
         Edit(dialog, "StatsMinutes")->setText("45");
         Button(dialog, "OkBtn")->click();
     });

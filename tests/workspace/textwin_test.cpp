@@ -7,6 +7,7 @@
 #include "platform/LockedFile.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramPaths.h"
+#include "workspace/AboutDlg.h"
 #include "workspace/NoteWin.h"
 #include "workspace/ReportWin.h"
 #include "workspace/TextFileWin.h"
@@ -24,6 +25,9 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTextFrame>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +47,25 @@ using platform::TStringList;
 namespace {
 
 const std::string kSep(1, '\xFF');
+
+// The box around every dark pixel of the image inside area.
+QRect InkBox(const QImage& image, const QRect& area)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// Where the ink of "X" begins when its line starts at origin.
+QPoint GlyphOrigin(const QFont& font, QPoint origin)
+{
+    const QFontMetrics metrics(font);
+    const QRect tight = metrics.tightBoundingRect("X");
+    return origin + QPoint(tight.left(), metrics.ascent() + tight.top());
+}
 
 TStringList Stored(const std::string& key)
 {
@@ -613,6 +636,78 @@ private slots:
         QVERIFY(!win->Modified());
         QCOMPARE(win->Editor()->textCursor().position(), 0);
         QCOMPARE(win->Editor()->Lines(), Lines({"a", "b"}));
+    }
+
+    // The text starts at the formatting rectangle's corner: left 4, top 0 in
+    // a text window, left 6, top 0 in the getting-started window; the right
+    // edge is 8 and 6 short of the client width.
+    void textLandsAtTheFormattingRectangle_data()
+    {
+        QTest::addColumn<bool>("gettingStarted");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::newRow("text-window") << false << 4 << 8;
+        QTest::newRow("getting-started") << true << 6 << 6;
+    }
+
+    void textLandsAtTheFormattingRectangle()
+    {
+        QFETCH(bool, gettingStarted);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QImage image;
+        QRect area;
+        QPoint expected;
+        std::unique_ptr<TGetStartWin> start;
+        if (gettingStarted) {
+            const QString rtf = home_->path() + "/x.rtf";
+            QFile f(rtf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\\rtf1\\ansi X\\par}");
+            f.close();
+            start = std::make_unique<TGetStartWin>();
+            QVERIFY(start->LoadFile(rtf.toStdString()));
+            start->show();
+            start->resize(400, 300);
+            QTextEdit* editor = start->Editor();
+            const QTextFrameFormat frame = editor->document()->rootFrame()->frameFormat();
+            QCOMPARE(frame.leftMargin(), qreal(left));
+            QCOMPARE(frame.topMargin(), 0.0);
+            QCOMPARE(frame.rightMargin(), qreal(right));
+            QWidget* viewport = editor->viewport();
+            image = viewport->grab().toImage();
+            area = viewport->rect();
+            const QFont font = editor->document()->firstBlock().begin().fragment().charFormat().font();
+            expected = GlyphOrigin(font, QPoint(left, 0));
+        } else {
+            TNoteWin* note = Add(new TNoteWin);
+            note->resize(400, 300);
+            TTextEditor* editor = note->Editor();
+            editor->setPlainText("X");
+            editor->clearFocus();
+            const QRect client = editor->contentsRect();
+            const QRect viewport = editor->viewport()->geometry();
+            QCOMPARE(viewport.left() - client.left(), left);
+            QCOMPARE(viewport.top(), client.top());
+            QCOMPARE(client.right() - editor->verticalScrollBar()->width() - viewport.right(), right);
+            image = editor->grab().toImage();
+            area = QRect(client.topLeft(), viewport.bottomRight());
+            expected = GlyphOrigin(editor->font(), client.topLeft() + QPoint(left, 0));
+        }
+        const QRect ink = InkBox(image, area);
+        QVERIFY(!ink.isNull());
+        QVERIFY2(qAbs(ink.left() - expected.x()) <= 1 && qAbs(ink.top() - expected.y()) <= 1,
+                 qPrintable(QString("ink at %1,%2, expected %3,%4")
+                                .arg(ink.left()).arg(ink.top()).arg(expected.x()).arg(expected.y())));
+    }
+
+    void wordWrapHasNoHorizontalScrollBar()
+    {
+        TNoteWin* note = Add(new TNoteWin);
+        note->Editor()->SetWrapping(true);
+        QCOMPARE(note->Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        note->Editor()->SetWrapping(false);
+        QCOMPARE(note->Editor()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     }
 };
 

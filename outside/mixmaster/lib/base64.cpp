@@ -42,7 +42,7 @@ long DecodeGroups(const char *chars, size_t count, unsigned char *out) {
   long made = 0;
   if (full > 0) {
     const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char *>(chars), static_cast<int>(full));
-    if (n < 0) return -1;
+    if (n != static_cast<int>(full / 4 * 3)) return -1;
     made = n;
   }
   const size_t rest = count - full;
@@ -73,8 +73,9 @@ int encode(BUFFER *b, int width) {
   const size_t lines = width > 0 ? (flat + static_cast<size_t>(width) - 1) / static_cast<size_t>(width) : 0;
   if (flat + lines >= static_cast<size_t>(INT32_MAX)) return -1;
   std::string text(flat + 1, '\0');  // EVP_EncodeBlock ends with a NUL
-  EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), reinterpret_cast<const unsigned char *>(in.data()),
-                  static_cast<int>(in.size()));
+  if (EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()), reinterpret_cast<const unsigned char *>(in.data()),
+                      static_cast<int>(in.size())) != static_cast<int>(flat))
+    return -1;
   text.resize(flat);
   std::string out;
   if (width > 0) {

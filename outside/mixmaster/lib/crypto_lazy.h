@@ -3,6 +3,7 @@
 // and sending the pool needs none of it. Every OpenSSL function the library
 // calls is listed here; the library is linked without libcrypto, so a call to
 // one missing from the list fails the link.
+// Files take OpenSSL's headers only through this one.
 #pragma once
 
 #include "lazy.h"
@@ -13,9 +14,10 @@
 namespace outside::mix::lazy {
 
 struct Crypto {
+  static constexpr const char *kName = "libcrypto.so.3";
   static constexpr long kFail = 0;
   static void *Handle() {
-    static void *const h = Open("libcrypto.so.3", "OpenSSL (libcrypto.so.3)");
+    static void *const h = Open(kName, "OpenSSL (libcrypto.so.3)");
     return h;
   }
 };

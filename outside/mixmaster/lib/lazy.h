@@ -38,10 +38,10 @@ struct Missing<R (*)(A...), Fail> {
 };
 
 template <typename F, long Fail>
-F Resolve(void *lib, const char *name) {
+F Resolve(void *lib, const char *soname, const char *name) {
   void *sym = lib != nullptr ? dlsym(lib, name) : nullptr;
   if (sym == nullptr) {
-    if (lib != nullptr) LogError(std::string("a loaded library has no ") + name);
+    if (lib != nullptr) LogError(std::string(soname) + " has no " + name);
     return &Missing<F, Fail>::Call;
   }
   return reinterpret_cast<F>(sym);
@@ -49,13 +49,13 @@ F Resolve(void *lib, const char *name) {
 
 }  // namespace outside::mix::lazy
 
-// LW_LAZY(Library, fn): fn from the library that Library() opens. Library
-// gives its handle and its failure value (kFail). A macro named after the
-// function may expand to this: its own name is not expanded again inside, so
-// decltype and the string see the real declaration.
+// LW_LAZY(Library, fn): fn from the library that Library::Handle() opens;
+// Library also gives its file name (kName) and its failure value (kFail).
+// A macro named after the function may expand to this: its own name is not
+// expanded again inside, so decltype and the string see the declaration.
 #define LW_LAZY(Library, fn)                                                                          \
   ([]() {                                                                                             \
     static const auto bound = ::outside::mix::lazy::Resolve<decltype(&fn), Library::kFail>(           \
-        Library::Handle(), #fn);                                                                      \
+        Library::Handle(), Library::kName, #fn);                                                      \
     return bound;                                                                                     \
   }())

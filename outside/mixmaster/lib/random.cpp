@@ -34,33 +34,34 @@ struct Pool {
 Pool g_pool;
 std::mutex g_mutex;
 
-void Sha512(const void *a, size_t alen, const void *b, size_t blen, unsigned char out[kPoolBytes]) {
+// false when OpenSSL cannot give the digest; out is then not written.
+bool Sha512(const void *a, size_t alen, const void *b, size_t blen, unsigned char out[kPoolBytes]) {
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   unsigned int len = 0;
-  if (ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr) == 1 && EVP_DigestUpdate(ctx, a, alen) == 1 &&
-      EVP_DigestUpdate(ctx, b, blen) == 1) {
-    EVP_DigestFinal_ex(ctx, out, &len);
-  }
+  const bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha512(), nullptr) == 1 &&
+                  EVP_DigestUpdate(ctx, a, alen) == 1 && EVP_DigestUpdate(ctx, b, blen) == 1 &&
+                  EVP_DigestFinal_ex(ctx, out, &len) == 1 && len == kPoolBytes;
   EVP_MD_CTX_free(ctx);
+  return ok;
 }
 
-// pool = SHA-512(pool || input || system randomness)
-void Stir(const void *input, size_t len) {
+// pool = SHA-512(pool || input || system randomness); false leaves the pool as it was.
+bool Stir(const void *input, size_t len) {
   unsigned char mix[kPoolBytes + 32];
   if (RAND_bytes(mix, 32) != 1) std::memset(mix, 0, 32);
   std::memcpy(mix + 32, input, len < kPoolBytes ? len : kPoolBytes);
   unsigned char next[kPoolBytes];
-  Sha512(g_pool.bytes, kPoolBytes, mix, 32 + (len < kPoolBytes ? len : kPoolBytes), next);
-  std::memcpy(g_pool.bytes, next, kPoolBytes);
+  const bool ok = Sha512(g_pool.bytes, kPoolBytes, mix, 32 + (len < kPoolBytes ? len : kPoolBytes), next);
+  if (ok) std::memcpy(g_pool.bytes, next, kPoolBytes);
   WipeBytes(next, sizeof next);
   WipeBytes(mix, sizeof mix);
+  return ok;
 }
 
 int Percent() { return static_cast<int>(static_cast<uint64_t>(g_pool.credit) * 100 / kFullMoves); }
 
 // The file: 64 pool bytes, then the credit as a big-endian 32-bit number.
-void Load() {
-  g_pool.loaded = true;
+bool Load() {
   unsigned char file[kPoolBytes + 4] = {};
   const std::string path = MixPath(kFile);
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -73,16 +74,20 @@ void Load() {
       g_pool.credit = credit > kFullMoves ? kFullMoves : credit;
     }
   }
-  Stir(file, kPoolBytes);
+  g_pool.loaded = Stir(file, kPoolBytes);
   WipeBytes(file, sizeof file);
   g_pool.saved_percent = Percent();
+  return g_pool.loaded;
 }
 
 void Save() {
   unsigned char file[kPoolBytes + 4];
   unsigned char fresh[32];
   if (RAND_bytes(fresh, sizeof fresh) != 1) std::memset(fresh, 0, sizeof fresh);
-  Sha512(g_pool.bytes, kPoolBytes, fresh, sizeof fresh, file);
+  if (!Sha512(g_pool.bytes, kPoolBytes, fresh, sizeof fresh, file)) {
+    WipeBytes(fresh, sizeof fresh);
+    return;
+  }
   Stir(fresh, sizeof fresh);  // what was written is not what stays in memory
   file[64] = static_cast<unsigned char>(g_pool.credit >> 24);
   file[65] = static_cast<unsigned char>(g_pool.credit >> 16);
@@ -119,8 +124,7 @@ extern "C" {
 
 int rnd_mouse(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (lazy::Crypto::Handle() == nullptr) return -1;
-  if (!g_pool.loaded) Load();
+  if (!g_pool.loaded && !Load()) return -1;  // no OpenSSL
   if (msg != MIX_WM_MOUSEMOVE) return Percent();
   const int64_t position = static_cast<int64_t>(lparam);
   if (position == g_pool.last && g_pool.credit > 0) return Percent();  // no new position, no credit
@@ -132,7 +136,9 @@ int rnd_mouse(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   const uint64_t words[4] = {static_cast<uint64_t>(position), static_cast<uint64_t>(wparam),
                              static_cast<uint64_t>(ts.tv_sec), static_cast<uint64_t>(ts.tv_nsec)};
   std::memcpy(event, words, sizeof event);
-  Stir(event, sizeof event);
+  const bool stirred = Stir(event, sizeof event);
+  WipeBytes(event, sizeof event);
+  if (!stirred) return -1;
   g_pool.dirty = true;
   if (g_pool.credit < kFullMoves) ++g_pool.credit;
 

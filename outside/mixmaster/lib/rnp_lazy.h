@@ -2,6 +2,7 @@
 // and its crypto library cost several milliseconds to map. Every rnp_ function
 // the library calls is listed here; the library is linked without RNP, so a
 // call to one missing from the list fails the link.
+// Files take RNP's headers only through this one.
 #pragma once
 
 #include <rnp/rnp.h>
@@ -12,9 +13,10 @@
 namespace outside::mix::lazy {
 
 struct Rnp {
+  static constexpr const char *kName = "librnp.so.0";
   static constexpr long kFail = RNP_ERROR_GENERIC;
   static void *Handle() {
-    static void *const h = Open("librnp.so.0", "OpenPGP (librnp.so.0)");
+    static void *const h = Open(kName, "OpenPGP (librnp.so.0)");
     return h;
   }
 };

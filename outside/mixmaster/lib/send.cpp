@@ -159,7 +159,7 @@ struct Copied {
 bool Release(int dir_fd, const std::vector<Copied> &copied) {
   if (copied.empty()) return true;
   if (fsync(dir_fd) != 0) {
-    // Both names may now exist, and the mails would go twice: take the copies back.
+    // The new names may not last: the pool mails stay, and their copies go so nothing is sent twice.
     const int err = errno;
     for (const Copied &c : copied) unlinkat(dir_fd, c.out.c_str(), 0);
     LogError(std::string("mix_send: cannot sync the pool directory: ") + std::strerror(err));
@@ -168,8 +168,10 @@ bool Release(int dir_fd, const std::vector<Copied> &copied) {
   bool ok = true;
   for (const Copied &c : copied) {
     if (unlinkat(dir_fd, c.mail.c_str(), 0) == 0) continue;
+    // Both now exist; the mail would go twice, so take the copy back.
+    const int err = errno;
     unlinkat(dir_fd, c.out.c_str(), 0);
-    LogError("mix_send: cannot remove pool/" + c.mail + ": " + std::strerror(errno));
+    LogError("mix_send: cannot remove pool/" + c.mail + ": " + std::strerror(err));
     ok = false;
   }
   return ok;

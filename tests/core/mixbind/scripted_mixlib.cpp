@@ -83,5 +83,9 @@ MIXLIB_API int pgp_decrypt(BUFFER* data, BUFFER*, BUFFER*, const char*, const ch
 {
     return Answer(data, "DEC:");
 }
+MIXLIB_API int pgp_mailenc(int, BUFFER* data, const char*, BUFFER*, const char*, const char*)
+{
+    return Answer(data, "SIG:");
+}
 
 }

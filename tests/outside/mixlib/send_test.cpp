@@ -246,6 +246,61 @@ TEST_F(MixSend, CryptoAndOpenPgpComeInOnlyAtTheirFirstCall) {
   EXPECT_FALSE(fs::exists(dir / "errlog"));
 }
 
+// A library that is missing or lacks a function fails only the calls that need
+// it, each with its error code and a line in the error log; sending still works.
+struct MissingCase {
+  const char *name;
+  const char *fake;    // the stand-in that takes the library's name
+  const char *logged;  // what the error log must name
+};
+
+class MissingLibrary : public MixSend, public testing::WithParamInterface<MissingCase> {};
+
+// Runs in a fresh process (the death-test child): step numbers say what failed.
+[[noreturn]] void CallsWithoutTheLibrary(const fs::path &dir, const std::string &fake) {
+  if (dlopen((std::string(FAKE_DIR) + "/" + fake).c_str(), RTLD_NOW | RTLD_LOCAL) == nullptr) std::_Exit(10);
+  Lib lib(dir);
+  auto buf_new = reinterpret_cast<buf_new_fn>(lib.Sym("buf_new"));
+  auto buf_appends = reinterpret_cast<buf_appends_fn>(lib.Sym("buf_appends"));
+  auto encode = reinterpret_cast<encode_fn>(lib.Sym("encode"));
+  auto decode = reinterpret_cast<decode_fn>(lib.Sym("decode"));
+  auto pgp_encrypt = reinterpret_cast<pgp_encrypt_fn>(lib.Sym("pgp_encrypt"));
+  auto pgp_decrypt = reinterpret_cast<pgp_decrypt_fn>(lib.Sym("pgp_decrypt"));
+  if (lib.send() != MIX_SEND_OK || !fs::exists(dir / "pool" / "out1.txt")) std::_Exit(11);
+  BUFFER *data = buf_new(), *pass = buf_new(), *out = buf_new();
+  buf_appends(data, "text");
+  buf_appends(pass, "pass");
+  const bool crypto = fake.rfind("libcrypto", 0) == 0;
+  if ((encode(data, 0) == 0) == crypto) std::_Exit(12);
+  if ((decode(data, out) == 0) == crypto) std::_Exit(13);
+  if ((lib.mouse(MIX_WM_MOUSEMOVE, 0, 7) == -1) != crypto) std::_Exit(14);
+  if (!crypto) {
+    const std::string before(reinterpret_cast<char *>(data->data), static_cast<size_t>(data->length));
+    if (pgp_encrypt(PGP_MODE_CONV_TEXT, data, pass, nullptr, nullptr, nullptr, nullptr) != PGP_ERR_FAIL) std::_Exit(15);
+    if (std::string(reinterpret_cast<char *>(data->data), static_cast<size_t>(data->length)) != before) std::_Exit(16);
+    BUFFER *armour = buf_new();
+    buf_appends(armour, "-----BEGIN PGP MESSAGE-----\n\nhQEMA1234\n-----END PGP MESSAGE-----\n");
+    if (pgp_decrypt(armour, pass, nullptr, nullptr, nullptr) != PGP_DEC_UNREADABLE) std::_Exit(17);
+  }
+  std::_Exit(0);
+}
+
+TEST_P(MissingLibrary, OnlyTheCallsThatNeedItFail) {
+  const fs::path dir = FreshDir(std::string("missing_") + GetParam().name);
+  WriteFile(dir / "mix.cfg", kConfig);
+  fs::create_directories(dir / "pool");
+  WriteFile(dir / "pool" / "m1", Mail("a@x"));
+  // The child starts afresh, without the real library mapped.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CallsWithoutTheLibrary(dir, GetParam().fake), testing::ExitedWithCode(0), "");
+  EXPECT_NE(ReadFile(dir / "errlog").find(GetParam().logged), std::string::npos) << ReadFile(dir / "errlog");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MissingLibrary,
+                         testing::Values(MissingCase{"openpgp", "librnp.so.0", "librnp.so.0 has no rnp_"},
+                                         MissingCase{"crypto", "libcrypto.so.3", "libcrypto.so.3 has no EVP_"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // --- rnd_mouse ---
 
 int32_t Pos(int x, int y) { return y * 65536 + x; }
