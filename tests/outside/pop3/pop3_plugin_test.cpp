@@ -196,6 +196,7 @@ private slots:
     void cutRetrLosesNothingAndFilesNothingTwice();
     void withoutDeletionEachMessageIsFiledOnce();
     void unstoredMessageStaysOnTheServer();
+    void messageWithNulStaysOnTheServer();
     void cancelDropsTheSessionAndDeletesNothing();
     void securityPerAccount_data();
     void securityPerAccount();
@@ -385,6 +386,21 @@ void Pop3Plugin::unstoredMessageStaysOnTheServer()
     // Nothing was marked seen: the next check files it.
     QCOMPARE(Check(), QString());
     QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: precious\n\nkeep me\n")});
+}
+
+void Pop3Plugin::messageWithNulStaysOnTheServer()
+{
+    TDovecot server(kUser, kPassword);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    const QByteArray nul("Subject: nul\n\na\0b\n", 19);
+    server.AddMessage(kUser, nul);
+    server.AddMessage(kUser, "Subject: after\n\nfine\n");
+    SetAccounts({Account(server.Pop3Port(), true)});
+    const QString results = Check();
+    QVERIFY2(results.startsWith("Home: 1 new message; message 1 holds a NUL byte and stays on the server"),
+             qPrintable(results));
+    QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: after\n\nfine\n")});
+    QVERIFY(QTest::qWaitFor([&] { return server.Messages(kUser) == std::vector<QByteArray>{nul}; }, 5000));
 }
 
 void Pop3Plugin::cancelDropsTheSessionAndDeletesNothing()
