@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QInputMethodEvent>
 #include <QtTest>
 
@@ -463,6 +464,21 @@ void MainWinMenus::newNoteOpensAWindow()
     QCOMPARE(form->MdiArea()->subWindowList().size(), 0);
     Action("FileNewNoteItem")->trigger();
     QVERIFY(form->FindChildByCaption("New Note"));
+
+    // The bar lets go of its highlighted title before a command's box.
+    QMenuBar* bar = form->menuBar();
+    const QRect title = bar->actionGeometry(Menu("ToolsMenu")->menuAction());
+    QMouseEvent hover(QEvent::MouseMove, QPointF(title.center()), bar->mapToGlobal(QPointF(title.center())),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &hover);
+    QCOMPARE(bar->activeAction(), Menu("ToolsMenu")->menuAction());
+    QAction* highlighted = reinterpret_cast<QAction*>(1);
+    boxes->AnswerWith([&](const platform::BoxRequest&) {
+        highlighted = bar->activeAction();
+        return platform::IDOK;
+    });
+    Action("ToolsOptionsItem")->trigger();
+    QCOMPARE(highlighted, static_cast<QAction*>(nullptr));
 }
 
 void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine_data()
