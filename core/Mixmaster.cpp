@@ -95,7 +95,7 @@ void* LoadCryptoLibrary(std::string_view mixDir)
 {
     if (!mixDir.empty()) {
         const std::string local = AbsoluteIn(mixDir, "libcrypto.so.3");
-        if (::access(local.c_str(), F_OK) == 0)
+        if (platform::FileExists(local))
             if (void* handle = ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL))
                 return handle;
     }

@@ -5,6 +5,7 @@
 #include "core/Wiper.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 #include "platform/ProgramPaths.h"
 #include "platform/StringList.h"
 
@@ -171,7 +172,7 @@ namespace {
 
 void RemovePartial(const std::string& path, bool plain)
 {
-    if (::access(path.c_str(), F_OK) != 0)
+    if (!platform::PathTaken(path))
         return;
     if (plain)
         WipeFile(path, 10);

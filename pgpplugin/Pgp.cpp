@@ -325,14 +325,18 @@ int KeyringNextKey(TKeyring& ring, std::string& block)
 {
     block.clear();
     int packets = 0;
+    bool second = false; // a packet after the key was read (appended or the next key)
     for (;;) {
         size_t pos = ring.pos;
         int tag = 0;
         uint32_t length = 0;
         if (ReadPacketHeader(ring.data, pos, tag, length) != 0)
             break;
-        if (packets > 0 && (tag == 5 || tag == 6))
-            break; // the next key's packet stays for the next call
+        if (packets > 0) {
+            second = true;
+            if (tag == 5 || tag == 6)
+                break; // the next key's packet stays for the next call
+        }
         std::string body;
         if (!PacketBody(ring.data, pos, length, body)) {
             ring.pos = ring.data.size(); // a cut packet ends the keyring
@@ -343,7 +347,7 @@ int KeyringNextKey(TKeyring& ring, std::string& block)
         block += body;
         ++packets;
     }
-    if (packets < 2) {
+    if (packets == 0 || !second) {
         // A lone packet at the end is no key; anything unreadable ends it.
         ring.pos = ring.data.size();
         block.clear();

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Fuzzes the database store, the header manager, the Mixmaster library, the
-# "mix" program's file parsers and the rich-text reader for $1 seconds each
+# "mix" program's file parsers, the rich-text reader and the PGP plug-in's
+# keyring reader for $1 seconds each
 # (default 60) in a clang build of its own; exits non-zero when a fuzzer finds
 # a crash, leak, hang, huge allocation or undefined behaviour.
 set -euo pipefail
@@ -13,7 +14,7 @@ mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLW_FUZZ=ON -DLW_SANITIZE=OFF -DLW_BENCH=OFF > "$BUILD/configure.log" 2>&1 ||
   { cat "$BUILD/configure.log"; exit 1; }
-cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers lw_fuzz_mixlib lw_fuzz_mixfiles lw_fuzz_rtf -j8 > "$BUILD/build.log" 2>&1 ||
+cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers lw_fuzz_mixlib lw_fuzz_mixfiles lw_fuzz_rtf lw_fuzz_keyring -j8 > "$BUILD/build.log" 2>&1 ||
   { tail -40 "$BUILD/build.log"; exit 1; }
 
 CORPUS="$BUILD/corpus"
@@ -44,3 +45,5 @@ mkdir -p mixlib-seeds
 LW_FUZZ_SEEDS="$PWD/mixlib-seeds" run_target mixlib 16384 mixlib-seeds
 run_target mixfiles 8192 "$ROOT/tests/fuzz/corpus/mixfiles"
 run_target rtf 8192 "$ROOT/workspace/docs"
+mkdir -p keyring-seeds
+LW_FUZZ_SEEDS="$PWD/keyring-seeds" run_target keyring 16384 keyring-seeds

@@ -28,7 +28,7 @@ constexpr std::string_view kCaption = "Address Book";
 constexpr int kClientWidth = 476;
 constexpr int kClientHeight = 331;
 constexpr int kTabWidth = 85;
-constexpr int kDesignedPanelWidth = 300;
+constexpr int kListPanelWidth = 300;
 
 std::string AddressBookKey()
 {
@@ -123,7 +123,7 @@ TAddressDlg::TAddressDlg(QWidget* owner) : QDialog(owner)
     const int top = tabs_->height() + 6;
     group_ = new QGroupBox("&Make Selections", tabControl_);
     group_->setObjectName("GroupBox1");
-    group_->setGeometry(kDesignedPanelWidth + 14, top, 136, 104);
+    group_->setGeometry(kListPanelWidth + 14, top, 136, 104);
     auto* groupLayout = new QVBoxLayout(group_);
     toBtn_ = Radio("ToBtn", "&To", "Make addresses To's", group_);
     ccBtn_ = Radio("CcBtn", "&Cc", "Make addresses Cc's", group_);
@@ -135,13 +135,13 @@ TAddressDlg::TAddressDlg(QWidget* owner) : QDialog(owner)
     editBtn_->setObjectName("EditBtn");
     editBtn_->setToolTip("Edit address list");
     editBtn_->setStatusTip("Edit address list");
-    editBtn_->setGeometry(kDesignedPanelWidth + 14, top + 116, 136, 25);
+    editBtn_->setGeometry(kListPanelWidth + 14, top + 116, 136, 25);
 
     // Created last, so that filling the tab area covers the other controls.
     panel_ = new QWidget(tabControl_);
     panel_->setObjectName("Panel3");
-    designedPanel_ = QRect(6, top, kDesignedPanelWidth, tabControl_->height() - top - 6);
-    panel_->setGeometry(designedPanel_);
+    listPanel_ = QRect(6, top, kListPanelWidth, tabControl_->height() - top - 6);
+    panel_->setGeometry(listPanel_);
     auto* panelLayout = new QGridLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     list_ = new QListWidget(panel_);
@@ -210,7 +210,7 @@ bool TAddressDlg::EditorLines(platform::TStringList& lines)
     QString raw = editor_->document()->toRawText();
     raw.replace(QChar(0x2029), u'\n');
     raw.replace(QChar(0x2028), u'\n');
-    if (!AcceptWidgetText(raw, this))
+    if (!core::AcceptStorableText(raw, this))
         return false;
     std::string bytes;
     platform::FromWidgetText(raw, bytes);
@@ -251,7 +251,7 @@ bool TAddressDlg::SetMode(int mode, bool done)
         }
         editor_->hide();
         list_->show();
-        panel_->setGeometry(designedPanel_);
+        panel_->setGeometry(listPanel_);
         label1_->show();
         list_->clearSelection();
         list_->setFocus();
@@ -262,8 +262,8 @@ bool TAddressDlg::SetMode(int mode, bool done)
         list_->hide();
         label1_->hide();
         editor_->show();
-        panel_->setGeometry(designedPanel_.left(), designedPanel_.top(),
-                            tabControl_->width() - 2 * designedPanel_.left(), designedPanel_.height());
+        panel_->setGeometry(listPanel_.left(), listPanel_.top(),
+                            tabControl_->width() - 2 * listPanel_.left(), listPanel_.height());
         editor_->setFocus();
         okBtn_->setText(mode == 1 ? "Done" : "Ok");
     }

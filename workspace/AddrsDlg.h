@@ -79,7 +79,7 @@ private:
     QLabel* label1_ = nullptr;
     QPushButton* okBtn_ = nullptr;
     QPushButton* cancelBtn_ = nullptr;
-    QRect designedPanel_;
+    QRect listPanel_; // the panel beside the buttons while the list shows
     int mode_ = 0;
     bool readFailed_ = false;
 };

@@ -11,6 +11,7 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
@@ -41,11 +42,7 @@ namespace {
 
 const std::string& Db() { return core::MainDbFile(); }
 
-bool DbFileExists()
-{
-    struct stat st {};
-    return ::stat(Db().c_str(), &st) == 0;
-}
+bool DbFileExists() { return platform::PathTaken(Db()); }
 
 std::string BoxKey(const std::string& name) { return std::string(core::kDbMailboxes) + core::KeySeparator + name; }
 

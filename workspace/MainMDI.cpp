@@ -212,7 +212,7 @@ TMainForm::StartResult TMainForm::Startup()
 
     LoadPgpPlugin();
     LoadPop3Plugin();
-    passphrase_ = std::make_unique<core::TDataBuf>();
+    passphrase_ = mainunits::NewPassphraseBuffer();
 
     const StartResult database = OpenMainDatabase();
     if (database != StartResult::Run) {

@@ -236,6 +236,7 @@ private:
     void ChildActivated(QMdiSubWindow* child);
     // Asks the rules of every item under this top menu.
     void MenuOpening(QMenu* top);
+    void LeaveMenuBar();
     void WindowMenuOpening();
     void SetQueueButtons();
     void RunEditButton(int tag);

@@ -3,6 +3,7 @@
 
 #include "workspace/MainMDI.h"
 
+#include "core/DataBuf.h"
 #include "core/FileMan.h"
 #include "core/Version.h"
 
@@ -43,6 +44,15 @@ inline bool BeginsWith(std::string_view s, std::string_view prefix)
 
 // A regular file by this name (platform::FileExists).
 bool FileExistsHere(std::string_view name);
+
+// The buffer that holds the secure-mode pass phrase: its bytes are zeroed
+// whenever it lets them go (replaced, cleared or freed).
+inline std::unique_ptr<core::TDataBuf> NewPassphraseBuffer()
+{
+    auto buffer = std::make_unique<core::TDataBuf>();
+    buffer->SetWipe(true);
+    return buffer;
+}
 
 } // namespace mainunits
 

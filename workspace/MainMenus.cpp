@@ -447,7 +447,10 @@ void TMainForm::BuildMenus()
             if (row.data.isValid())
                 a->setData(row.data);
             if (row.run)
-                connect(a, &QAction::triggered, this, [this, run = row.run] { run(*this); });
+                connect(a, &QAction::triggered, this, [this, run = row.run] {
+                    LeaveMenuBar();
+                    run(*this);
+                });
             if (row.keep)
                 u.*row.keep = a;
             if (row.enabled || row.checked || row.visible || row.label)
@@ -465,6 +468,14 @@ void TMainForm::BuildMenus()
     editActions_.copy = edit("EditCopyItem");
     editActions_.paste = edit("EditPasteItem");
     editActions_.selectAll = edit("EditSelectAllItem");
+}
+
+void TMainForm::LeaveMenuBar()
+{
+    // A box the command opens takes the pointer away from the bar before it
+    // sees it leave: the title would stay highlighted and take the next click.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(menuBar(), &leave);
 }
 
 void TMainForm::MenuOpening(QMenu* top)

@@ -7,7 +7,6 @@
 #include "platform/MessageBox.h"
 #include "workspace/MainMDI.h"
 #include "workspace/Placement.h"
-#include "workspace/TextWin.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -38,7 +37,7 @@ constexpr int kClientHeight = 351;
 constexpr size_t kQuoteMarksKept = 16;
 
 // A typed or pasted character the 8-bit settings cannot hold is refused with
-// the editors' box, never turned into "?".
+// a box, never turned into "?".
 class TStorableValidator : public QValidator {
 public:
     explicit TStorableValidator(QWidget* field) : QValidator(field) {}
@@ -50,7 +49,7 @@ public:
         // The box waits until the key press that brought the text is done.
         QTimer::singleShot(0, parent(), [field = QPointer<QWidget>(qobject_cast<QWidget*>(parent())), input] {
             if (field)
-                AcceptWidgetText(input, field->window());
+                core::AcceptStorableText(input, field->window(), kCaption);
         });
         return Invalid;
     }

@@ -25,7 +25,7 @@ void TMainForm::SecureModeClick()
     const bool ok = core::AskSecureModePassphrase(flag, phrase);
     if (ok) {
         if (!passphrase_)
-            passphrase_ = std::make_unique<core::TDataBuf>();
+            passphrase_ = NewPassphraseBuffer();
         passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
         core::BurnString(phrase);
         if (!passphrase_->IsEmpty()) {

@@ -95,9 +95,13 @@ void TPop3CheckForm::reject()
     if (running_ && client_) {
         // Dropped without QUIT: nothing marked for deletion goes.
         client_->Abort();
+        if (stored_ > 0) {
+            TMessage secure;
+            secure.WParam = 1;
+            host_->SecureDataFileNow(secure);
+        }
         if (account_ < accounts_.size())
             EndAccount(false, "cancelled", "cancelled");
-        running_ = false;
     }
     running_ = false;
     QDialog::reject();
@@ -266,7 +270,7 @@ void TPop3CheckForm::NextStep()
             int size = 1;
             for (const TPop3Item& item : sizes_)
                 if (item.number == step.number)
-                    size = std::max(1, item.value.empty() ? 1 : std::atoi(item.value.c_str()));
+                    size = std::max(1, QByteArray::fromStdString(item.value).toInt());
             bar_->setRange(0, size);
             bar_->setValue(0);
             phase_ = Phase::Retr;

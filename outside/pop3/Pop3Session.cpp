@@ -130,15 +130,16 @@ void TPop3Session::OnReadyRead()
         return;
     }
     timer_.start();
+    // Lines are taken from an offset and the buffer cut once, so a large
+    // message costs no copying per line.
+    qsizetype at = 0;
+    const qint64 before = message_.size();
     while (busy_) {
-        const qsizetype end = buffer_.indexOf('\n');
-        if (end < 0) {
-            if (!inBody_ && buffer_.size() > kMaxStatusLine)
-                Fail(TPop3Failure::Protocol, "the server's reply line is too long");
-            return;
-        }
-        QByteArray line = buffer_.left(end);
-        buffer_.remove(0, end + 1);
+        const qsizetype end = buffer_.indexOf('\n', at);
+        if (end < 0)
+            break;
+        QByteArray line = buffer_.mid(at, end - at);
+        at = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         if (inBody_)
@@ -146,6 +147,13 @@ void TPop3Session::OnReadyRead()
         else
             OnStatusLine(line);
     }
+    if (buffer_.isEmpty())
+        return; // a step above dropped the connection and the buffer
+    buffer_.remove(0, std::min(at, buffer_.size()));
+    if (busy_ && step_ == Step::Retr && message_.size() != before)
+        emit Progress(message_.size());
+    if (busy_ && !inBody_ && buffer_.size() > kMaxStatusLine)
+        Fail(TPop3Failure::Protocol, "the server's reply line is too long");
 }
 
 void TPop3Session::OnStatusLine(const QByteArray& line)
@@ -217,7 +225,6 @@ void TPop3Session::OnBodyLine(QByteArray line)
     if (step_ == Step::Retr) {
         message_ += line;
         message_ += "\r\n";
-        emit Progress(message_.size());
     } else {
         body_ += line;
         body_ += '\n';

@@ -441,6 +441,62 @@ TEST(DbPath, HandBuiltFileTakesWritesAndUsesItsFreeBlock)
     EXPECT_EQ(dbtest::Check(file).find("overlap"), std::string::npos);
 }
 
+// ---- folder texts with other line ends ----
+
+struct FolderTextRow {
+    const char* name;
+    std::string text;                // the folder's stored data
+    std::vector<std::string> names;  // as a string list splits it
+};
+
+class FolderLines : public ::testing::TestWithParam<FolderTextRow> {};
+
+TEST_P(FolderLines, SplitAsAStringListAndWrittenBackWithCrLf)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("lines.dbc");
+    const FolderTextRow& row = GetParam();
+    Fixture f;
+    const int32_t folder = f.Block(RecordBytes(1, 0, row.text, int32_t(row.text.size()),
+                                               std::vector<int32_t>(row.names.size(), -1)));
+    const std::string topNames = std::string("F\r\n") + '\0';
+    const int32_t top = f.Block(RecordBytes(1, 0, topNames, int32_t(topNames.size()), {folder}));
+    dbtest::WriteFile(file, f.Bytes(f.Block(dbtest::Int32(top))));
+    {
+        TFileManager manager(file);
+        TFileManager::TOperation operation(manager);
+        TFMindex topFolder(manager, nullptr, "");
+        TFMindex inner(manager, &topFolder, "F");
+        ASSERT_TRUE(inner.Loaded());
+        std::vector<std::string> names;
+        for (int i = 0; i < inner.Count(); ++i)
+            names.push_back(inner.Name(i));
+        EXPECT_EQ(names, row.names);
+        if (!row.names.empty())
+            EXPECT_EQ(inner.IndexOf(row.names.back()), inner.Count() - 1);
+    }
+    ASSERT_EQ(WriteText("F" + FF + "Added", "x", file), 0);
+    std::string expected;
+    for (const std::string& name : row.names)
+        expected += name + "\r\n";
+    EXPECT_EQ(ReadText("F", file), expected + "Added\r\n");
+    EXPECT_EQ(dbtest::Check(file), "ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FolderLines,
+    ::testing::Values(
+        FolderTextRow{"crlf_over_several_steps", std::string("Alpha Entry Name One\r\nBeta Entry Name Two\r\nGamma\r\n") + '\0',
+                      {"Alpha Entry Name One", "Beta Entry Name Two", "Gamma"}},
+        FolderTextRow{"crlf_across_a_step_edge", std::string("0123456789abcde\r\nX\r\n") + '\0', {"0123456789abcde", "X"}},
+        FolderTextRow{"lone_cr_at_a_step_edge", std::string("0123456789abcde\rX\r\n") + '\0', {"0123456789abcde", "X"}},
+        FolderTextRow{"lone_lf_in_a_long_text", std::string("0123456789abcdef0123\n0123456789abcdef\r\n") + '\0',
+                      {"0123456789abcdef0123", "0123456789abcdef"}},
+        FolderTextRow{"lone_cr_lf_and_empty_names", std::string("A\rB\nC\r\n\r\nD") + '\0', {"A", "B", "C", "", "D"}},
+        FolderTextRow{"no_nul_no_final_line_end", "A\r\nB", {"A", "B"}},
+        FolderTextRow{"data_behind_the_nul", std::string("A\r\n\0junk\r\n", 10), {"A"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- damaged records: code 2, no crash, no absurd allocation ----
 
 struct DamageRow {

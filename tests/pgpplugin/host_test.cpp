@@ -522,6 +522,24 @@ private slots:
         }
     }
 
+    // A host timer may call in while a dialog of an export runs.
+    void callDuringAnExportGivesNull()
+    {
+        Driver d;
+        bool nested = true, prompted = false;
+        d.onChooser = [&nested](QDialog* f) {
+            nested = core::CallPgpSignMessage(kMessage).has_value();
+            Driver::Click(f, "CancelBtn");
+        };
+        d.onPrompt = [&prompted](QDialog* f) {
+            prompted = true;
+            Driver::Click(f, "CancelBtn");
+        };
+        QVERIFY(!core::CallPgpEncryptMessage(kMessage).has_value());
+        QVERIFY(!nested);
+        QVERIFY(!prompted);
+    }
+
     void resultStaysUntilTheSameExportRuns()
     {
         Driver d;

@@ -281,6 +281,41 @@ private slots:
         QCOMPARE(sent, signedText);
     }
 
+    void remailerClearSignThenEncrypt_data()
+    {
+        QTest::addColumn<bool>("remailer");
+        QTest::addColumn<QStringList>("in");
+        QTest::addColumn<QStringList>("out");
+        // The "##" block joins the "::" block, which the library leaves
+        // unsigned; its empty line is back before the text is encrypted.
+        QTest::newRow("remailer_blocks")
+            << true << QStringList{"::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"}
+            << QStringList{"::", "Encrypted: PGP", "", "ENC:SIG:::", "Anon-To: a@b", "", "##", "Subject: s", "",
+                           "text"};
+        // An ordinary body gets an empty header block first, so all of it is signed.
+        QTest::newRow("ordinary_body") << false << QStringList{"first", "", "second"}
+                                       << QStringList{"ENC:SIG:", "first", "", "second"};
+    }
+
+    void remailerClearSignThenEncrypt()
+    {
+        QFETCH(bool, remailer);
+        QFETCH(QStringList, in);
+        QFETCH(QStringList, out);
+        platform::BoxResponder boxes;
+        platform::TStringList lines;
+        for (const QString& l : in)
+            lines.Add(l.toStdString());
+        TPgpForm form(nullptr, "", "", "");
+        form.remailer = remailer;
+        std::string pass = "p";
+        QCOMPARE(PgpSignEncryptJob(form, lines, "0x1", true, BobLine(), pass), 0);
+        QStringList got;
+        for (int i = 0; i < lines.Count(); ++i)
+            got << QString::fromStdString(lines[i]);
+        QCOMPARE(got, out);
+    }
+
     // --- the exports' helpers ---
 
     void trimMessageTail_data()

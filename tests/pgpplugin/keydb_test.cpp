@@ -353,6 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                  NewFormat(6, V3KeyBody(Modulus(1))) + NewFormat(13, "One") + NewFormat(6, V3KeyBody(Modulus(2))) +
                      NewFormat(13, "Two"),
                  "", 2, ""},
+        CraftRow{"key_packet_followed_by_a_key", OldPacket(6, V3KeyBody(Modulus(3))) + kTwo, "", 3, ""},
         CraftRow{"last_key_without_more_packets", kTwo + OldPacket(6, V3KeyBody(Modulus(3))), "", 2, ""},
         CraftRow{"armour_with_checksum", Armour(kTwo, true, true, "\n"), "", 2, ""},
         CraftRow{"armour_without_end", Armour(kTwo, false, false, "\n"), "", 2, ""},

@@ -8,6 +8,9 @@
 #include "workspace/NoteWin.h"
 
 #include "core/PGPpassEx.h"
+#include "pgpplugin/PgpClearSign.h"
+#include "pgpplugin/PgpDlg.h"
+#include "pgpplugin/PgpRecips.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -116,6 +119,11 @@ private slots:
         });
         QTest::newRow("getting-started") << FormMaker([] { return new workspace::TGetStartWin; });
         QTest::newRow("note-window") << FormMaker([] { return new workspace::TNoteWin; });
+        QTest::newRow("pgp-recipients") << FormMaker([] { return new pgpplugin::TPgpRecipForm(nullptr); });
+        QTest::newRow("pgp-job") << FormMaker([] { return new pgpplugin::TPgpForm(nullptr, "", "", ""); });
+        QTest::newRow("pgp-clear-sign") << FormMaker([] {
+            return new pgpplugin::TPgpClearSignForm(core::TPgpPassForm::ModeSign, nullptr);
+        });
     }
 
     void everyTextFits()

@@ -83,7 +83,8 @@ private:
 template <typename T>
 void OnModal(std::function<void(T*)> action)
 {
-    auto timer = new QTimer;
+    // Owned by the application, so a timer still waiting at the end is freed.
+    auto timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(10);
     auto elapsed = std::make_shared<QElapsedTimer>();
     elapsed->start();

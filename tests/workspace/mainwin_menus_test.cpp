@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QInputMethodEvent>
 #include <QtTest>
 
@@ -92,6 +93,7 @@ private slots:
     void typedUnstorableCharacterGoesToTheStatusLine_data();
     void typedUnstorableCharacterGoesToTheStatusLine();
     void newNoteOpensAWindow();
+    void menuBarLetsGoBeforeABox();
 
 private:
     void Start(bool withPop3 = false, bool withMix = false);
@@ -463,6 +465,25 @@ void MainWinMenus::newNoteOpensAWindow()
     QCOMPARE(form->MdiArea()->subWindowList().size(), 0);
     Action("FileNewNoteItem")->trigger();
     QVERIFY(form->FindChildByCaption("New Note"));
+}
+
+// The bar lets go of its highlighted title before a command's box.
+void MainWinMenus::menuBarLetsGoBeforeABox()
+{
+    Start();
+    QMenuBar* bar = form->menuBar();
+    const QRect title = bar->actionGeometry(Menu("HelpMenu")->menuAction());
+    QMouseEvent hover(QEvent::MouseMove, QPointF(title.center()), bar->mapToGlobal(QPointF(title.center())),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &hover);
+    QCOMPARE(bar->activeAction(), Menu("HelpMenu")->menuAction());
+    QAction* highlighted = reinterpret_cast<QAction*>(1);
+    boxes->AnswerWith([&](const platform::BoxRequest&) {
+        highlighted = bar->activeAction();
+        return platform::IDOK;
+    });
+    Action("HelpUpdateItem")->trigger();
+    QCOMPARE(highlighted, static_cast<QAction*>(nullptr));
 }
 
 void MainWinMenus::typedUnstorableCharacterGoesToTheStatusLine_data()

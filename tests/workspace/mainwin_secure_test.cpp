@@ -129,6 +129,8 @@ void MainWinSecure::secureModeRoundTrip()
     Open();
     QVERIFY(core::MixmasterAvailable());
     SwitchOn();
+    // The pass phrase's buffer zeroes its bytes whenever it lets them go.
+    QVERIFY(form->SecurePassphrase()->Wipe());
     const std::string plain = ReadAll(dbc);
     Close();
     // First encryption: no previous copy, the plain file wiped away.
@@ -140,6 +142,7 @@ void MainWinSecure::secureModeRoundTrip()
     const std::string first = ReadAll(pgp);
     Open(true);
     QVERIFY(form->InSecureMode());
+    QVERIFY(form->SecurePassphrase()->Wipe());
     QCOMPARE(ReadAll(dbc), plain);
     Close();
     QCOMPARE(Files(dir->dir), QStringList({"LW.ini", "LW.pgp"}));

@@ -382,6 +382,7 @@ void PreferTest::foreignCharacterRefused()
     QCOMPARE(quote->text(), QString("\"> \""));
     QTRY_COMPARE_WITH_TIMEOUT(boxes->Count(), 1, 5000);
     QVERIFY(boxes->SawText("U+2603"));
+    QCOMPARE(boxes->Last().caption, std::string("Lanternwick Options"));
     Button(&form, "OkBtn")->click();
     QCOMPARE(StoredLine("QteMarks"), std::optional<std::string>("> "));
 }

@@ -16,11 +16,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSslConfiguration>
 #include <QtTest>
 
 using mainwin_test::TProgramDir;
@@ -194,6 +196,9 @@ private slots:
     void cutRetrLosesNothingAndFilesNothingTwice();
     void withoutDeletionEachMessageIsFiledOnce();
     void unstoredMessageStaysOnTheServer();
+    void cancelDropsTheSessionAndDeletesNothing();
+    void securityPerAccount_data();
+    void securityPerAccount();
     void accountsDialogAddsEditsRemoves();
     void clearPasswordLogsInAndIsProtectedAtTheNextSave();
 
@@ -382,6 +387,78 @@ void Pop3Plugin::unstoredMessageStaysOnTheServer()
     QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: precious\n\nkeep me\n")});
 }
 
+void Pop3Plugin::cancelDropsTheSessionAndDeletesNothing()
+{
+    TDovecot server(kUser, kPassword);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    server.AddMessage(kUser, "Subject: first\n\n1\n");
+    server.AddMessage(kUser, "Subject: second\n\n2\n");
+    pop3_test::TFaultProxy proxy(server.Pop3Port(), "stall", 2);
+    QVERIFY(proxy.Port() != 0);
+    SetAccounts({Account(proxy.Port(), true)});
+    QString seen;
+    {
+        TModalDriver cancel([&](QWidget* w) {
+            auto* label = w->findChild<QLabel*>("MessageLabel");
+            if (w->objectName() != "Pop3CheckForm" || !label || label->text() != "Message 2 of 2")
+                return;
+            seen = label->text();
+            w->findChild<QPushButton*>("CancelBtn")->click();
+        });
+        core::CallGetPop3Mail(form, form, 0);
+    }
+    QCOMPARE(seen, QString("Message 2 of 2"));
+    QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: first\n\n1\n")});
+    QCOMPARE(server.Messages(kUser).size(), size_t(2)); // the DELE of message 1 was never committed
+    platform::TStringList logs;
+    core::ReadDbStrings(logs, "Pop3Log", core::MainDbFile());
+    QCOMPARE(logs.Count(), 1);
+    QVERIFY2(QByteArray::fromStdString(logs[0]).endsWith("Home: cancelled"), logs[0].c_str());
+}
+
+void Pop3Plugin::securityPerAccount_data()
+{
+    QTest::addColumn<bool>("serverSsl");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<int>("security");
+    QTest::addColumn<QString>("results"); // empty: the form closed itself
+    QTest::newRow("starttls") << true << true << int(TPop3Security::StartTls) << QString();
+    QTest::newRow("pop3s") << true << true << int(TPop3Security::Tls) << QString();
+    QTest::newRow("starttls-not-offered") << false << true << int(TPop3Security::StartTls)
+                                          << "Home: the server does not offer STARTTLS";
+    QTest::newRow("untrusted-certificate") << true << false << int(TPop3Security::StartTls)
+                                           << "Home: the secure connection failed";
+}
+
+void Pop3Plugin::securityPerAccount()
+{
+    QFETCH(bool, serverSsl);
+    QFETCH(bool, trusted);
+    QFETCH(int, security);
+    QFETCH(QString, results);
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    TDovecot server(kUser, kPassword, serverSsl);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    if (trusted)
+        server.TrustCertificate();
+    server.AddMessage(kUser, "Subject: secured\n\nx\n");
+    const auto kind = TPop3Security(security);
+    TPopAccount account = Account(kind == TPop3Security::Tls ? server.Pop3sPort() : server.Pop3Port(), false);
+    account.security = kind;
+    SetAccounts({account});
+    const QString shown = Check();
+    QSslConfiguration::setDefaultConfiguration(before);
+    QVERIFY2(results.isEmpty() ? shown.isEmpty() : shown.startsWith(results), qPrintable(shown));
+    QCOMPARE(InboxNames().size(), size_t(results.isEmpty() ? 1 : 0));
+    // No user name went out on a connection that was not secured.
+    platform::TStringList logs;
+    core::ReadDbStrings(logs, "Pop3Log", core::MainDbFile());
+    QCOMPARE(logs.Count(), 1);
+    platform::TStringList log;
+    core::ReadDbStrings(log, core::JoinKey({"Pop3Log", logs[0]}), core::MainDbFile());
+    QCOMPARE(log.IndexOf("C: USER bob") >= 0, results.isEmpty());
+}
+
 void Pop3Plugin::accountsDialogAddsEditsRemoves()
 {
     int step = 0;
@@ -430,7 +507,8 @@ void Pop3Plugin::accountsDialogAddsEditsRemoves()
             }
         }
     });
-    core::CallGetPop3Mail(form, form, 1);
+    // Checking mail without an account opens the accounts dialog.
+    core::CallGetPop3Mail(form, form, 0);
     driver.reset();
     QCOMPARE(step, 7);
     const std::vector<TPopAccount> kept = outside::ParseAccounts(StoredAccounts());
