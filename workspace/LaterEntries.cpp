@@ -16,8 +16,6 @@ void NotYet(std::string_view feature)
 
 } // namespace
 
-void SendQueuedMail() { NotYet("Sending queued mail"); }
-QPlainTextEdit* SendWindowDisplay() { return nullptr; }
 
 static std::function<bool(const std::string&, const std::string&)>& IncomingHook()
 {
@@ -47,7 +45,11 @@ std::string ChooseTemplate(const std::string&, int)
     return {};
 }
 
-void RunHttpDocumentTool(QWidget*, int) { NotYet("Fetching remailer documents"); }
+bool RunHttpDocumentTool(QWidget*, int)
+{
+    NotYet("Fetching remailer documents");
+    return false;
+}
 
 std::string RunUpdateWizard(QWidget*, bool& cancelled)
 {

@@ -15,7 +15,7 @@ class QWidget;
 namespace workspace {
 
 // The send session over "Mail Queue" and the pool.
-void SendQueuedMail();
+bool SendQueuedMail();
 // The open send window's transcript, or null.
 QPlainTextEdit* SendWindowDisplay();
 
@@ -31,7 +31,8 @@ void ClipboardFollowup(bool askTemplate);
 // The chosen template's name, or empty. kind 0: message templates.
 std::string ChooseTemplate(const std::string& caption, int kind);
 
-void RunHttpDocumentTool(QWidget* owner, int interactive);
+// False when the fetch was cancelled or failed.
+bool RunHttpDocumentTool(QWidget* owner, int interactive);
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
 // The Mixmaster setup wizard: 1 installed, 2 not.
