@@ -35,7 +35,5 @@ std::string ChooseTemplate(const std::string& caption, int kind);
 bool RunHttpDocumentTool(QWidget* owner, int interactive);
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
-// The Mixmaster setup wizard: 1 installed, 2 not.
-int RunMixInstall();
 
 } // namespace workspace
