@@ -109,21 +109,6 @@ bool WriteLfLines(const std::string& path, const platform::TStringList& lines)
     return platform::WritePrivateFile(path, text);
 }
 
-// The member base names of an archive, as the tool lists them.
-std::vector<std::string> MemberNames(const std::string& tool, const std::string& archive)
-{
-    platform::TStringList lines;
-    std::vector<std::string> names;
-    if (core::RunConsoleProgram({tool, "-Z1", archive}, &lines, core::kSwHide) != 0)
-        return names;
-    for (int i = 0; i < lines.Count(); ++i) {
-        const std::string name = BaseName(lines[i]);
-        if (!name.empty())
-            names.push_back(name);
-    }
-    return names;
-}
-
 // Unpacked files are private: 0700 when the archive gave a run bit, else 0600.
 void MakePrivate(const std::string& mixDir, const std::vector<std::string>& names)
 {
@@ -139,6 +124,35 @@ void MakePrivate(const std::string& mixDir, const std::vector<std::string>& name
 } // namespace
 
 void SetMixInstallTimings(const MixInstallTimings& timings) { Timings() = timings; }
+
+bool WriteUnzipTool(const std::string& path)
+{
+    core::TDataBuf buffer;
+    core::ReadDbEntry(core::JoinKey({std::string(core::kDbExe), std::string(core::kDbUnzipping)}), buffer,
+                      core::InstallDbFile());
+    const std::string bytes = buffer.Bytes();
+    if (bytes.empty())
+        return false;
+    if (!platform::WritePrivateFile(path, bytes) || ::chmod(path.c_str(), 0700) != 0) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ListZipMembers(const std::string& tool, const std::string& archive, std::vector<std::string>& names,
+                    platform::TStringList* output)
+{
+    platform::TStringList lines;
+    names.clear();
+    const bool ok = core::RunConsoleProgram({tool, "-Z1", archive}, &lines, core::kSwHide) == 0;
+    for (int i = 0; ok && i < lines.Count(); ++i)
+        if (!lines[i].empty())
+            names.push_back(lines[i]);
+    if (output)
+        *output = lines;
+    return ok;
+}
 
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
 {
@@ -552,25 +566,13 @@ void TMixInstallDlg::RefreshIndicator(double percent)
         core::SoundBeep();
 }
 
-bool TMixInstallDlg::WriteUnzipTool(const std::string& tool)
+bool TMixInstallDlg::ExtractTool(const std::string& tool)
 {
-    core::TDataBuf buffer;
-    core::ReadDbEntry(core::JoinKey({std::string(core::kDbExe), std::string(core::kDbUnzipping)}), buffer,
-                      core::InstallDbFile());
-    const std::string bytes = buffer.Bytes();
-    if (bytes.empty()) {
-        platform::ShowMessageBox("Problem getting unzip tool from " + core::InstallDbFile(), kFailCaption,
-                                 platform::MB_OK, nullptr);
-        return false;
-    }
-    if (!platform::WritePrivateFile(tool, bytes) || ::chmod(tool.c_str(), 0700) != 0) {
-        platform::ShowMessageBox("Problem getting unzip tool from " + core::InstallDbFile() + "\n" +
-                                     core::LastErrorText(),
-                                 kFailCaption, platform::MB_OK, nullptr);
-        ::unlink(tool.c_str());
-        return false;
-    }
-    return true;
+    if (WriteUnzipTool(tool))
+        return true;
+    platform::ShowMessageBox("Problem getting unzip tool from " + core::InstallDbFile(), kFailCaption,
+                             platform::MB_OK, nullptr);
+    return false;
 }
 
 bool TMixInstallDlg::InstallMixmaster()
@@ -609,7 +611,7 @@ bool TMixInstallDlg::InstallMixmaster()
     const std::string tool = mixDir_ + std::string(core::kDbUnzipping);
     const std::string cfg = mixDir_ + std::string(core::kMixCfg);
     try {
-        if (!WriteUnzipTool(tool))
+        if (!ExtractTool(tool))
             return false;
         if (!UnzipMixmaster(tool, std::string(core::kMixCfg), mixDir_, copy))
             return false;
@@ -675,7 +677,10 @@ bool UnzipMixmaster(const std::string& tool, const std::string& configName, cons
     if (hadConfig)
         ::unlink(cfg.c_str());
 
-    const std::vector<std::string> members = MemberNames(tool, archive);
+    std::vector<std::string> members;
+    ListZipMembers(tool, archive, members);
+    for (std::string& name : members)
+        name = BaseName(name);
     // "*", not "*.*": the program "mix" has no dot in its name.
     core::StartProgramAndWait({tool, "-ojaqq", archive, "*", "-d", core::RemoveBackslash(mixDir)},
                               core::kSwMinimize);
