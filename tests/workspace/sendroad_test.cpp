@@ -117,6 +117,7 @@ private slots:
     void sendFromTheComposeWindow();
     void sessionOutcomes_data();
     void sessionOutcomes();
+    void attachments();
     void cancelInTheFirstMoment();
     void exceptionInAStep();
     void logKeepsSixteen();
@@ -419,6 +420,46 @@ void SendRoadTest::sessionOutcomes()
     const TStringList logs = Names(core::kDbSmtpLog);
     QCOMPARE(logs.Count(), 1);
     QVERIFY2(logs[0].find(log.toStdString()) != std::string::npos, logs[0].c_str());
+}
+
+void SendRoadTest::attachments()
+{
+    smtp_test::TSmtpServer server;
+    QVERIFY(server.Port() > 0);
+    setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    QTemporaryDir files;
+    const QString first = files.filePath("Report.Txt"), second = files.filePath("Photo One.JPG");
+    QByteArray a, b;
+    for (int i = 0; i < 1000; ++i)
+        a += char(i * 7);
+    for (int i = 0; i < 4099; ++i)
+        b += char(i * 13 + 5);
+    WriteAll(first.toStdString(), a.toStdString());
+    WriteAll(second.toStdString(), b.toStdString());
+    Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1"}),
+        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: a@b.org\r\nAttachment: " +
+            first.toStdString() + ", \"" + second.toStdString() + "\"\r\nSubject: files\r\n\r\nsee attached\r\n");
+    const std::string transcript = RunSession();
+    QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
+    QCOMPARE(server.Count(), 1);
+    // The parts as a mail reader takes them apart.
+    QProcess py;
+    py.start(LW_PYTHON, {"-c",
+                         "import email,sys\n"
+                         "m=email.message_from_bytes(open(sys.argv[1],'rb').read())\n"
+                         "print(m.get_content_type())\n"
+                         "for p in m.walk():\n"
+                         "  if p.get_filename():\n"
+                         "    open(sys.argv[2]+'/'+p.get_filename(),'wb').write(p.get_payload(decode=True))\n"
+                         "    print(p.get_filename(), p.get_content_type())\n"
+                         "  elif p.get_content_type()=='text/plain': print('text', p.get_payload().strip())\n",
+                         server.Dir() + "/1.eml", files.path()});
+    QVERIFY(py.waitForFinished(20000));
+    QCOMPARE(QString::fromLatin1(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"multipart/mixed", "text see attached", "report.txt text/plain", "photo one.jpg image/jpeg"}));
+    QCOMPARE(QByteArray::fromStdString(ReadAll(files.filePath("report.txt").toStdString())), a);
+    QCOMPARE(QByteArray::fromStdString(ReadAll(files.filePath("photo one.jpg").toStdString())), b);
+    QVERIFY(!server.Message(1).contains("Attachment:"));
 }
 
 void SendRoadTest::cancelInTheFirstMoment()
