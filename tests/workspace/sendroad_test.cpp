@@ -121,6 +121,7 @@ private slots:
     void cancelInTheFirstMoment();
     void exceptionInAStep();
     void logKeepsSixteen();
+    void chainedThroughThePool();
 };
 
 void SendRoadTest::pureRules()
@@ -501,6 +502,74 @@ void SendRoadTest::logKeepsSixteen()
         RunSession();
     QCOMPARE(Names(core::kDbSmtpLog).Count(), 16);
     QVERIFY(Names(core::kDbSmtpLog)[0].find("09:00:04") != std::string::npos);
+}
+
+
+// A chained message: its packet goes to the first hop's address and carries
+// no steering line; the message is filed after its last packet.
+void SendRoadTest::chainedThroughThePool()
+{
+    ws.reset();
+    mainwin_test::TProgramDir dir(true);
+    WriteAll(dir.registry, dir.MixRegistry());
+    dir.InstallMixlib();
+    QFile::copy(LW_BINARY_DIR "/mixmaster/mix", QString::fromStdString(dir.mixDir + "mix"));
+    QFile::setPermissions(QString::fromStdString(dir.mixDir + "mix"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const char* f : {"pubring.mix", "type2.list"})
+        QFile::copy(QString(LW_SOURCE_DIR "/tests/outside/mix/fixtures/") + f, QString::fromStdString(dir.mixDir + f));
+    WriteAll(dir.mixDir + "mix.cfg", "###### Client Config ######\r\nSENDMAIL outfile\r\nERRLOG errlog\r\nREMAIL n");
+    platform::BoxResponder boxes;
+    auto* form = new compose_test::TCountingForm;
+    QCOMPARE(form->Started(), workspace::TMainForm::StartResult::Run);
+    form->show();
+    smtp_test::TSmtpServer server;
+    QVERIFY(server.Port() > 0);
+    setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD" "bob\xAD" "s\xAD" "1";
+    Put(Key({"Mail Queue", name}),
+        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nSign-On: secret.helo\r\nTo: bob@example.org\r\n"
+        "Bcc: hidden@example.org\r\nFcc: sent\r\nHost: second.host\r\nChain: alpha,bravo\r\nSubject: chained\r\n\r\n"
+        "body line\r\n");
+    const std::string transcript = RunSession();
+    QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
+    QVERIFY(transcript.find("Mixmaster Chain  1 of 1") != std::string::npos);
+    QCOMPARE(server.Count(), 1);
+    const QStringList env = server.Envelope(1);
+    // A packet carries only its Host and From lines: HELO names the From domain.
+    QCOMPARE(env.value(0), QString("home.org"));
+    QCOMPARE(env.mid(1), (QStringList{"me@home.org", "mix@alpha.example"}));
+    QCOMPARE(Names(core::kDbMailQueue).Count(), 0);
+    QCOMPARE(Names(core::kDbProblemsQueue).Count(), 0);
+    QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 1);
+    // The chaining tests' decoder plays both hops.
+    QProcess py;
+    py.start(LW_PYTHON, {"-c",
+                         "import sys,time\n"
+                         "sys.path.insert(0, sys.argv[1])\n"
+                         "import mixdecode as md\n"
+                         "rem=md.load_remailers(sys.argv[1]+'/fixtures/pubring.mix', sys.argv[1]+'/fixtures/secring.json')\n"
+                         "raw=open(sys.argv[2],'rb').read().decode('latin-1').replace('\\r\\n','\\n')\n"
+                         "head,body=raw.split('\\n\\n',1)\n"
+                         "to=[l for l in head.split('\\n') if l.lower().startswith('to:')][0]\n"
+                         "d=int(time.time()//86400)\n"
+                         "hops,final,first=md.follow(rem,'X\\n'+to+'\\n\\n'+body,(d,d))\n"
+                         "out=md.deliver(*md.parse_payload(md.reassemble([final])))\n"
+                         "print(','.join(hops))\n"
+                         "print(','.join(out['recipients']))\n"
+                         "for h in out['headers']: print('H', h)\n",
+                         LW_SOURCE_DIR "/tests/outside/mix", server.Dir() + "/1.eml"});
+    QVERIFY(py.waitForFinished(30000));
+    const QString out = QString::fromLatin1(py.readAllStandardOutput());
+    QVERIFY2(py.exitCode() == 0, qPrintable(out + QString::fromLatin1(py.readAllStandardError())));
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QString("alpha,bravo"));
+    QCOMPARE(lines.value(1), QString("bob@example.org"));
+    for (const QString& l : lines.mid(2))
+        for (const char* steering : {"Sign-On", "Host", "Bcc", "Fcc", "Chain"})
+            QVERIFY2(!l.startsWith(QString("H ") + steering), qPrintable(l));
+    delete form;
+    workspace::ReleaseModules();
 }
 
 QTEST_MAIN(SendRoadTest)
