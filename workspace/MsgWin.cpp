@@ -207,6 +207,7 @@ TMessageWin::TMessageWin(const TStringList& lines, QWidget* owner, const std::st
     connect(Editor(), &QPlainTextEdit::cursorPositionChanged, this, &TMessageWin::EnableSaveButton);
 
     UpdateCaption(true);
+    Editor()->setFocus();
 
     TMainForm* main = MainForm();
     if (main && main->TestFlag()) {
