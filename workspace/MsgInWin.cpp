@@ -91,6 +91,12 @@ private:
     bool took_;
 };
 
+void OpenFailureBox(const std::exception& error)
+{
+    platform::ShowMessageBox(std::string("The database could not be opened: ") + error.what(), core::kProductName,
+                             platform::MB_OK | platform::MB_ICONERROR, MainForm());
+}
+
 int FindLine(const TStringList& lines, std::string_view wanted)
 {
     for (int i = 0; i < lines.Count(); ++i)
@@ -272,10 +278,24 @@ void TMessageInWin::GuardEditItems(const TEditItems& items)
     });
 }
 
+int TMessageInWin::ReadStored(TStringList& lines) const
+{
+    int code = 0;
+    try {
+        code = core::ReadDbStrings(lines, DbKey, core::MainDbFile());
+    } catch (const std::exception& error) {
+        OpenFailureBox(error);
+        return -1;
+    }
+    if (code == core::DbReadError)
+        core::ReportDamagedDataFile(core::MainDbFile(), MainForm());
+    return code;
+}
+
 TStringList TMessageInWin::StoredLines() const
 {
     TStringList lines;
-    core::ReadDbStrings(lines, DbKey, core::MainDbFile());
+    ReadStored(lines);
     return lines;
 }
 
@@ -303,7 +323,8 @@ void TMessageInWin::PrepareView()
     editHadWrap_ = false;
     if (GetEntryStatus(DbKey) == 'N')
         SetEntryStatus(DbKey, ' ');
-    FilterHeaders(false);
+    const TStringList stored = StoredLines();
+    SetView(FilterHeaderLines(stored, false));
     SetHint(headersBtn_, "Show all message headers");
     SetModified(false);
     Editor()->moveCursor(QTextCursor::Start);
@@ -311,7 +332,7 @@ void TMessageInWin::PrepareView()
         decBtn_->setVisible(true);
         wrapPanel_->move(decBtn_->geometry().right() + 3, wrapPanel_->y());
         // What Decrypt reads: a marker on the first line is no header here.
-        decBtn_->setEnabled(StoredLines().Text().find(kBeginMarker) != std::string::npos);
+        decBtn_->setEnabled(stored.Text().find(kBeginMarker) != std::string::npos);
     } else {
         decBtn_->setVisible(false);
         wrapPanel_->move(decBtn_->x(), wrapPanel_->y());
@@ -529,11 +550,9 @@ void TMessageInWin::StoreInMailbox(bool move)
         return;
     const std::string newKey = MailboxKey(dest, EntryName);
     TStringList lines;
-    const int read = core::ReadDbStrings(lines, DbKey, core::MainDbFile());
-    if (read == core::DbReadError) {
-        core::ReportDamagedDataFile(core::MainDbFile(), this);
-        return;
-    }
+    const int read = ReadStored(lines);
+    if (read == -1 || read == core::DbReadError)
+        return; // said so already
     const TStoreResult written = read == 0 ? StoreDbLines(newKey, &lines) : TStoreResult{read, {}};
     if (!written.Ok()) {
         std::string text = "This message could not be stored in the mailbox \"" + dest + "\"";
@@ -544,7 +563,7 @@ void TMessageInWin::StoreInMailbox(bool move)
         return;
     }
     if (move)
-        core::WriteDbStrings(DbKey, nullptr, core::MainDbFile());
+        StoreDbLines(DbKey, nullptr);
     const std::string old = MailboxName;
     DbKey = newKey;
     MailboxName = dest;
@@ -573,7 +592,7 @@ void TMessageInWin::DeleteClick()
     platform::ProcessPendingEvents();
     if (!self)
         return;
-    core::WriteDbStrings(DbKey, nullptr, core::MainDbFile());
+    StoreDbLines(DbKey, nullptr);
     RefreshMailboxWindow(FindMailboxWindow(MailboxName));
     SetModified(false);
     close();
@@ -584,7 +603,12 @@ bool OpenIncomingMessage(const std::string& mailbox, const std::string& entryNam
     if (mailbox.empty() || entryName.empty())
         return false;
     TUpdatesLock lock(MainForm());
-    ShowTextChild(new TMessageInWin(mailbox, MainForm(), entryName));
+    try {
+        ShowTextChild(new TMessageInWin(mailbox, MainForm(), entryName));
+    } catch (const std::exception& error) {
+        OpenFailureBox(error);
+        return false;
+    }
     return true;
 }
 

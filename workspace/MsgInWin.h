@@ -65,6 +65,9 @@ public:
     QMenu* PopupMenu1() const { return popup_; }
 
 private:
+    // The read's code; -1 when the file could not be opened. Damage and an
+    // open failure are reported.
+    int ReadStored(TStringList& lines) const;
     TStringList StoredLines() const;
     void SetView(const TStringList& lines);
     // Transfer (move) or Copy into a mailbox the user picks.

@@ -115,6 +115,7 @@ private slots:
     void decryptCodesFromScriptedLibrary_data();
     void decryptCodesFromScriptedLibrary();
     void noMixmasterHidesDecrypt();
+    void damagedDatabaseOpensEmpty();
 
 private:
     void StartWithMix(bool mix = true);
@@ -372,6 +373,8 @@ void MsgInTest::readOnlyViewRefusesInserts()
         items->pasteQuotation->trigger();
         items->cut->trigger();
     }
+    QTest::keyClick(w->Editor(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(w->Editor(), Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(Text(w), before);
     QVERIFY(!w->Modified());
     // Writable in edit mode.
@@ -761,6 +764,26 @@ void MsgInTest::noMixmasterHidesDecrypt()
     TMessageInWin* w = Open("inbox", kReadEntry);
     QVERIFY(!w->PGPcdecBtn()->isVisible());
     QCOMPARE(w->WordWrap()->parentWidget()->x(), w->PGPcdecBtn()->x());
+}
+
+void MsgInTest::damagedDatabaseOpensEmpty()
+{
+    StartWithMix(false);
+    PutMessage("inbox", kReadEntry, kMessage);
+    TMessageInWin* w = Open("inbox", kReadEntry);
+    const std::string intact = mainwin_test::ReadAll(core::MainDbFile());
+    mainwin_test::WriteAll(core::MainDbFile(), "lwdb1 damaged");
+    ws->boxes.Clear();
+    // A file that cannot be opened: a box, and no window.
+    QVERIFY(!workspace::OpenIncomingMessage("inbox", kReadEntry));
+    QVERIFY(ws->boxes.SawText("The database could not be opened"));
+    // The open window's rebuilds say so and show nothing.
+    ws->boxes.Clear();
+    w->HeadersBtn()->click();
+    QVERIFY(ws->boxes.SawText("The database could not be opened"));
+    QCOMPARE(Text(w), std::string());
+    mainwin_test::WriteAll(core::MainDbFile(), intact);
+    QCOMPARE(Names("inbox").Text(), kReadEntry + "\r\n");
 }
 
 QTEST_MAIN(MsgInTest)
