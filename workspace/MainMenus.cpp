@@ -4,6 +4,7 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/ClipReply.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MailDlg.h"
 #include "workspace/MsgWin.h"
