@@ -47,7 +47,6 @@ std::string ChooseTemplate(const std::string&, int)
     return {};
 }
 
-void RunHttpDocumentTool(QWidget*, int) { NotYet("Fetching remailer documents"); }
 
 std::string RunUpdateWizard(QWidget*, bool& cancelled)
 {

@@ -31,7 +31,6 @@ void ClipboardFollowup(bool askTemplate);
 // The chosen template's name, or empty. kind 0: message templates.
 std::string ChooseTemplate(const std::string& caption, int kind);
 
-void RunHttpDocumentTool(QWidget* owner, int interactive);
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
 // The Mixmaster setup wizard: 1 installed, 2 not.
