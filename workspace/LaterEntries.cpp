@@ -16,8 +16,6 @@ void NotYet(std::string_view feature)
 
 } // namespace
 
-void SendQueuedMail() { NotYet("Sending queued mail"); }
-QPlainTextEdit* SendWindowDisplay() { return nullptr; }
 
 static std::function<bool(const std::string&, const std::string&)>& IncomingHook()
 {

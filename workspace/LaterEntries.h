@@ -15,7 +15,7 @@ class QWidget;
 namespace workspace {
 
 // The send session over "Mail Queue" and the pool.
-void SendQueuedMail();
+bool SendQueuedMail();
 // The open send window's transcript, or null.
 QPlainTextEdit* SendWindowDisplay();
 

@@ -118,12 +118,6 @@ void TPopAccountDlg::accept()
                                  platform::MB_OK | platform::MB_ICONWARNING, this);
         return;
     }
-    // The name opens a line of the stored accounts: no brackets around it.
-    if (a.name.front() == '[') {
-        platform::ShowMessageBox("An account name cannot begin with \"[\".", kCaption,
-                                 platform::MB_OK | platform::MB_ICONWARNING, this);
-        return;
-    }
     for (const std::string& other : others_) {
         if (platform::SameName(other, a.name)) {
             platform::ShowMessageBox("An account named \"" + a.name + "\" already exists.", kCaption,
