@@ -9,9 +9,13 @@
 #include "tests/common/DocServer.h"
 #include "tests/common/ScratchDir.h"
 #include "workspace/HttpDlg.h"
+#include "workspace/MainMDI.h"
+#include "workspace/MainMessages.h"
+#include "core/Settings.h"
 #include "workspace/TextWin.h"
 #include "workspace/UrlsDlg.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QLineEdit>
@@ -301,6 +305,43 @@ private slots:
         QCOMPARE(workspace::RunHttpDocumentTool(nullptr, false), result);
         QCOMPARE(sawError, !result);
         QCOMPARE(Exists(prog_->mixDir + "mlist.txt"), saved);
+        QCOMPARE(boxes_->Count(), 0);
+    }
+
+    // The send road's check and the Remailers command on a running main window.
+    void fromMainWindow()
+    {
+        WriteAll(prog_->registry, prog_->MixRegistry());
+        prog_->InstallMixlib();
+        SetUrl(0, server_->Url("/docs/mlist.txt"));
+        auto* main = new workspace::TMainForm;
+        QCOMPARE(main->Started(), workspace::TMainForm::StartResult::Run);
+        main->show();
+        main->findChild<QAction*>("ToolsUpdateOnSendItem")->setChecked(true);
+        core::PutSetting("StatsMinUpdates", "30");
+        QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(1));
+        QVERIFY(workspace::RunHttpDocumentTool(main, false));
+        QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "mlist.txt")),
+                 QString("Stats line 1\nStats line 2\n"));
+        main->Perform(workspace::UM_STATSDUE, 1, 0);
+        QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(0));
+
+        WriteAll(docs_->File("mlist.txt"), "Fresh stats\r\n");
+        bool ran = false;
+        OnModal<THttpForm>([&](THttpForm* tool) {
+            ran = tool->interactive;
+            tool->GetBtnClick();
+            QTRY_VERIFY_WITH_TIMEOUT(Settled(tool) && tool->TabSet()->count() == 1, 20000);
+            tool->findChild<QPushButton*>("OkBtn")->click();
+        });
+        QAction* remailers = main->findChild<QAction*>("ToolsRemailersItem");
+        QVERIFY(remailers->isEnabled());
+        remailers->trigger();
+        QVERIFY(ran);
+        QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "mlist.txt")), QString("Fresh stats\n"));
+        WriteAll(docs_->File("mlist.txt"), "Stats line 1\r\nStats line 2\r\n");
+        delete main;
+        workspace::ReleaseModules();
         QCOMPARE(boxes_->Count(), 0);
     }
 
