@@ -338,6 +338,8 @@ void THttpForm::LoadHttpSettings()
 
 void THttpForm::SaveHttpSettings()
 {
+    if (!ProxyFieldsStorable(false))
+        return; // keep the stored entry rather than lose a field
     const std::string clear = WidgetBytes(proxyPswd_->text());
     TStringList lines;
     FormFields(lines, clear);
@@ -437,8 +439,22 @@ void THttpForm::GetBtnClick()
     done(1);
 }
 
+// True when every proxy field can be stored and sent; a field that could not
+// would otherwise read as empty, and an empty host means no proxy.
+bool THttpForm::ProxyFieldsStorable(bool box)
+{
+    const QString all = proxyHost_->text() + proxyPort_->text() + proxyUser_->text() + proxyPswd_->text();
+    return box ? core::AcceptStorableText(all, this) : !platform::FirstUnmappable(all);
+}
+
 void THttpForm::RequestDocument(int document)
 {
+    if (!ProxyFieldsStorable(true)) {
+        getBtn_->setEnabled(true);
+        timer1_->stop();
+        label1_->clear();
+        return;
+    }
     current_ = document;
     currentUrl_ = urls_[document];
     label1_->setText(Widget(currentUrl_));
@@ -604,7 +620,12 @@ void THttpForm::CancelBtnClick()
     done(2);
 }
 
-void THttpForm::reject() { CancelBtnClick(); }
+// Escape and the close box are "Cancel", and as unavailable as it is.
+void THttpForm::reject()
+{
+    if (cancelBtn_->isEnabled())
+        CancelBtnClick();
+}
 
 void THttpForm::SaveRemailerDocs()
 {

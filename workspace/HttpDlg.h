@@ -106,6 +106,7 @@ private:
     void PageControl1Changing(int index);
     void ProxyPswdBoxClick();
     void FormFields(platform::TStringList& lines, const std::string& password) const;
+    bool ProxyFieldsStorable(bool box);
 
     void StoreMemo();
     void ShowTab(int index);

@@ -248,6 +248,22 @@ private slots:
         QCOMPARE(Exists(prog_->mixDir + "mlist.txt"), saved);
     }
 
+    // A character that cannot be stored would make the host read as empty,
+    // which means no proxy: refused, nothing fetched, nothing stored.
+    void unstorableProxyFieldRefused()
+    {
+        SetUrl(0, server_->Url("/docs/mlist.txt"));
+        THttpForm form(nullptr);
+        form.show();
+        form.findChild<QLineEdit*>("ProxyHostEdit")->setText(QString::fromUtf8("pro\u0142xy"));
+        form.GetBtnClick();
+        QCOMPARE(boxes_->Count(), 1);
+        QVERIFY(form.GetBtn()->isEnabled());
+        QCOMPARE(form.TabSet()->count(), 0);
+        form.done(2);
+        QCOMPARE(QString::fromStdString(HttpInfo()), QString());
+    }
+
     void onlyErrorTabsAskNothing()
     {
         SetUrl(0, server_->Url("/docs/none"));
