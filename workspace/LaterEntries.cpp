@@ -16,11 +16,4 @@ void NotYet(std::string_view feature)
 
 } // namespace
 
-std::string RunUpdateWizard(QWidget*, bool& cancelled)
-{
-    NotYet("The update wizard");
-    cancelled = true;
-    return {};
-}
-
 } // namespace workspace

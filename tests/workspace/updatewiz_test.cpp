@@ -1,0 +1,296 @@
+// The update wizard: site parsing, the proxy fields, the stored proxy entry,
+// and a download from a real FTP server that passes or fails its signature.
+#include "mainwin_fixture.h"
+
+#include "workspace/UPDateDlg.h"
+#include "workspace/UPDFtpDlg.h"
+
+#include "core/DbPath.h"
+#include "core/GuiUtil.h"
+#include "core/Settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace mainwin_test;
+using platform::TStringList;
+using workspace::TUPDateLwDlg;
+
+namespace {
+
+bool Gpg(const QString& home, const QStringList& args)
+{
+    QProcess gpg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GNUPGHOME", home);
+    gpg.setProcessEnvironment(env);
+    gpg.setStandardErrorFile(QProcess::nullDevice());
+    gpg.start("gpg", QStringList{"--batch", "--yes", "--pinentry-mode", "loopback", "--passphrase", ""} + args);
+    return gpg.waitForFinished(60000) && gpg.exitCode() == 0;
+}
+
+class TFtpServer {
+public:
+    explicit TFtpServer(const std::string& root)
+    {
+        proc_.setStandardErrorFile(QProcess::nullDevice());
+        proc_.start("/usr/bin/python3", {LW_FTP_SERVER, QString::fromStdString(root)});
+        if (!proc_.waitForStarted(10000))
+            return;
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 20000 && proc_.waitForReadyRead(1000))
+            out += proc_.readAllStandardOutput();
+        if (out.startsWith("PORT "))
+            port = out.mid(5).trimmed().toStdString();
+    }
+    ~TFtpServer()
+    {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+    std::string port;
+
+private:
+    QProcess proc_;
+};
+
+std::string Stored(const std::string& key)
+{
+    TStringList lines;
+    core::ReadDbStrings(lines, key, core::MainDbFile());
+    return lines.Text();
+}
+
+} // namespace
+
+class UpdateWizTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void siteParts_data();
+    void siteParts();
+    void emptiedSiteListBringsDefaults();
+    void localFileInAnyCase();
+    void storedModeFillsFields_data();
+    void storedModeFillsFields();
+    void userProxyIsStoredProtected();
+    void downloadIsVerified_data();
+    void downloadIsVerified();
+
+private:
+    std::unique_ptr<TProgramDir> dir;
+    std::unique_ptr<platform::BoxResponder> boxes;
+};
+
+void UpdateWizTest::init()
+{
+    boxes = std::make_unique<platform::BoxResponder>();
+    core::SetBeepHook([] {});
+    workspace::SetUpdateWizardPauses(1);
+    workspace::SetFtpCancelPause(1);
+    dir = std::make_unique<TProgramDir>(true);
+    QVERIFY(QFile::copy(QString::fromStdString(dir->dir + "LW.ini"), QString::fromStdString(dir->dir + "LW.dbc")));
+}
+
+void UpdateWizTest::cleanup()
+{
+    boxes.reset();
+    dir.reset();
+}
+
+void UpdateWizTest::siteParts_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("host-and-dir") << "host/pub/lw" << "host" << "/pub/lw";
+    QTest::newRow("host-only") << "ftp.example.org" << "ftp.example.org" << "";
+    QTest::newRow("leading-slash") << "/host/pub" << "host" << "/pub";
+    QTest::newRow("empty") << "" << "" << "";
+}
+
+void UpdateWizTest::siteParts()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, host);
+    QFETCH(QString, path);
+    QCOMPARE(QString::fromStdString(workspace::SiteHost(site.toStdString())), host);
+    QCOMPARE(QString::fromStdString(workspace::SitePath(site.toStdString())), path);
+}
+
+void UpdateWizTest::emptiedSiteListBringsDefaults()
+{
+    TStringList none;
+    core::WriteDbStrings(std::string(core::kDbUpdateSites), &none, core::MainDbFile());
+    TUPDateLwDlg wizard(nullptr);
+    QCOMPARE(wizard.FtpSite()->count(), 2);
+    QCOMPARE(wizard.FtpSite()->itemText(0), QString::fromStdString(workspace::DefaultUpdateSite()));
+    QCOMPARE(wizard.FtpSite()->itemText(1), QString("local file"));
+}
+
+void UpdateWizTest::localFileInAnyCase()
+{
+    TStringList sites("LOCAL FILE\nhost/pub");
+    core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
+    TUPDateLwDlg wizard(nullptr);
+    QVERIFY(!wizard.ProxyBtn()->isEnabled());
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
+    QCOMPARE(wizard.NextBtn()->text(), QString("Run Setup"));
+    QVERIFY(wizard.BackBtn()->isEnabled());
+    wizard.BackBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 0);
+}
+
+void UpdateWizTest::storedModeFillsFields_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("proxyHost");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("none") << "0" << "" << "" << "" << false;
+    QTest::newRow("classic-without-proxy-host") << "1" << "" << "" << "anonymous@site.example" << true;
+    QTest::newRow("classic") << "1" << "proxy.example" << "proxy.example" << "anonymous@site.example" << true;
+    QTest::newRow("transparent") << "2" << "proxy.example" << "site.example" << "anonymous" << false;
+    QTest::newRow("user-defined-empty") << "3" << "" << "site.example" << "anonymous" << false;
+    QTest::newRow("junk-reads-as-none") << "x" << "proxy.example" << "" << "" << false;
+}
+
+void UpdateWizTest::storedModeFillsFields()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, proxyHost);
+    QFETCH(QString, host);
+    QFETCH(QString, user);
+    QFETCH(bool, passive);
+    TStringList sites("site.example/pub/lw");
+    core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
+    TStringList info("ProxyHost=" + proxyHost.toStdString());
+    core::WriteDbStrings(std::string(core::kDbHttpInfo), &info, core::MainDbFile());
+    core::PutSetting(core::kDbFtpProxy, mode.toStdString());
+    TUPDateLwDlg wizard(nullptr);
+    QCOMPARE(wizard.HostName()->text(), host);
+    QCOMPARE(wizard.UserName()->text(), user);
+    QCOMPARE(wizard.PassiveBox()->isChecked(), passive);
+    QCOMPARE(wizard.ClassProxy()->isEnabled(), !proxyHost.isEmpty());
+    QCOMPARE(wizard.TransProxy()->isEnabled(), !proxyHost.isEmpty());
+    if (mode == "3")
+        QCOMPARE(wizard.HostPort()->text(), QString("21"));
+}
+
+void UpdateWizTest::userProxyIsStoredProtected()
+{
+    {
+        TUPDateLwDlg wizard(nullptr);
+        wizard.ProxyBtn()->click();
+        wizard.UserProxy()->click();
+        wizard.HostName()->setText("proxy.example");
+        wizard.Password()->setText("pw-in-clear");
+        wizard.BuildProxyList();
+        QVERIFY(wizard.Connection().Text().find("Password=pw-in-clear") != std::string::npos);
+    }
+    const std::string stored = Stored(std::string(core::kDbFtpProxy));
+    QVERIFY(stored.find("HostName=proxy.example") != std::string::npos);
+    QVERIFY2(stored.find("pw-in-clear") == std::string::npos, stored.c_str());
+    QCOMPARE(core::GetSetting(core::kDbFtpProxy, ""), std::string("3"));
+    // The next wizard shows it again.
+    TUPDateLwDlg again(nullptr);
+    QCOMPARE(again.Password()->text(), QString("pw-in-clear"));
+}
+
+void UpdateWizTest::downloadIsVerified_data()
+{
+    QTest::addColumn<QString>("sig"); // "good", "changed", "none" or "other"
+    QTest::newRow("signed") << "good";
+    QTest::newRow("changed-byte") << "changed";
+    QTest::newRow("no-signature") << "none";
+    QTest::newRow("another-key") << "other";
+}
+
+void UpdateWizTest::downloadIsVerified()
+{
+    QFETCH(QString, sig);
+    const QString keys = QString::fromStdString(dir->base + "gpg");
+    const QString other = QString::fromStdString(dir->base + "gpg2");
+    for (const QString& home : {keys, other}) {
+        QVERIFY(QDir().mkpath(home));
+        QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(Gpg(home, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+    }
+    const std::string site = dir->base + "site/";
+    QDir().mkpath(QString::fromStdString(site));
+    const std::string file = site + "LW7.run";
+    WriteAll(file, std::string(3000, 's'));
+    QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
+    if (sig != "none")
+        QVERIFY(Gpg(sig == "other" ? other : keys,
+                    {"--output", QString::fromStdString(file + ".sig"), "--detach-sign", QString::fromStdString(file)}));
+    if (sig == "changed")
+        WriteAll(file, std::string(2999, 's') + "t");
+    core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
+
+    TFtpServer server(site);
+    QVERIFY(!server.port.empty());
+    TUPDateLwDlg wizard(nullptr);
+    wizard.ProxyBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 4);
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText("127.0.0.1");
+    wizard.HostPort()->setText(QString::fromStdString(server.port));
+    wizard.HostDir()->clear();
+    wizard.UserName()->setText("anonymous");
+    wizard.PassiveBox()->setChecked(true);
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    QCOMPARE(wizard.ListBox1()->count(), 1);
+    QCOMPARE(wizard.ListBox1()->item(0)->text(), QString("LW7.run         3000"));
+    wizard.ListBox1()->setCurrentRow(0);
+    // A refused fetch of the signature waits for "Close", as the user would press it.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto* dlg = qobject_cast<workspace::TUPDftpDlg*>(QApplication::activeModalWidget()))
+            if (dlg->CancelBtn()->text() == "Close")
+                dlg->CancelBtn()->click();
+    });
+    closer.start();
+    wizard.NextBtn()->click();
+    closer.stop();
+    const std::string got = dir->dir + "updates/LW7.run";
+    struct stat st {};
+    QCOMPARE(::stat((dir->dir + "updates").c_str(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+    QVERIFY(!Exists(got + ".sig"));
+    if (sig == "good") {
+        QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
+        QCOMPARE(wizard.Label6()->text(), QString::fromStdString(got));
+        QCOMPARE(ReadAll(got), ReadAll(file));
+        QCOMPARE(::stat(got.c_str(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(boxes->Count(), 0);
+    } else {
+        QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+        QVERIFY(!Exists(got));
+        QCOMPARE(boxes->Last().caption, std::string("Update Failed"));
+        QVERIFY(boxes->SawText("The update failed verification and was deleted:\n" + got));
+    }
+}
+
+QTEST_MAIN(UpdateWizTest)
+#include "updatewiz_test.moc"

@@ -1,0 +1,664 @@
+#include "workspace/UPDateDlg.h"
+
+#include "workspace/MainMDI.h"
+#include "workspace/UPDFtpDlg.h"
+#include "workspace/UPDUnzipDlg.h"
+#include "workspace/UpdateVerify.h"
+#include "core/DbPath.h"
+#include "core/GuiUtil.h"
+#include "core/Settings.h"
+#include "core/TConsoleApp.h"
+#include "core/Version.h"
+#include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
+#include "platform/ProtectedPassword.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef LW_UPDATE_SITE
+#define LW_UPDATE_SITE "ftp.example.invalid/pub/lanternwick"
+#endif
+#ifndef LW_FTP_ANONYMOUS_PASSWORD
+#define LW_FTP_ANONYMOUS_PASSWORD "lanternwick@example.invalid"
+#endif
+
+namespace workspace {
+
+namespace {
+
+int& PauseMs()
+{
+    static int ms = -1;
+    return ms;
+}
+
+QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
+std::string S(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string()
+                                                                                   : Lower(path.substr(dot));
+}
+
+std::string Trimmed(std::string s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.erase(0, 1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    return s;
+}
+
+std::string Value(const platform::TStringList& list, std::string_view name)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string& line = list[i];
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
+            return line.substr(name.size() + 1);
+    }
+    return {};
+}
+
+// Replaces or appends name=value.
+void SetValue(platform::TStringList& list, std::string_view name, const std::string& value)
+{
+    const std::string line = std::string(name) + "=" + value;
+    for (int i = 0; i < list.Count(); ++i)
+        if (list[i].compare(0, name.size() + 1, std::string(name) + "=") == 0) {
+            list.SetString(i, line);
+            return;
+        }
+    list.Add(line);
+}
+
+std::string UpdatesDir() { return core::ProgramDir() + "updates"; }
+
+} // namespace
+
+void SetUpdateWizardPauses(int ms) { PauseMs() = ms; }
+std::string DefaultUpdateSite() { return LW_UPDATE_SITE; }
+
+std::string SiteHost(const std::string& site) { return core::NthField(0, site, "/", ""); }
+
+std::string SitePath(const std::string& site)
+{
+    const std::string host = SiteHost(site);
+    const size_t at = site.find(host);
+    if (host.empty() || at == std::string::npos)
+        return {};
+    return site.substr(at + host.size(), 256);
+}
+
+// ---------------------------------------------------------------- TUPDeditDlg
+
+TUPDeditDlg::TUPDeditDlg(QWidget* owner) : QDialog(owner)
+{
+    setWindowTitle("Update Sites");
+    auto* layout = new QVBoxLayout(this);
+    memo_ = new QPlainTextEdit(this);
+    memo_->setObjectName("Memo1");
+    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(memo_);
+    auto* row = new QHBoxLayout;
+    ok_ = new QPushButton("Ok", this);
+    auto* cancel = new QPushButton("Cancel", this);
+    row->addStretch();
+    row->addWidget(ok_);
+    row->addWidget(cancel);
+    layout->addLayout(row);
+    connect(ok_, &QPushButton::clicked, this, [this] { done(1); });
+    connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
+    resize(360, 220);
+}
+
+// ---------------------------------------------------------------- TUPDateLwDlg
+
+TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mainWindow)
+{
+    setWindowTitle(" Update Wizard");
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel("Lanternwick Update Express", this);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSize(font.pointSize() + 4);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    notebook_ = new QStackedWidget(this);
+    notebook_->setObjectName("Notebook1");
+    layout->addWidget(notebook_, 1);
+
+    // 0 Start
+    auto* start = new QWidget(notebook_);
+    auto* startLayout = new QVBoxLayout(start);
+    startLayout->addWidget(new QLabel("Choose an update site, or 'local file' for an update already on this "
+                                      "computer, and press Next.",
+                                      start));
+    auto* siteRow = new QHBoxLayout;
+    ftpSite_ = new QComboBox(start);
+    ftpSite_->setObjectName("FtpSite");
+    editBtn_ = new QPushButton("...", start);
+    editBtn_->setObjectName("EditBtn");
+    proxyBtn_ = new QPushButton("&Proxy Info", start);
+    proxyBtn_->setObjectName("ProxyBtn");
+    siteRow->addWidget(ftpSite_, 1);
+    siteRow->addWidget(editBtn_);
+    startLayout->addLayout(siteRow);
+    startLayout->addWidget(proxyBtn_, 0, Qt::AlignLeft);
+    startLayout->addStretch();
+    notebook_->addWidget(start);
+
+    // 1 GetUpdateList
+    auto* list = new QWidget(notebook_);
+    auto* listLayout = new QVBoxLayout(list);
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    auto* header = new QLabel("Name        Size", list);
+    header->setFont(fixed);
+    listBox_ = new QListWidget(list);
+    listBox_->setObjectName("ListBox1");
+    listBox_->setFont(fixed);
+    listBox_->setSortingEnabled(true);
+    listLayout->addWidget(header);
+    listLayout->addWidget(listBox_);
+    notebook_->addWidget(list);
+
+    // 2 GetUpdate
+    auto* got = new QWidget(notebook_);
+    auto* gotLayout = new QVBoxLayout(got);
+    gotLayout->addWidget(new QLabel("Ok! I got the file!", got));
+    label6_ = new QLabel(got);
+    label6_->setObjectName("Label6");
+    gotLayout->addWidget(label6_);
+    gotLayout->addWidget(new QLabel("Just run the Lanternwick Setup program, and you're finished!", got));
+    gotLayout->addStretch();
+    notebook_->addWidget(got);
+
+    // 3 GetLocal
+    auto* local = new QWidget(notebook_);
+    auto* localLayout = new QGridLayout(local);
+    dirModel_ = new QFileSystemModel(this);
+    dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    dirModel_->setRootPath("/");
+    dirList_ = new QTreeView(local);
+    dirList_->setObjectName("DirectoryListBox1");
+    dirList_->setModel(dirModel_);
+    for (int c = 1; c < dirModel_->columnCount(); ++c)
+        dirList_->hideColumn(c);
+    dirList_->setHeaderHidden(true);
+    fileModel_ = new QFileSystemModel(this);
+    fileModel_->setFilter(QDir::Files);
+    fileModel_->setNameFilterDisables(false);
+    fileModel_->setOption(QFileSystemModel::DontWatchForChanges, false);
+    fileModel_->setNameFilters({"[Ll][Ww]*.[Rr][Uu][Nn]", "[Ll][Ww]*.[Zz][Ii][Pp]"});
+    fileList_ = new QListView(local);
+    fileList_->setObjectName("FileListBox1");
+    fileList_->setModel(fileModel_);
+    fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
+    filter_ = new QComboBox(local);
+    filter_->addItems({"Lanternwick Updates  (LW*.run)", "LWplugin Updates (LW*.zip)"});
+    localLayout->addWidget(dirList_, 0, 0);
+    localLayout->addWidget(fileList_, 0, 1);
+    localLayout->addWidget(filter_, 1, 1);
+    notebook_->addWidget(local);
+
+    // 4 GetProxy
+    auto* proxy = new QWidget(notebook_);
+    auto* proxyLayout = new QGridLayout(proxy);
+    noProxy_ = new QRadioButton("&No Proxy", proxy);
+    classProxy_ = new QRadioButton("&Classic", proxy);
+    transProxy_ = new QRadioButton("&Transparent", proxy);
+    userProxy_ = new QRadioButton("&User Defined", proxy);
+    hostName_ = new QLineEdit(proxy);
+    hostPort_ = new QLineEdit(proxy);
+    userName_ = new QLineEdit(proxy);
+    password_ = new QLineEdit(proxy);
+    password_->setEchoMode(QLineEdit::Password);
+    hostDir_ = new QLineEdit(proxy);
+    hostDir_->hide();
+    passiveBox_ = new QCheckBox("Passive &Mode", proxy);
+    int r = 0;
+    for (QRadioButton* b : {noProxy_, classProxy_, transProxy_, userProxy_})
+        proxyLayout->addWidget(b, r++, 0);
+    const char* names[] = {"Host", "Port", "User", "Password"};
+    QLineEdit* fields[] = {hostName_, hostPort_, userName_, password_};
+    for (int i = 0; i < 4; ++i) {
+        proxyLayout->addWidget(new QLabel(names[i], proxy), i, 1);
+        proxyLayout->addWidget(fields[i], i, 2);
+    }
+    proxyLayout->addWidget(passiveBox_, 4, 2);
+    proxyLayout->addWidget(new QLabel("Behind a firewall, ask your administrator which proxy to use.", proxy), 5,
+                           0, 1, 3);
+    notebook_->addWidget(proxy);
+
+    auto* buttons = new QHBoxLayout;
+    back_ = new QPushButton("Back", this);
+    next_ = new QPushButton("Next", this);
+    next_->setDefault(true);
+    cancel_ = new QPushButton("Cancel", this);
+    buttons->addStretch();
+    buttons->addWidget(back_);
+    buttons->addWidget(next_);
+    buttons->addWidget(cancel_);
+    layout->addLayout(buttons);
+
+    connect(next_, &QPushButton::clicked, this, &TUPDateLwDlg::NextBtnClick);
+    connect(back_, &QPushButton::clicked, this, &TUPDateLwDlg::BackBtnClick);
+    connect(cancel_, &QPushButton::clicked, this, [this] { done(2); });
+    connect(editBtn_, &QPushButton::clicked, this, &TUPDateLwDlg::EditBtnClick);
+    connect(proxyBtn_, &QPushButton::clicked, this, &TUPDateLwDlg::ProxyBtnClick);
+    connect(noProxy_, &QRadioButton::clicked, this, &TUPDateLwDlg::NoProxyClick);
+    connect(classProxy_, &QRadioButton::clicked, this, &TUPDateLwDlg::ClassProxyClick);
+    connect(transProxy_, &QRadioButton::clicked, this, &TUPDateLwDlg::TransProxyClick);
+    connect(userProxy_, &QRadioButton::clicked, this, &TUPDateLwDlg::UserProxyClick);
+    connect(ftpSite_, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { proxyBtn_->setEnabled(text.toLower() != "local file"); });
+    connect(listBox_, &QListWidget::itemSelectionChanged, this,
+            [this] { next_->setEnabled(!listBox_->selectedItems().isEmpty()); });
+    connect(dirList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                fileList_->setRootIndex(fileModel_->setRootPath(dirModel_->filePath(index)));
+                if (notebook_->currentIndex() == 3)
+                    next_->setEnabled(false);
+            });
+    connect(fileList_, &QListView::clicked, this, [this] { next_->setEnabled(!SelectedLocalFile().empty()); });
+    connect(fileList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        QAction* del = menu.addAction("Delete...");
+        const std::string file = SelectedLocalFile();
+        del->setEnabled(!file.empty());
+        if (menu.exec(fileList_->viewport()->mapToGlobal(at)) != del)
+            return;
+        const std::string name = file.substr(file.rfind('/') + 1);
+        if (platform::ShowMessageBox("Delete " + name + "\n\nAre you sure?", "Delete Update",
+                                     platform::MB_OKCANCEL, this) == platform::IDOK)
+            ::unlink(file.c_str());
+    });
+
+    // Construction as the wizard starts.
+    platform::TStringList sites;
+    core::ReadDbStrings(sites, core::kDbUpdateSites, core::MainDbFile());
+    FillSites(sites);
+    hostDir_->clear();
+    QDir().mkpath(Q(UpdatesDir()));
+    ::chmod(UpdatesDir().c_str(), 0700);
+    const std::string localDir = QFileInfo(Q(UpdatesDir())).isDir() ? UpdatesDir() : core::ProgramDir();
+    const QModelIndex start0 = dirModel_->index(Q(localDir));
+    dirList_->setCurrentIndex(start0);
+    fileList_->setRootIndex(fileModel_->setRootPath(Q(localDir)));
+
+    platform::TStringList info;
+    core::ReadDbStrings(info, core::kDbHttpInfo, core::MainDbFile());
+    classicHost_ = Value(info, "ProxyHost");
+    const std::string mode = core::GetSetting(core::kDbFtpProxy, "0");
+    // A stored mode fills the fields even when its button is disabled.
+    if (mode == "1")
+        ClassProxyClick();
+    else if (mode == "2")
+        TransProxyClick();
+    else if (mode == "3")
+        UserProxyClick();
+    else
+        NoProxyClick();
+    classProxy_->setEnabled(!classicHost_.empty());
+    transProxy_->setEnabled(!classicHost_.empty());
+    back_->setEnabled(false);
+    resize(520, 380);
+    core::CenterOver(this, mainWindow);
+}
+
+TUPDateLwDlg::~TUPDateLwDlg()
+{
+    const int mode = classProxy_->isChecked() ? 1 : transProxy_->isChecked() ? 2 : userProxy_->isChecked() ? 3 : 0;
+    core::PutSetting(core::kDbFtpProxy, std::to_string(mode));
+    for (int i = 0; i < conn_.Count(); ++i)
+        core::BurnString(conn_[i]);
+    core::WipeLineEdit(password_);
+}
+
+void TUPDateLwDlg::Pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(PauseMs() >= 0 ? PauseMs() : ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TUPDateLwDlg::FillSites(const platform::TStringList& sites)
+{
+    ftpSite_->clear();
+    for (int i = 0; i < sites.Count(); ++i)
+        if (!sites[i].empty())
+            ftpSite_->addItem(Q(sites[i]));
+    if (ftpSite_->count() == 0) {
+        ftpSite_->addItem(Q(DefaultUpdateSite()));
+        ftpSite_->addItem("local file");
+    }
+    ftpSite_->setCurrentIndex(0);
+}
+
+std::string TUPDateLwDlg::Site() const { return S(ftpSite_->currentText()); }
+
+void TUPDateLwDlg::SetFields(const std::string& host, const std::string& dir, const std::string& port,
+                             const std::string& user, const std::string& password, bool passive, bool editable)
+{
+    hostName_->setText(Q(host));
+    hostDir_->setText(Q(dir));
+    hostPort_->setText(Q(port));
+    userName_->setText(Q(user));
+    password_->setText(Q(password));
+    passiveBox_->setChecked(passive);
+    for (QLineEdit* e : {hostName_, hostPort_, userName_, password_})
+        e->setReadOnly(!editable);
+}
+
+void TUPDateLwDlg::NoProxyClick()
+{
+    noProxy_->setChecked(true);
+    SetFields("", "", "", "", "", false, false);
+    passiveBox_->setEnabled(false);
+}
+
+void TUPDateLwDlg::TransProxyClick()
+{
+    transProxy_->setChecked(true);
+    SetFields(SiteHost(Site()), SitePath(Site()), "21", "anonymous", LW_FTP_ANONYMOUS_PASSWORD, false, false);
+    passiveBox_->setEnabled(false);
+}
+
+void TUPDateLwDlg::ClassProxyClick()
+{
+    classProxy_->setChecked(true);
+    SetFields(classicHost_, SitePath(Site()), "21", "anonymous@" + SiteHost(Site()), LW_FTP_ANONYMOUS_PASSWORD,
+              true, false);
+    passiveBox_->setEnabled(false);
+}
+
+void TUPDateLwDlg::UserProxyClick()
+{
+    userProxy_->setChecked(true);
+    LoadUserProxy();
+}
+
+void TUPDateLwDlg::LoadUserProxy()
+{
+    core::ReadDbStrings(conn_, core::kDbFtpProxy, core::MainDbFile());
+    if (conn_.IsEmpty()) {
+        conn_.Add("HostName=" + SiteHost(Site()));
+        conn_.Add("HostDir=" + SitePath(Site()));
+        conn_.Add("HostPort=21");
+        conn_.Add("UserName=anonymous");
+        conn_.Add(std::string("Password=") + LW_FTP_ANONYMOUS_PASSWORD);
+        conn_.Add("Passive=0");
+    } else {
+        // A value that does not unprotect is the password itself.
+        const std::string stored = Value(conn_, "Password");
+        SetValue(conn_, "Password", platform::UnprotectPassword(stored).value_or(stored));
+    }
+    SetFields(Value(conn_, "HostName"), Value(conn_, "HostDir"), Value(conn_, "HostPort"), Value(conn_, "UserName"),
+              Value(conn_, "Password"), Value(conn_, "Passive") == "1", true);
+    passiveBox_->setEnabled(true);
+}
+
+void TUPDateLwDlg::BuildDirectList()
+{
+    conn_.Clear();
+    conn_.Add("HostName=" + SiteHost(Site()));
+    conn_.Add("HostDir=" + SitePath(Site()));
+    conn_.Add("HostPort=21");
+    conn_.Add("UserName=anonymous");
+    conn_.Add(std::string("Password=") + LW_FTP_ANONYMOUS_PASSWORD);
+    conn_.Add("Passive=0");
+}
+
+void TUPDateLwDlg::BuildProxyList()
+{
+    conn_.Clear();
+    conn_.Add("HostName=" + S(hostName_->text()));
+    conn_.Add("HostDir=" + S(hostDir_->text()));
+    conn_.Add("HostPort=" + S(hostPort_->text()));
+    conn_.Add("UserName=" + S(userName_->text()));
+    const std::string password = S(password_->text());
+    conn_.Add("Password=" + password);
+    conn_.Add(std::string("Passive=") + (passiveBox_->isChecked() ? "1" : "0"));
+    if (!userProxy_->isChecked())
+        return;
+    // Stored protected; the list keeps the clear value for the session.
+    platform::TStringList stored = conn_;
+    SetValue(stored, "Password", platform::ProtectPassword(password).value_or(""));
+    core::WriteDbStrings(core::kDbFtpProxy, &stored, core::MainDbFile());
+}
+
+void TUPDateLwDlg::ShowList()
+{
+    QCoreApplication::processEvents();
+    Pause(300);
+    cancel_->setEnabled(true);
+    next_->setEnabled(false);
+    back_->setEnabled(true);
+    notebook_->setCurrentIndex(1);
+    core::SoundBeep();
+}
+
+std::string TUPDateLwDlg::SelectedLocalFile() const
+{
+    const QModelIndex index = fileList_->currentIndex();
+    if (!index.isValid() || fileModel_->isDir(index))
+        return {};
+    return S(fileModel_->filePath(index));
+}
+
+bool TUPDateLwDlg::VerifyDownload(const std::string& path, const std::string& hostFile)
+{
+    const std::string sig = path + ".sig";
+    ::unlink(sig.c_str());
+    platform::TStringList conn = conn_;
+    SetValue(conn, "LocalFileName", sig);
+    SetValue(conn, "HostFileName", hostFile + ".sig");
+    SetValue(conn, "FileSize", "");
+    const std::string keyFile = core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc");
+    std::string why;
+    const bool ok = DownloadUpdate(this, conn) && VerifyDetachedSignature(path, sig, keyFile, why);
+    ::unlink(sig.c_str());
+    if (ok) {
+        ::chmod(path.c_str(), Extension(path) == ".run" ? 0700 : 0600);
+        return true;
+    }
+    ::unlink(path.c_str());
+    platform::ShowMessageBox("The update failed verification and was deleted:\n" + path +
+                                 (why.empty() ? std::string() : "\n\n" + why),
+                             "Update Failed", platform::MB_OK, this);
+    return false;
+}
+
+void TUPDateLwDlg::NextBtnClick()
+{
+    const int page = notebook_->currentIndex();
+    if (page == 0 || page == 4) {
+        if (page == 0 && Lower(Site()) == "local file") {
+            next_->setEnabled(!SelectedLocalFile().empty());
+            next_->setText("Run Setup");
+            back_->setEnabled(true);
+            notebook_->setCurrentIndex(3);
+            return;
+        }
+        // Page 0 honours a proxy mode only with a Classic proxy host set.
+        const bool proxied =
+            page == 4 ? !hostName_->text().isEmpty() : !classicHost_.empty() && !noProxy_->isChecked();
+        if (proxied)
+            BuildProxyList();
+        else
+            BuildDirectList();
+        platform::TStringList rows;
+        if (!FetchUpdateList(this, conn_, rows))
+            return;
+        listBox_->clear();
+        for (int i = 0; i < rows.Count(); ++i)
+            listBox_->addItem(Q(rows[i]));
+        next_->setText("Next");
+        ShowList();
+        return;
+    }
+    if (page == 1) {
+        const QList<QListWidgetItem*> selected = listBox_->selectedItems();
+        if (selected.isEmpty())
+            return;
+        const std::string row = S(selected.front()->text());
+        const std::string hostFile = core::NthField(0, row, " ", "");
+        const std::string folder = UpdatesDir();
+        QDir().mkpath(Q(folder));
+        if (!QFileInfo(Q(folder)).isDir()) {
+            platform::ShowMessageBox("Unable to create destination directory!\n(" + folder + "/)",
+                                     "Create Directory", platform::MB_OK, this);
+            return;
+        }
+        ::chmod(folder.c_str(), 0700);
+        const std::string path = folder + "/" + hostFile;
+        SetValue(conn_, "LocalFileName", path);
+        SetValue(conn_, "HostFileName", hostFile);
+        SetValue(conn_, "FileSize", Trimmed(row.substr(std::min(row.size(), hostFile.size()), 32)));
+        ::unlink(path.c_str());
+        if (!DownloadUpdate(this, conn_) || !VerifyDownload(path, hostFile))
+            return;
+        localPath_ = path;
+        label6_->setText(Q(path)); // Linux names keep their case
+        QCoreApplication::processEvents();
+        Pause(300);
+        next_->setEnabled(true);
+        next_->setText("Run Setup");
+        back_->setEnabled(false);
+        notebook_->setCurrentIndex(2);
+        core::SoundBeep();
+        return;
+    }
+    // 2 and 3: hand the file over.
+    if (page == 3) {
+        localPath_ = SelectedLocalFile();
+        // The user's own pick: a setup program gets the user's run bit.
+        if (Extension(localPath_) == ".run") {
+            struct stat st {};
+            if (::stat(localPath_.c_str(), &st) == 0)
+                ::chmod(localPath_.c_str(), st.st_mode | S_IXUSR);
+        }
+    }
+    if (main_)
+        main_->hide();
+    Pause(400);
+    hide();
+    Pause(400);
+    if (Extension(localPath_) == ".zip")
+        RunPluginWizard(main_, localPath_, restart);
+    QDialog::done(1);
+}
+
+void TUPDateLwDlg::BackBtnClick()
+{
+    const int page = notebook_->currentIndex();
+    int to = page - 1;
+    if (page == 3)
+        to = 0;
+    if (page == 4) {
+        BuildProxyList();
+        to = 0;
+    }
+    notebook_->setCurrentIndex(std::max(to, 0));
+    if (notebook_->currentIndex() == 0) {
+        next_->setEnabled(true);
+        next_->setText("Next");
+        back_->setEnabled(false);
+    } else if (notebook_->currentIndex() == 1) {
+        next_->setText("Next");
+        next_->setEnabled(!listBox_->selectedItems().isEmpty());
+        back_->setEnabled(true);
+    }
+    cancel_->setEnabled(true);
+}
+
+void TUPDateLwDlg::EditBtnClick()
+{
+    TUPDeditDlg editor(this);
+    QStringList lines;
+    for (int i = 0; i < ftpSite_->count(); ++i)
+        lines << ftpSite_->itemText(i);
+    editor.Memo1()->setPlainText(lines.join('\n'));
+    core::CenterOver(&editor, this);
+    editor.move(editor.pos() - QPoint(0, 8));
+    if (editor.exec() != 1)
+        return;
+    platform::TStringList sites(S(editor.Memo1()->toPlainText()));
+    ftpSite_->clear();
+    for (int i = 0; i < sites.Count(); ++i)
+        ftpSite_->addItem(Q(sites[i]));
+    if (ftpSite_->count() > 0)
+        ftpSite_->setCurrentIndex(0);
+    core::WriteDbStrings(core::kDbUpdateSites, &sites, core::MainDbFile());
+}
+
+void TUPDateLwDlg::ProxyBtnClick()
+{
+    if (noProxy_->isChecked() || (!classProxy_->isChecked() && !transProxy_->isChecked() && !userProxy_->isChecked()))
+        NoProxyClick();
+    next_->setText("Next");
+    next_->setEnabled(true);
+    back_->setEnabled(true);
+    next_->setFocus();
+    notebook_->setCurrentIndex(4);
+}
+
+void TUPDateLwDlg::done(int result)
+{
+    if (result != 1 && notebook_->currentIndex() != 0 &&
+        platform::ShowMessageBox("Cancel Lanternwick update?", "Confirm", platform::MB_YESNO, this) != platform::IDYES)
+        return;
+    QDialog::done(result == 1 ? 1 : 2);
+}
+
+std::string RunUpdateWizard(QWidget* owner, bool& cancelled)
+{
+    cancelled = false;
+    TUPDateLwDlg wizard(owner);
+    if (wizard.exec() != 1) {
+        cancelled = true;
+        return {};
+    }
+    const std::string ext = Extension(wizard.LocalPath());
+    if (ext == ".zip" && wizard.restart)
+        return core::ProgramPath();
+    if (ext == ".run")
+        return wizard.LocalPath();
+    return {};
+}
+
+} // namespace workspace

@@ -1,0 +1,135 @@
+// The update wizard: lists an FTP update site, downloads a setup program
+// ("LW*.run") or a plug-in archive ("LW*.zip") into "updates" and checks
+// its signature, or takes a file already on disk. Also the site editor.
+#pragma once
+
+#include "platform/StringList.h"
+
+#include <QDialog>
+
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTreeView;
+
+namespace workspace {
+
+// The host of a site "host/dir" and its path ("/dir").
+std::string SiteHost(const std::string& site);
+std::string SitePath(const std::string& site);
+
+class TUPDeditDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TUPDeditDlg(QWidget* owner);
+    QPlainTextEdit* Memo1() const { return memo_; }
+    QPushButton* OkBtn() const { return ok_; }
+
+private:
+    QPlainTextEdit* memo_ = nullptr;
+    QPushButton* ok_ = nullptr;
+};
+
+class TUPDateLwDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TUPDateLwDlg(QWidget* mainWindow);
+    ~TUPDateLwDlg() override;
+
+    QStackedWidget* Notebook1() const { return notebook_; }
+    QComboBox* FtpSite() const { return ftpSite_; }
+    QPushButton* EditBtn() const { return editBtn_; }
+    QPushButton* ProxyBtn() const { return proxyBtn_; }
+    QListWidget* ListBox1() const { return listBox_; }
+    QLabel* Label6() const { return label6_; }
+    QListView* FileListBox1() const { return fileList_; }
+    QTreeView* DirectoryListBox1() const { return dirList_; }
+    QRadioButton* NoProxy() const { return noProxy_; }
+    QRadioButton* ClassProxy() const { return classProxy_; }
+    QRadioButton* TransProxy() const { return transProxy_; }
+    QRadioButton* UserProxy() const { return userProxy_; }
+    QLineEdit* HostName() const { return hostName_; }
+    QLineEdit* HostPort() const { return hostPort_; }
+    QLineEdit* UserName() const { return userName_; }
+    QLineEdit* Password() const { return password_; }
+    QLineEdit* HostDir() const { return hostDir_; }
+    QCheckBox* PassiveBox() const { return passiveBox_; }
+    QPushButton* BackBtn() const { return back_; }
+    QPushButton* NextBtn() const { return next_; }
+    QPushButton* CancelBtn() const { return cancel_; }
+
+    const platform::TStringList& Connection() const { return conn_; }
+    const std::string& LocalPath() const { return localPath_; }
+    bool restart = false;
+
+    void BuildDirectList();
+    void BuildProxyList();
+    void LoadUserProxy();
+    void NoProxyClick();
+    void ClassProxyClick();
+    void TransProxyClick();
+    void UserProxyClick();
+    void NextBtnClick();
+    void BackBtnClick();
+    void EditBtnClick();
+    void ProxyBtnClick();
+    void done(int result) override;
+
+private:
+    void FillSites(const platform::TStringList& sites);
+    std::string Site() const;
+    void SetFields(const std::string& host, const std::string& dir, const std::string& port,
+                   const std::string& user, const std::string& password, bool passive, bool editable);
+    void ShowList();
+    bool VerifyDownload(const std::string& path, const std::string& hostFile);
+    std::string SelectedLocalFile() const;
+    void Pause(int ms);
+
+    QWidget* main_ = nullptr;
+    QStackedWidget* notebook_ = nullptr;
+    QComboBox* ftpSite_ = nullptr;
+    QPushButton* editBtn_ = nullptr;
+    QPushButton* proxyBtn_ = nullptr;
+    QListWidget* listBox_ = nullptr;
+    QLabel* label6_ = nullptr;
+    QTreeView* dirList_ = nullptr;
+    QListView* fileList_ = nullptr;
+    QComboBox* filter_ = nullptr;
+    QFileSystemModel* dirModel_ = nullptr;
+    QFileSystemModel* fileModel_ = nullptr;
+    QRadioButton* noProxy_ = nullptr;
+    QRadioButton* classProxy_ = nullptr;
+    QRadioButton* transProxy_ = nullptr;
+    QRadioButton* userProxy_ = nullptr;
+    QLineEdit* hostName_ = nullptr;
+    QLineEdit* hostPort_ = nullptr;
+    QLineEdit* userName_ = nullptr;
+    QLineEdit* password_ = nullptr;
+    QLineEdit* hostDir_ = nullptr;
+    QCheckBox* passiveBox_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    platform::TStringList conn_;
+    std::string localPath_;
+    std::string classicHost_;
+};
+
+// Test seam: pauses of the wizard in milliseconds (300 and 400 normally).
+void SetUpdateWizardPauses(int ms);
+// The default update site, a build-time choice.
+std::string DefaultUpdateSite();
+
+} // namespace workspace
