@@ -42,6 +42,9 @@ std::string Transcript(workspace::TSmtpForm* f)
     return out;
 }
 
+// The send button's caption when the last session ended.
+QString gLastCaption;
+
 // Runs one send session; during (when given) runs once the window shows,
 // and the window is closed once its summary is there. The transcript.
 std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
@@ -66,6 +69,7 @@ std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
             timer->stop();
             timer->deleteLater();
             transcript = text;
+            gLastCaption = f->CancelBtn->text();
             f->CancelBtn->click();
         }
     });
@@ -397,6 +401,7 @@ void SendRoadTest::sessionOutcomes()
         QVERIFY(body.startsWith("From: Me <me@home.org>\r\nTo: a@b.org\r\nSubject: hello\r\n\r\nfirst\r\n.\r\n..\r\n.x\r\n"));
         QCOMPARE(QByteArray(body).replace("\r\n", "").count('w'), 3000);
         QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 1);
+        QCOMPARE(gLastCaption, QString("Close"));
     } else if (where.startsWith("problems")) {
         QCOMPARE(problems.Count(), 1);
         QCOMPARE(queue.Count(), 0);
@@ -406,8 +411,10 @@ void SendRoadTest::sessionOutcomes()
         QVERIFY(failed.Text().find("Word-Wrap: ") == std::string::npos);
         if (where == "problems-norcpt")
             QVERIFY(failed.Text().find("#  PROBLEM: No recipients!") != std::string::npos);
-        else
+        else {
             QVERIFY(failed.Text().find("#  Winsock Error: ") != std::string::npos);
+            QCOMPARE(gLastCaption, QString("Curses!"));
+        }
         QVERIFY(transcript.find("ERROR: 1 unsent message in PROBLEM Queue!") != std::string::npos);
         QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 0);
     } else {
