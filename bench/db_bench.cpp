@@ -110,32 +110,6 @@ private:
     std::vector<double> times_;
 };
 
-// (a) the path interface on a file that holds entries 0 .. n - 1.
-Times RunPath(const std::string& file, const Plan& p, const std::vector<std::string>& data)
-{
-    Times t;
-    Sampler sample;
-    for (int i : p.fresh) {
-        core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
-        sample.Time([&] { core::WriteDbEntry(Key(Name(i)), &buf, file); });
-    }
-    t["write"] = sample.Median();
-    for (int i : p.read) {
-        core::TDataBuf buf;
-        sample.Time([&] { core::ReadDbEntry(Key(Name(i)), buf, file); });
-        if (buf.StoredLength() != EntrySize)
-            std::fprintf(stderr, "read of %s failed\n", Name(i).c_str());
-    }
-    t["read"] = sample.Median();
-    for (int i : p.renamed)
-        sample.Time([&] { core::RenameDbEntry(Key(Name(i)), NewName(i), file); });
-    t["rename"] = sample.Median();
-    for (int i : p.renamed)
-        sample.Time([&] { core::WriteDbEntry(Key(NewName(i)), nullptr, file); });
-    t["delete"] = sample.Median();
-    return t;
-}
-
 // (b) SQLite: one table, one autocommit statement per operation.
 Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::string>& data)
 {
@@ -251,66 +225,123 @@ std::string FolderText(const std::vector<std::string>& names)
     return text + '\0';
 }
 
-Times RunFloor(const Plan& p, const std::vector<std::string>& data)
-{
+// The zlib state of (c): the folder as the store holds it.
+struct FloorState {
     Floor z;
     std::vector<std::string> names;
-    for (int i = 0; i < p.n; ++i)
-        names.push_back(Name(i));
-    const std::string topText = FolderText({Folder});
-    std::string folderText = FolderText(names);
-    std::string packedTop = z.Deflate(topText), packedFolder = z.Deflate(folderText);
-    auto walk = [&] {
+    std::string topText = FolderText({Folder});
+    std::string folderText, packedTop, packedFolder, someEntry;
+
+    explicit FloorState(int n, const std::string& entry)
+    {
+        for (int i = 0; i < n; ++i)
+            names.push_back(Name(i));
+        folderText = FolderText(names);
+        packedTop = z.Deflate(topText);
+        packedFolder = z.Deflate(folderText);
+        someEntry = z.Deflate(entry);
+    }
+    void Walk()
+    {
         z.Inflate(packedTop, topText.size());
         z.Inflate(packedFolder, folderText.size());
-    };
-    auto save = [&] {
+    }
+    void Save()
+    {
         folderText = FolderText(names);
         packedFolder = z.Deflate(folderText);
         packedTop = z.Deflate(topText);
-    };
-    Times t;
-    std::vector<double> times;
-    auto median = [&times] {
-        std::sort(times.begin(), times.end());
-        const double m = times[times.size() / 2];
-        times.clear();
+    }
+    // The zlib time of one operation; f changes the names untimed.
+    template <class F>
+    double Time(F&& f)
+    {
+        z.seconds = 0;
+        f();
+        return z.seconds;
+    }
+};
+
+struct Results {
+    Times path, synced, floor;
+};
+
+// (a), (a) with syncs and (c), one operation of each in turn, so that other
+// work on the machine weighs on all three alike.
+Results RunInterleaved(const std::string& plain, const std::string& synced, const Plan& p,
+                       const std::vector<std::string>& data)
+{
+    FloorState c(p.n, data[0]);
+    std::vector<double> ta, ts, tc;
+    Results r;
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        const double m = v.empty() ? 0 : v[v.size() / 2];
+        v.clear();
         return m;
     };
+    auto timed = [](auto&& f) {
+        const auto t0 = Clock::now();
+        f();
+        return Seconds(t0);
+    };
+    auto both = [&](auto&& op) {
+        core::TFileManager::SetSyncs(false);
+        ta.push_back(timed([&] { op(plain); }));
+        core::TFileManager::SetSyncs(true);
+        ts.push_back(timed([&] { op(synced); }));
+    };
+    auto finish = [&](const char* name) {
+        r.path[name] = median(ta);
+        r.synced[name] = median(ts);
+        r.floor[name] = median(tc);
+    };
     for (int i : p.fresh) {
-        z.seconds = 0;
-        walk();
-        z.Deflate(data[size_t(i)]);
-        names.push_back(Name(i));
-        save();
-        times.push_back(z.seconds);
+        both([&](const std::string& file) {
+            core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
+            core::WriteDbEntry(Key(Name(i)), &buf, file);
+        });
+        tc.push_back(c.Time([&] {
+            c.Walk();
+            c.z.Deflate(data[size_t(i)]);
+            c.names.push_back(Name(i));
+            c.Save();
+        }));
     }
-    t["write"] = median();
-    const std::string someEntry = z.Deflate(data[0]);
-    for (size_t k = 0; k < p.read.size(); ++k) {
-        z.seconds = 0;
-        walk();
-        z.Inflate(someEntry, EntrySize);
-        times.push_back(z.seconds);
+    finish("write");
+    for (int i : p.read) {
+        both([&](const std::string& file) {
+            core::TDataBuf buf;
+            core::ReadDbEntry(Key(Name(i)), buf, file);
+            if (buf.StoredLength() != EntrySize)
+                std::fprintf(stderr, "read of %s failed\n", Name(i).c_str());
+        });
+        tc.push_back(c.Time([&] {
+            c.Walk();
+            c.z.Inflate(c.someEntry, EntrySize);
+        }));
     }
-    t["read"] = median();
+    finish("read");
     for (int i : p.renamed) {
-        z.seconds = 0;
-        walk();
-        *std::find(names.begin(), names.end(), Name(i)) = NewName(i);
-        save();
-        times.push_back(z.seconds);
+        both([&](const std::string& file) { core::RenameDbEntry(Key(Name(i)), NewName(i), file); });
+        tc.push_back(c.Time([&] {
+            c.Walk();
+            *std::find(c.names.begin(), c.names.end(), Name(i)) = NewName(i);
+            c.Save();
+        }));
     }
-    t["rename"] = median();
+    finish("rename");
     for (int i : p.renamed) {
-        z.seconds = 0;
-        walk();
-        names.erase(std::find(names.begin(), names.end(), NewName(i)));
-        save();
-        times.push_back(z.seconds);
+        both([&](const std::string& file) { core::WriteDbEntry(Key(NewName(i)), nullptr, file); });
+        tc.push_back(c.Time([&] {
+            c.Walk();
+            c.names.erase(std::find(c.names.begin(), c.names.end(), NewName(i)));
+            c.Save();
+        }));
     }
-    t["delete"] = median();
-    return t;
+    finish("delete");
+    core::TFileManager::SetSyncs(true);
+    return r;
 }
 
 // The deflated bytes the file must hold: every live entry and the folder.
@@ -329,7 +360,7 @@ int64_t Payload(const std::string& file)
 // Writes entries 0 .. n - 1 one by one (no syncs: the sampled runs show them).
 void Fill(const std::string& file, int n, const std::vector<std::string>& data)
 {
-    core::TFileManager::SetSyncForBenchmark(false);
+    core::TFileManager::SetSyncs(false);
     for (int i = 0; i < n; ++i) {
         core::TDataBuf buf(data[size_t(i)].data(), EntrySize);
         core::WriteDbEntry(Key(Name(i)), &buf, file);
@@ -339,7 +370,7 @@ void Fill(const std::string& file, int n, const std::vector<std::string>& data)
 // Half the entries deleted one by one, then written again one by one.
 void Churn(const std::string& file, int n, const std::vector<std::string>& data)
 {
-    core::TFileManager::SetSyncForBenchmark(false);
+    core::TFileManager::SetSyncs(false);
     for (int i = 0; i < n; i += 2)
         core::WriteDbEntry(Key(Name(i)), nullptr, file);
     for (int i = 0; i < n; i += 2) {
@@ -396,11 +427,10 @@ int main(int argc, char** argv)
         Churn(plain, n, data);
         const int64_t afterChurn = FileSize(plain), payloadChurn = Payload(plain);
         std::filesystem::copy_file(plain, synced, std::filesystem::copy_options::overwrite_existing);
-        core::TFileManager::SetSyncForBenchmark(false);
-        const Times a = RunPath(plain, p, data);
-        core::TFileManager::SetSyncForBenchmark(true);
-        const Times s = RunPath(synced, p, data);
-        const Times c = RunFloor(p, data);
+        const Results run = RunInterleaved(plain, synced, p, data);
+        const Times& a = run.path;
+        const Times& s = run.synced;
+        const Times& c = run.floor;
         std::filesystem::remove(dir + "/bench.sqlite");
         const Times b = RunSqlite(dir, p, data);
         for (const char* op : Ops) {
@@ -424,8 +454,8 @@ int main(int argc, char** argv)
     for (const std::string& l : sizeLines)
         std::printf("%s\n", l.c_str());
     std::printf("(a) path interface without the syncs, +sync with them (two fdatasync per write), floor: the zlib\n"
-                "work of (a) alone, sqlite: synchronous=OFF, one statement per operation; %d sampled operations\n"
-                "of each kind per N, in %s.\n",
+                "work of (a) alone, run in turn with (a); sqlite: synchronous=OFF, one statement per operation.\n"
+                "Medians of %d sampled operations of each kind per N, in %s.\n",
                 Samples, dir.c_str());
     std::filesystem::remove_all(dir);
     return 0;

@@ -142,7 +142,7 @@ bool TFreeList::Save(TFileManager& manager) const
 
 // ---- TFileManager ----
 
-void TFileManager::SetSyncForBenchmark(bool on) { SyncOn() = on; }
+void TFileManager::SetSyncs(bool on) { SyncOn() = on; }
 
 TFileManager::TFileManager(const std::string& fileName)
     : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)

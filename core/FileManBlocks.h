@@ -125,9 +125,9 @@ public:
     // n bytes at offset; code 2 when they are not all there.
     bool ReadAt(int64_t offset, void* destination, size_t n);
 
-    // Benchmarks switch the two fdatasync calls of a commit off to show
-    // their cost; everything else keeps them.
-    static void SetSyncForBenchmark(bool on);
+    // The two fdatasync calls of every commit. Only the benchmark (to show
+    // their cost) and the fuzz target (for speed) switch them off.
+    static void SetSyncs(bool on);
 
 private:
     friend class TFreeList;

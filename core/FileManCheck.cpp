@@ -92,7 +92,7 @@ std::vector<std::string> CheckDatabase(TFileManager& manager)
             TFMindex top(manager, nullptr, "");
             if (!top.Loaded() || manager.ErrorCode() != DbOk)
                 walker.faults.push_back("the top folder cannot be read");
-            else
+            else if (top.OwnOffset() == -1 || walker.Note(top.OwnOffset(), ""))
                 walker.Walk(top, "", 0);
         }
     } catch (const platform::DbFileError& e) {

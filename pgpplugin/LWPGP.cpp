@@ -102,6 +102,15 @@ std::vector<std::string> UserIdsOf(const std::vector<SigningKey>& keys)
     return out;
 }
 
+// The key picked in the prompt signs, not whatever matches From; From only
+// when nothing was picked.
+std::string SignerText(const std::vector<SigningKey>& keys, int index, const std::string& from)
+{
+    if (index >= 0 && index < static_cast<int>(keys.size()))
+        return "0x" + keys[static_cast<size_t>(index)].fullKeyId;
+    return SignerOf(from);
+}
+
 int PreselectedIndex(const std::vector<SigningKey>& keys, const std::string& from)
 {
     auto lower = [](std::string s) {
@@ -202,8 +211,7 @@ std::optional<std::string> SignMessage(const std::string& text)
     std::string pass;
     if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
         return std::nullopt;
-    // The key picked in the prompt signs, not whatever matches From.
-    const std::string signer = "0x" + keys[static_cast<size_t>(index)].fullKeyId;
+    const std::string signer = SignerText(keys, index, headers.HeaderValue("From: ", &lines));
     TrimMessageTail(lines);
     platform::TStringList head, body;
     if (!SplitMessage(lines, head, body)) {
@@ -247,7 +255,7 @@ std::optional<std::string> EncryptSignMessage(const std::string& text)
     std::string pass;
     if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
         return std::nullopt;
-    const std::string signer = "0x" + keys[static_cast<size_t>(index)].fullKeyId;
+    const std::string signer = SignerText(keys, index, headers.HeaderValue("From: ", &lines));
     TrimMessageTail(lines);
     platform::TStringList head, body;
     if (!SplitMessage(lines, head, body)) {

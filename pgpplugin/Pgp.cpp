@@ -488,8 +488,12 @@ void TPgpDb::AddFile(const std::string& file)
         TPgpKey* listed = FindKeyById(id);
         switch (key->KeyType()) {
         case 6:
-            if (listed == nullptr)
+            if (listed == nullptr) {
+                if (!keys_.empty())
+                    keys_.back()->next_ = key.get();
+                byId_[id] = key.get();
                 keys_.push_back(std::move(key));
+            }
             break;
         case 5:
             if (listed == nullptr || listed->HasSecretKey())
@@ -512,21 +516,13 @@ void TPgpDb::AddFile(const std::string& file)
 
 TPgpKey* TPgpDb::FindKeyById(std::string_view keyIdText) const
 {
-    for (const auto& k : keys_)
-        if (k->KeyIdText() == keyIdText)
-            return k.get();
-    return nullptr;
+    const auto found = byId_.find(std::string(keyIdText));
+    return found == byId_.end() ? nullptr : found->second;
 }
 
 TPgpKey* TPgpDb::FirstKey() const { return keys_.empty() ? nullptr : keys_.front().get(); }
 
-TPgpKey* TPgpDb::NextKey(const TPgpKey* key) const
-{
-    for (size_t i = 0; i + 1 < keys_.size(); ++i)
-        if (keys_[i].get() == key)
-            return keys_[i + 1].get();
-    return nullptr;
-}
+TPgpKey* TPgpDb::NextKey(const TPgpKey* key) const { return key == nullptr ? nullptr : key->next_; }
 
 bool TPgpDb::DumpKeys(const std::string& file) const
 {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pgpplugin {
@@ -90,6 +91,9 @@ private:
     std::string keyIdText_;
     std::string fullKeyId_;
     std::unique_ptr<TPgpKey> secret_;
+    TPgpKey* next_ = nullptr; // the next key of the database's list
+
+    friend class TPgpDb;
 };
 
 class TPgpDb {
@@ -109,6 +113,7 @@ private:
     void AddFile(const std::string& file);
 
     std::vector<std::unique_ptr<TPgpKey>> keys_;
+    std::unordered_map<std::string, TPgpKey*> byId_;
 };
 
 // --- locators ---

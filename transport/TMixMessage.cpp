@@ -53,14 +53,14 @@ TMixMessage::TMixMessage(TStringList* msgLines, TStringList* transcript, core::T
     FromLine = headers_.HeaderField("From: ");
     headers_.RemoveHeader("From: ");
     HostLine = headers_.HeaderField("Host: ");
-    headers_.RemoveHeader("Host: ");
-    // The HELO name identifies the sender's machine; it must never ride in an anonymous payload.
-    while (headers_.RemoveHeader("Sign-On: ") >= 0) {
-    }
+    // The HELO name, the server, blind recipients and the sent folder tell
+    // of the sender: none of them rides in an anonymous payload.
+    for (std::string_view name : {"Host: ", "Sign-On: ", "Bcc: ", "Fcc: "})
+        while (headers_.RemoveHeader(name) >= 0) {
+        }
 
     const std::string value = headers_.HeaderValue("Chain: ");
     headers_.RemoveHeader("Chain: ");
-    headers_.RemoveHeader("Fcc: ");
 
     Copies = ParseCopies(core::TrimText(core::NthField(1, value, "=", "")));
     Chain = core::TrimText(core::NthField(0, value, ";", ""));

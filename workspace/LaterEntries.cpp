@@ -16,10 +16,11 @@ void NotYet(std::string_view feature)
 
 } // namespace
 
-void SendQueuedMail() { NotYet("Sending queued mail"); }
-QPlainTextEdit* SendWindowDisplay() { return nullptr; }
-
-void RunHttpDocumentTool(QWidget*, int) { NotYet("Fetching remailer documents"); }
+bool RunHttpDocumentTool(QWidget*, int)
+{
+    NotYet("Fetching remailer documents");
+    return false;
+}
 
 std::string RunUpdateWizard(QWidget*, bool& cancelled)
 {

@@ -15,11 +15,12 @@ class QWidget;
 namespace workspace {
 
 // The send session over "Mail Queue" and the pool.
-void SendQueuedMail();
+bool SendQueuedMail();
 // The open send window's transcript, or null.
 QPlainTextEdit* SendWindowDisplay();
 
-void RunHttpDocumentTool(QWidget* owner, int interactive);
+// False when the fetch was cancelled or failed.
+bool RunHttpDocumentTool(QWidget* owner, int interactive);
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
 // The Mixmaster setup wizard: 1 installed, 2 not.

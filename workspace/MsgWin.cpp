@@ -14,6 +14,7 @@
 #include "workspace/MainMDI.h"
 #include "workspace/PicBoxDlg.h"
 #include "workspace/SaveDlg.h"
+#include "workspace/SendRoad.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -63,11 +64,6 @@ void SetHint(QWidget* w, const char* hint)
 
 void SetHint(QAction* a, const char* hint) { a->setStatusTip(QString::fromLatin1(hint)); }
 
-void NotYet(std::string_view feature)
-{
-    platform::CoreMessageBox(std::string(feature) + " is not available yet.", core::kProductName,
-                             platform::MB_OK | platform::MB_ICONINFORMATION);
-}
 
 core::THeaderManager& NameBuilder(core::THeaderManager& own)
 {
@@ -150,8 +146,9 @@ TMessageWin::TMessageWin(const TStringList& lines, QWidget* owner, const std::st
     finalFormat->setObjectName("PopFinalFormatItem");
     QAction* pgpJob = PopupMenu()->addAction("Do &PGP Job Now...");
     pgpJob->setObjectName("PopDoPgpItem");
-    connect(finalFormat, &QAction::triggered, this, [] { NotYet("Final formatting"); });
-    connect(pgpJob, &QAction::triggered, this, [] { NotYet("The PGP job"); });
+    connect(finalFormat, &QAction::triggered, this, [this] { PopFinalFormatItemClick(*this); });
+    connect(pgpJob, &QAction::triggered, this, [this] { PopDoPgpItemClick(*this); });
+    connect(PopupMenu(), &QMenu::aboutToShow, this, [this] { UpdatePopupItems(*this); });
 
     saveMenu_ = new QMenu(this);
     saveMenu_->setObjectName("PopupSaveMenu");
@@ -210,6 +207,7 @@ TMessageWin::TMessageWin(const TStringList& lines, QWidget* owner, const std::st
     connect(Editor(), &QPlainTextEdit::cursorPositionChanged, this, &TMessageWin::EnableSaveButton);
 
     UpdateCaption(true);
+    Editor()->setFocus();
 
     TMainForm* main = MainForm();
     if (main && main->TestFlag()) {
@@ -695,21 +693,6 @@ void PlaceCaret(QMdiSubWindow* compose)
 {
     if (TMessageWin* w = AsComposeWindow(compose))
         w->PlaceCaret();
-}
-
-bool QueueThisMessage(QMdiSubWindow* compose, bool close)
-{
-    (void)compose;
-    (void)close;
-    NotYet("The mail queue");
-    return false;
-}
-
-bool SendThisMessage(QMdiSubWindow* compose)
-{
-    (void)compose;
-    NotYet("Sending");
-    return false;
 }
 
 } // namespace workspace

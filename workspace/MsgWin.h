@@ -118,7 +118,7 @@ bool SaveAsDefaultArticle(QMdiSubWindow* compose);
 void PlaceCaret(QMdiSubWindow* compose);
 
 // The outgoing road: queue (closing the window after success when close is
-// set) and send. Not built yet: each says so and answers false.
+// set; the queue box shows then) and send.
 bool QueueThisMessage(QMdiSubWindow* compose, bool close = true);
 bool SendThisMessage(QMdiSubWindow* compose);
 

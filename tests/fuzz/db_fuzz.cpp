@@ -74,6 +74,7 @@ void WriteSeeds(const char* dir)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     platform::SetBoxShower([](const platform::BoxRequest&) { return platform::IDOK; });
+    core::TFileManager::SetSyncs(false); // a scratch file: no power cut to survive
     fuzzsupport::PrepareSeeds([](const char* seeds) { WriteSeeds(seeds); });
     return 0;
 }

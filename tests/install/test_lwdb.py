@@ -135,6 +135,18 @@ class Tool(unittest.TestCase):
         self.assertIn(b'the free-space list holds the record of "Mail Queue/two"', r.stdout)
         self.assertEqual(self.ok("read", self.db, "Mail Queue", "two"), b"2" * 3000)
 
+    def test_check_finds_records_that_share_bytes(self):
+        self.ok("write", self.db, "E", stdin=b"e" * 100)
+        db = decode(self.db)
+        entry = db.lookup([b"E"])
+        top = db.top_offset()
+        self.assertEqual(entry.offset - 4 + entry.block_size, top - 4)  # the top folder comes next
+        with open(self.db, "r+b") as f:
+            f.seek(entry.offset - 4)
+            f.write(struct.pack("<i", entry.block_size + 4))  # reaches into the top folder's block
+        r = self.fails(1, "check", self.db)
+        self.assertIn(b'"E" and the top folder share bytes', r.stdout)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-q"], verbosity=0)

@@ -150,6 +150,7 @@ const char* kBase =
     "Fcc: archive\r\n"
     "Bcc: hidden@example.org\r\n"
     "Sign-On: second.example.org\r\n"
+    "Host: second.example.org\r\n"
     "Subject: hello\r\n";
 
 struct ChainRow {
@@ -177,9 +178,8 @@ TEST_P(ChainParse, ArgumentsAndRemovedHeaders)
     std::vector<std::string> want = row.args;
     want.push_back((scratch_ / "prog" / "mix.tmp.LW").string());
     EXPECT_EQ(Argv(), want);
-    // What mix saw: no sender, host, HELO name, chain or first Fcc.
-    EXPECT_EQ(ReadFile(mixDir_ + "message.txt"),
-              "To: bob@example.org\nFcc: archive\nBcc: hidden@example.org\nSubject: hello\n\nbody line\n");
+    // What mix saw: no sender, host, HELO name, chain, Fcc or Bcc, however often written.
+    EXPECT_EQ(ReadFile(mixDir_ + "message.txt"), "To: bob@example.org\nSubject: hello\n\nbody line\n");
     EXPECT_FALSE(fs::exists(scratch_ / "prog" / "mix.tmp.LW"));
     EXPECT_FALSE(fs::exists(scratch_ / "mix.tmp.LW"));
 }

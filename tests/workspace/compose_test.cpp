@@ -371,13 +371,13 @@ void ComposeTest::queueQuestion()
     TMessageWin* w = Compose("To: a\r\n\r\nbody");
     w->Editor()->insertPlainText("x");
     QPointer<TMessageWin> guard(w);
-    // Yes queues; the queue is not there yet, so the window stays.
+    // Yes queues; without Host and From the road refuses, so the window stays.
     ws->boxes.Answer(platform::IDYES);
     QVERIFY(!w->close());
     QVERIFY(guard);
     QCOMPARE(ws->boxes.Boxes().at(0).caption, std::string("Queue Message"));
     QCOMPARE(ws->boxes.Boxes().at(0).text, std::string("Your message is modified. Changes will be lost!\n\nQueue it now?"));
-    QVERIFY(ws->boxes.SawText("The mail queue is not available yet."));
+    QVERIFY(ws->boxes.SawText("Valid entries are required for 'Host', 'From'\nand 'To' headers."));
     ws->boxes.Answer(platform::IDCANCEL);
     QVERIFY(!w->close());
     ws->boxes.Clear();
@@ -424,10 +424,11 @@ void ComposeTest::newMessageAndArticleCommands()
     QCOMPARE(a->Caption(), std::string("New Usenet Article"));
     QCOMPARE(int(a->Kind), int(workspace::KindNewArticle));
     QCOMPARE(a->DefaultName(), std::string("New Usenet Article"));
-    // Send is the outgoing road's; it says so for now.
+    // Send takes the outgoing road, which checks the delivery headers.
     ws->boxes.Clear();
     a->OkBtn()->click();
-    QVERIFY(ws->boxes.SawText("Sending is not available yet."));
+    QVERIFY(ws->boxes.SawText("Valid entries are required for 'Host', 'From'\nand 'To' headers."));
+    QVERIFY(a->isVisible());
 }
 
 QTEST_MAIN(ComposeTest)

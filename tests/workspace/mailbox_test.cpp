@@ -8,6 +8,7 @@
 #include "workspace/MsgWin.h"
 #include "workspace/PicBoxDlg.h"
 
+#include <QAction>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -64,6 +65,7 @@ private slots:
     void pickerLists_data();
     void pickerLists();
     void damagedDatabaseGivesABox();
+    void mailboxMenuToggle();
 
 private:
     std::unique_ptr<TWorkspace> ws;
@@ -454,6 +456,30 @@ void MailboxTest::damagedDatabaseGivesABox()
     QCOMPARE(workspace::DeleteMailboxEntries("work"), 0);
     window->close();
     QTRY_VERIFY(!window);
+}
+
+void MailboxTest::mailboxMenuToggle()
+{
+    Fresh();
+    workspace::CreateMailbox("work");
+    workspace::RemoveFromMailboxMenu("work");
+    workspace::TMailboxWin* window = workspace::OpenMailboxWindow("work");
+    QAction* toggle = window->PopupMenu()->findChild<QAction*>("PopupMailboxMenuItem");
+    QVERIFY(!toggle->isChecked() && toggle->isEnabled());
+    ws->form->counts.clear();
+    toggle->trigger();
+    QCOMPARE(Stored("Mailbox Menu").Text(), std::string("work\r\n"));
+    QCOMPARE(ws->form->counts[workspace::UM_MAILBOXMENU], 1);
+    toggle->trigger();
+    QVERIFY(Stored("Mailbox Menu").IsEmpty());
+    // The outbox has its fixed menu item: checked, and not to be changed.
+    QAction* outbox = workspace::OpenMailboxWindow("outbox")->PopupMenu()->findChild<QAction*>("PopupMailboxMenuItem");
+    QVERIFY(outbox->isChecked() && !outbox->isEnabled());
+    // Open, Delete and Transfer need a selected message.
+    window->Grid()->ClearSelection();
+    QMetaObject::invokeMethod(window->PopupMenu(), "aboutToShow");
+    QVERIFY(!window->PopupMenu()->findChild<QAction*>("PopupOpenItem")->isEnabled());
+    QVERIFY(!window->PopupMenu()->findChild<QAction*>("PopupDeleteItem")->isEnabled());
 }
 
 QTEST_MAIN(MailboxTest)

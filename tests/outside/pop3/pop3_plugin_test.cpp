@@ -196,6 +196,8 @@ private slots:
     void cutRetrLosesNothingAndFilesNothingTwice();
     void withoutDeletionEachMessageIsFiledOnce();
     void unstoredMessageStaysOnTheServer();
+    void messageWithNulStaysOnTheServer();
+    void accountsInOrderEachWithItsLog();
     void cancelDropsTheSessionAndDeletesNothing();
     void securityPerAccount_data();
     void securityPerAccount();
@@ -385,6 +387,43 @@ void Pop3Plugin::unstoredMessageStaysOnTheServer()
     // Nothing was marked seen: the next check files it.
     QCOMPARE(Check(), QString());
     QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: precious\n\nkeep me\n")});
+}
+
+void Pop3Plugin::messageWithNulStaysOnTheServer()
+{
+    TDovecot server(kUser, kPassword);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    const QByteArray nul("Subject: nul\n\na\0b\n", 19);
+    server.AddMessage(kUser, nul);
+    server.AddMessage(kUser, "Subject: after\n\nfine\n");
+    SetAccounts({Account(server.Pop3Port(), true)});
+    const QString results = Check();
+    QVERIFY2(results.startsWith("Home: 1 new message; message 1 holds a NUL byte and stays on the server"),
+             qPrintable(results));
+    QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: after\n\nfine\n")});
+    QVERIFY(QTest::qWaitFor([&] { return server.Messages(kUser) == std::vector<QByteArray>{nul}; }, 5000));
+}
+
+void Pop3Plugin::accountsInOrderEachWithItsLog()
+{
+    TDovecot server(kUser, kPassword);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    server.AddMessage(kUser, "Subject: one\n\n1\n");
+    TPopAccount refused = Account(server.Pop3Port(), true, "not-the-password");
+    TPopAccount work = Account(server.Pop3Port(), false);
+    work.name = "Work";
+    work.id = 2;
+    SetAccounts({refused, work});
+    const QStringList results = Check().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(results.size(), 2);
+    QVERIFY2(results[0].startsWith("Home: the server refused the login: -ERR"), qPrintable(results[0]));
+    QCOMPARE(results[1], QString("Work: 1 new message"));
+    QCOMPARE(InboxNames().size(), size_t(1));
+    platform::TStringList logs;
+    core::ReadDbStrings(logs, "Pop3Log", core::MainDbFile());
+    QCOMPARE(logs.Count(), 2);
+    QVERIFY2(QByteArray::fromStdString(logs[0] + logs[1]).contains("Home: failed: login refused"),
+             (logs[0] + "|" + logs[1]).c_str());
 }
 
 void Pop3Plugin::cancelDropsTheSessionAndDeletesNothing()

@@ -4,6 +4,7 @@
 
 #include "outside/pop3/Pop3Session.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -64,6 +65,8 @@ private slots:
     void security();
     void stalledAnswerTimesOutAndDeletesNothing();
     void socketFaultsCarryWinsockNumbers();
+    void hostileRepliesEndWithAClearError_data();
+    void hostileRepliesEndWithAClearError();
 
 private:
     QSslConfiguration defaultSsl_;
@@ -188,6 +191,39 @@ void Pop3Session::socketFaultsCarryWinsockNumbers()
     QVERIFY(!Step(*client, [&] { client->Connect("127.0.0.1", closed, TPop3Security::None); }));
     QCOMPARE(client->Failure().code, 10061);
     QCOMPARE(client->Failure().text, std::string("connection refused (10061)"));
+}
+
+void Pop3Session::hostileRepliesEndWithAClearError_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("failure"); // empty: the session goes through
+    QTest::newRow("garbage-greeting") << "garbage-greeting" << "the server's reply is not POP3: HELLO there";
+    QTest::newRow("endless-line") << "endless-line" << "the server's reply line is too long";
+    QTest::newRow("damaged-list") << "damaged-list" << "the server's message list is damaged";
+    QTest::newRow("oversized-number") << "oversized-number" << "";
+}
+
+void Pop3Session::hostileRepliesEndWithAClearError()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, failure);
+    QProcess server;
+    server.start(LW_PYTHON, {LW_POP3_TEST_DIR "/hostile_server.py", mode});
+    QVERIFY(server.waitForReadyRead(10000));
+    const quint16 port = quint16(server.readLine().trimmed().toUInt());
+    auto client = outside::NewPop3Session(10000);
+    const bool through = Step(*client, [&] { client->Connect("127.0.0.1", port, TPop3Security::None); }) &&
+                         Step(*client, [&] { client->Login("bob", "pw"); }) &&
+                         !Step(*client, [&] { client->Uidl(); }) && // refused: no UIDL here
+                         Step(*client, [&] { client->List(); }) &&
+                         Step(*client, [&] { client->Retr(1); }) && Step(*client, [&] { client->Quit(); });
+    QCOMPARE(through, failure.isEmpty());
+    if (through)
+        QCOMPARE(client->Message(), QByteArray("Subject: x\r\n\r\n.body\r\n"));
+    else
+        QCOMPARE(QString::fromStdString(client->Failure().text), failure);
+    server.kill();
+    server.waitForFinished(5000);
 }
 
 QTEST_MAIN(Pop3Session)

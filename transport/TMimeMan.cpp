@@ -1,0 +1,263 @@
+#include "transport/TMimeMan.h"
+
+#include "core/TConsoleApp.h"
+#include "core/THeaderManager.h"
+#include "platform/Events.h"
+#include "platform/MessageBox.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+namespace transport {
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::string LastComponent(std::string_view path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The comma fields of a value, trimmed, empty ones skipped.
+TStringList CommaFields(std::string_view value)
+{
+    TStringList out;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = value.size();
+        std::string field = core::TrimText(value.substr(start, comma - start));
+        if (!field.empty())
+            out.Add(field);
+        start = comma + 1;
+    }
+    return out;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+TMimeMan::TMimeMan(TStringList* msgLines, TStringList* transcript, core::TProgress* progress)
+    : MsgLines(msgLines), Transcript(transcript), Progress(progress)
+{
+    if (Progress)
+        Progress->SetPosition(0);
+}
+
+int TMimeMan::CollectAttachments()
+{
+    core::THeaderManager headers(MsgLines);
+    const int before = Files.Count();
+    std::string value = headers.HeaderValue("Attachment: ");
+    while (!value.empty()) {
+        headers.RemoveHeader("Attachment: ");
+        const TStringList fields = CommaFields(value);
+        for (int i = 0; i < fields.Count(); ++i) {
+            std::string field = fields[i];
+            if (!field.empty() && field[0] == '"')
+                field = field.size() >= 2 ? field.substr(1, field.size() - 2) : std::string();
+            if (!IsRegularFile(field)) {
+                const int answer = platform::ShowMessageBox(
+                    "The file attachment \"" + field + "\" does not exist!\n\n Continue without?", "Attachment Error",
+                    platform::MB_YESNO | platform::MB_ICONQUESTION, platform::DefaultBoxOwner());
+                if (answer != platform::IDYES) {
+                    Status = -1;
+                    break;
+                }
+                continue;
+            }
+            Files.Add(field);
+        }
+        value = headers.HeaderValue("Attachment: ");
+    }
+    return Files.Count() - before;
+}
+
+int TMimeMan::MimeHeaderEnd()
+{
+    int index = MsgLines->Count() - 1;
+    for (int i = 0; i < MsgLines->Count(); ++i) {
+        if (core::TrimText((*MsgLines)[i]).empty()) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        index = 0;
+    if (index >= MsgLines->Count() - 1)
+        MsgLines->Add("");
+    return index;
+}
+
+void TMimeMan::BuildMultipart()
+{
+    if (CollectAttachments() == 0 || Status == -1)
+        return;
+    Boundary = MimeBoundary(Clock ? Clock() : core::LocalNow());
+    core::THeaderManager headers(MsgLines);
+    headers.RemoveHeader("MIME-Version: ");
+    headers.RemoveHeader("Content-Type: ");
+    MsgLines->Insert(MimeHeaderEnd(), "MIME-Version: 1.0");
+    MsgLines->Insert(MimeHeaderEnd(), "Content-Type: multipart/mixed;");
+    MsgLines->Insert(MimeHeaderEnd(), "\tboundary=\"" + Boundary + "\"");
+    const int a = MimeHeaderEnd();
+    MsgLines->Insert(a + 1, "This is a multipart MIME message.");
+    MsgLines->Insert(a + 2, "");
+    MsgLines->Insert(a + 3, "--" + Boundary);
+    MsgLines->Insert(a + 4, "Content-Type: text/plain; charset=\"iso-8859-1\"");
+    MsgLines->Insert(a + 5, "Content-Transfer-Encoding: 7bit");
+    MsgLines->Insert(a + 6, "");
+    for (int i = 0; i < Files.Count(); ++i) {
+        AddFilePart(Files[i]);
+        if (Status == -1) {
+            if (Transcript)
+                Transcript->Add("\r\n Error: " + Files[i] + " does not exist!");
+            break;
+        }
+        if (Cancel) {
+            Status = -2;
+            break;
+        }
+    }
+    if (Status == 0) {
+        MsgLines->Add("");
+        MsgLines->Add("--" + Boundary + "--");
+    }
+}
+
+void TMimeMan::AddFilePart(const std::string& path)
+{
+    while (MsgLines->Count() > 0 && (*MsgLines)[MsgLines->Count() - 1].empty())
+        MsgLines->Delete(MsgLines->Count() - 1);
+    // Only the name that travels is lower-cased: the file is opened as named.
+    const std::string name = Lower(LastComponent(path));
+    MsgLines->Add("");
+    MsgLines->Add("--" + Boundary);
+    MsgLines->Add("Content-Type: " + ContentTypeOf(name) + "; name=\"" + name + "\"");
+    MsgLines->Add("Content-Transfer-Encoding: base64");
+    MsgLines->Add("Content-Disposition: attachment; filename=\"" + name + "\"");
+    MsgLines->Add("");
+    Base64EncodeFile(path);
+}
+
+void TMimeMan::Base64EncodeFile(const std::string& path)
+{
+    if (Transcript)
+        Transcript->Add(" Mime encoding file: \"" + path + "\"");
+    if (Progress)
+        Progress->SetPosition(0);
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        Status = -1;
+        return;
+    }
+    struct stat st {};
+    const long long size = ::fstat(fileno(file.get()), &st) == 0 ? (long long)st.st_size : 0;
+    long long position = 0;
+    int shown = -1;
+    unsigned char in[45];
+    unsigned char out[61];
+    for (unsigned long lineNo = 0;; ++lineNo) {
+        const size_t n = std::fread(in, 1, sizeof in, file.get());
+        position += (long long)n;
+        if (n > 0) {
+            const int written = EVP_EncodeBlock(out, in, int(n));
+            MsgLines->Add(std::string_view(reinterpret_cast<const char*>(out), size_t(written)));
+        }
+        if (size > 0 && Progress) {
+            const int percent = int((position * 100 + size / 2) / size);
+            if (percent != shown) {
+                Progress->SetPosition(percent);
+                shown = percent;
+            }
+        }
+        // Events now and then keep the window alive and let a Cancel in.
+        if (lineNo % 64 == 0 || n < sizeof in)
+            platform::ProcessPendingEvents();
+        if (n > 0 && Cancel) {
+            Status = -2;
+            return;
+        }
+        if (n < sizeof in)
+            return;
+    }
+}
+
+std::string ContentTypeOf(std::string_view name)
+{
+    const size_t dot = name.find_last_of('.');
+    const size_t slash = name.find_last_of("/\\");
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return "application/octet-stream";
+    const std::string ext = Upper(std::string(name.substr(dot)));
+    struct Row {
+        const char* ext;
+        const char* type;
+    };
+    static const Row table[] = {{".HTM", "text/html"},   {".HTML", "text/html"},    {".AU", "audio/basic"},
+                                {".SND", "audio/basic"}, {".AIF", "audio/aiff"},    {".GIF", "image/gif"},
+                                {".JPG", "image/jpeg"},  {".AVI", "video/avi"},     {".RTF", "text/rtf"},
+                                {".TXT", "text/plain"}};
+    for (const Row& row : table)
+        if (ext == row.ext)
+            return row.type;
+    return "application/octet-stream";
+}
+
+std::string MimeBoundary(const core::LocalTime& t)
+{
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d", t.month % 100, t.day % 100, t.year % 100,
+                  t.hour % 100, t.minute % 100);
+    return std::string("= Multipart Boundary ") + stamp;
+}
+
+TMimeMan*& MimeJob()
+{
+    static TMimeMan* job = nullptr;
+    return job;
+}
+
+bool MimeEncodeMessage(TStringList* msgLines, TStringList* transcript, core::TProgress* progress,
+                       const core::LocalClock& clock)
+{
+    TMimeMan job(msgLines, transcript, progress);
+    job.Clock = clock;
+    MimeJob() = &job;
+    struct Clear {
+        ~Clear() { MimeJob() = nullptr; }
+    } clear;
+    job.BuildMultipart();
+    return job.Status == 0;
+}
+
+} // namespace transport

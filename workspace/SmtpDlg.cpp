@@ -1,0 +1,673 @@
+#include "workspace/SmtpDlg.h"
+
+#include "core/DbPath.h"
+#include "core/FileMan.h"
+#include "core/GuiUtil.h"
+#include "core/HostMessages.h"
+#include "core/TConsoleApp.h"
+#include "core/Version.h"
+#include "core/Wiper.h"
+#include "platform/Cp1252.h"
+#include "platform/Events.h"
+#include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
+#include "platform/SocketErrors.h"
+#include "transport/MsgPrep.h"
+#include "transport/TMimeMan.h"
+#include "transport/TMixMessage.h"
+#include "workspace/MBoxWin.h"
+#include "workspace/MainMDI.h"
+#include "workspace/MainMessages.h"
+#include "workspace/PrintDlg.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace workspace {
+
+namespace {
+
+const std::string& Db() { return core::MainDbFile(); }
+
+std::string Key(std::string_view folder, const std::string& name)
+{
+    return std::string(folder) + core::KeySeparator + name;
+}
+
+bool BeginsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+std::function<QDateTime()>& LogClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
+std::function<void(TSmtpForm&)>& StepHook()
+{
+    static std::function<void(TSmtpForm&)> hook;
+    return hook;
+}
+
+TSmtpForm*& OpenWindow()
+{
+    static TSmtpForm* window = nullptr;
+    return window;
+}
+
+int FolderCount(std::string_view folder)
+{
+    TStringList names;
+    core::ReadDbStrings(names, folder, Db());
+    return names.Count();
+}
+
+std::string Unsent(int n, const char* where)
+{
+    return std::to_string(n) + " unsent message" + (n >= 2 ? "s" : "") + " in " + where + "!";
+}
+
+constexpr const char* kChainPrefix = "Mixmaster Chain";
+
+} // namespace
+
+void SetSmtpLogClock(std::function<QDateTime()> clock) { LogClock() = std::move(clock); }
+void SetSmtpStepHook(std::function<void(TSmtpForm&)> hook) { StepHook() = std::move(hook); }
+TSmtpForm* SendWindow() { return OpenWindow(); }
+
+QPlainTextEdit* SendWindowDisplay() { return OpenWindow() ? OpenWindow()->Display : nullptr; }
+
+TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmtpClient(this))
+{
+    setObjectName("SmtpForm");
+    setWindowTitle("SMTP Progress");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    resize(480, 320);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Panel2 = new QWidget(this);
+    Panel2->setObjectName("Panel2");
+    auto* inner = new QVBoxLayout(Panel2);
+    inner->setContentsMargins(10, 10, 10, 10);
+    Display = new QPlainTextEdit(Panel2);
+    Display->setObjectName("Display");
+    Display->setReadOnly(true);
+    Display->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Display->setContextMenuPolicy(Qt::CustomContextMenu);
+    inner->addWidget(Display);
+    layout->addWidget(Panel2, 1);
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedHeight(45);
+    layout->addWidget(Panel1);
+    CancelBtn = new QPushButton("Cancel", Panel1);
+    CancelBtn->setObjectName("CancelBtn");
+    CancelBtn->setDefault(true);
+    CancelBtn->setAutoDefault(true);
+    ProgressBar = new QProgressBar(Panel1);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setVisible(false);
+    progress_ = std::make_unique<core::TProgressBarAdapter>(ProgressBar);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    QAction* copy = PopupMenu1->addAction("&Copy...");
+    copy->setObjectName("PopCopyItem");
+    copy->setShortcut(QKeySequence("Ctrl+C"));
+    QAction* print = PopupMenu1->addAction("&Print...");
+    print->setObjectName("PopPrintItem");
+    connect(copy, &QAction::triggered, this, [this] { Display->copy(); });
+    connect(print, &QAction::triggered, this, [this] {
+        if (platform::ShowMessageBox("Send this transcript to the printer?", "Confirm",
+                                     platform::MB_OKCANCEL | platform::MB_ICONQUESTION, this) == platform::IDOK)
+        {
+            std::string text;
+            platform::FromWidgetText(Display->toPlainText(), text);
+            PrintLines(TStringList(text), Display->font(), "Lanternwick SMTP Transcript", this);
+        }
+    });
+    connect(Display, &QWidget::customContextMenuRequested, this, [this, copy](const QPoint& at) {
+        copy->setEnabled(Display->textCursor().hasSelection());
+        PopupMenu1->popup(Display->mapToGlobal(at));
+    });
+    connect(CancelBtn, &QPushButton::clicked, this, &TSmtpForm::CancelBtnClick);
+
+    Timer1.setSingleShot(true);
+    Timer1.setInterval(200);
+    connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { ProcessNext(); }); });
+
+    connect(smtp_.get(), &internet::TSmtpClient::RequestDone, this,
+            [this](int kind, int error) { Guarded([this, kind, error] { SmtpRequestDone(kind, error); }); });
+    connect(smtp_.get(), &internet::TSmtpClient::Display, this,
+            [this](const QByteArray& text) { SmtpDisplay(text); });
+    connect(smtp_.get(), &internet::TSmtpClient::SessionClosed, this,
+            [this](int error) { Guarded([this, error] { SmtpSessionClosed(error); }); });
+
+    core::ReadDbStrings(QueueNames, core::kDbMailQueue, Db());
+    QueueNames.Sort();
+    OpenWindow() = this;
+    if (QWidget* main = static_cast<QWidget*>(MainForm())) {
+        const QRect m = main->frameGeometry();
+        move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
+    }
+    Display->setFocus();
+}
+
+TSmtpForm::~TSmtpForm()
+{
+    if (OpenWindow() == this)
+        OpenWindow() = nullptr;
+    if (platform::FileExists(core::PoolDbFile()))
+        core::WipeFile(core::PoolDbFile(), 2);
+}
+
+template <class F> void TSmtpForm::Guarded(F step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        AbortOnException(e.what());
+    } catch (...) {
+        AbortOnException("Unknown error");
+    }
+}
+
+void TSmtpForm::AddLine(const std::string& text) { Display->appendPlainText(platform::ToWidgetText(text)); }
+
+std::string TSmtpForm::LastLine() const
+{
+    std::string out;
+    platform::FromWidgetText(Display->document()->lastBlock().text(), out);
+    return out;
+}
+
+bool TSmtpForm::TranscriptHas(const char* text) const
+{
+    return Display->toPlainText().contains(QString::fromLatin1(text));
+}
+
+void TSmtpForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    CancelBtn->setGeometry(width() - 141, 10, 75, 25);
+    ProgressBar->setGeometry(10, 12, std::max(10, width() - 172), 20);
+}
+
+void TSmtpForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Stopped = false;
+    Timer1.start();
+}
+
+void TSmtpForm::ProcessNext()
+{
+    if (Stopped)
+        return;
+    if (StepHook())
+        StepHook()(*this);
+    if (!TakeNextMessage()) {
+        AbortOnError(0);
+        FinishSession();
+        return;
+    }
+    const std::string status = StatusLine();
+    if (!LastLine().empty())
+        AddLine("");
+    AddLine(status);
+    transport::CutAtCutmark(MsgLines, transport::CutmarkSetting());
+    if (transport::HasHeaderValue(MsgLines, "Attachment: ")) {
+        TStringList lines;
+        const bool ok = transport::MimeEncodeMessage(&MsgLines, &lines, progress_.get());
+        for (int i = 0; i < lines.Count(); ++i)
+            AddLine(lines[i]);
+        ProgressBar->setVisible(false);
+        if (!ok) {
+            NextStep();
+            return;
+        }
+    }
+    if (Stopped)
+        return;
+    if (transport::HasHeaderValue(MsgLines, "Chain: ")) {
+        if (SendMixMessage() != 0)
+            AbortOnError(0);
+        else
+            NextStep();
+        return;
+    }
+    if (Stopped)
+        return;
+    transport::TSmtpSettings settings;
+    ProgressBar->setValue(0);
+    TransferCount = 0;
+    dataAccepted_ = false;
+    const bool ok = transport::PrepareMessage(MsgLines, HeaderLines, BodyLines, settings, ErrorLines);
+    BodyLength = double(BodyLines.Text().size());
+    if (!ok) {
+        for (int i = 0; i < ErrorLines.Count(); ++i)
+            AddLine(ErrorLines[i]);
+        NextStep();
+        return;
+    }
+    host_ = settings.host;
+    signOn_ = settings.signOn;
+    fromName_ = settings.fromName;
+    recipients_ = settings.recipients;
+    AddLine("Connecting...");
+    smtp_->Connect(settings.host, internet::SmtpPort());
+}
+
+void TSmtpForm::NextStep()
+{
+    MsgLines.Clear();
+    Timer1.start();
+}
+
+bool TSmtpForm::TakeNextMessage()
+{
+    if (transport::MixPoolCount() == 0 && QueueNames.IsEmpty())
+        return false;
+    if (transport::MixPoolCount() != 0) {
+        if (OriginName.empty())
+            OriginName = CurrentName;
+        TStringList names;
+        core::ReadDbStrings(names, core::kDbMixPool, core::PoolDbFile());
+        if (names.IsEmpty())
+            return false;
+        CurrentName = names[0];
+        MsgLines.Clear();
+        core::ReadDbStrings(MsgLines, Key(core::kDbMixPool, CurrentName), core::PoolDbFile());
+        core::WriteDbStrings(Key(core::kDbMixPool, CurrentName), nullptr, core::PoolDbFile());
+        transport::MixPoolCount();
+    } else {
+        OriginName.clear();
+        CurrentName = QueueNames[0];
+        QueueNames.Delete(0);
+        MsgLines.Clear();
+        core::ReadDbStrings(MsgLines, Key(core::kDbMailQueue, CurrentName), Db());
+        // The in-flight copy must stand before the queued one goes.
+        TStringList check;
+        const int code = core::WriteDbStrings(Key(core::kDbProblemsQueue, CurrentName), &MsgLines, Db());
+        core::ReadDbStrings(check, Key(core::kDbProblemsQueue, CurrentName), Db());
+        if (code != 0 || !(check == MsgLines)) {
+            AddLine("ERROR: could not move the message to the PROBLEM Queue (database error " +
+                    std::to_string(code) + "); it stays in the Mail Queue.");
+            CurrentName.clear();
+            QueueNames.Clear();
+            return false;
+        }
+        core::WriteDbStrings(Key(core::kDbMailQueue, CurrentName), nullptr, Db());
+    }
+    transport::NormaliseNewsHeaders(MsgLines);
+    transport::WrapMessage(MsgLines, -1);
+    CancelBtn->setEnabled(true);
+    ErrorLines.Clear();
+    return true;
+}
+
+std::string TSmtpForm::StatusLine()
+{
+    if (BeginsWith(CurrentName, kChainPrefix))
+        return CurrentName;
+    ++SentCount;
+    return "Sending Message " + std::to_string(SentCount) + " of " + std::to_string(QueueNames.Count() + SentCount);
+}
+
+int TSmtpForm::SendMixMessage()
+{
+    platform::ProcessPendingEvents();
+    ProgressBar->setValue(0);
+    ProgressBar->setVisible(true);
+    AddLine("Encountered mixmaster message");
+    TStringList lines;
+    transport::TMixMessage job(&MsgLines, &lines, progress_.get());
+    MixJob = &job;
+    const int result = int(job.EncryptAndPool());
+    MixJob = nullptr;
+    for (int i = 0; i < lines.Count(); ++i)
+        AddLine(lines[i]);
+    if (Stopped)
+        return result;
+    platform::ProcessPendingEvents();
+    if (result != 0)
+        ProgressBar->setVisible(false);
+    else
+        ProgressBar->setValue(100);
+    return result;
+}
+
+void TSmtpForm::SmtpRequestDone(int kind, int error)
+{
+    if (error != 0) {
+        if (kind == internet::SmtpQuit && dataAccepted_) {
+            // Delivered already: a failed goodbye changes nothing.
+            smtp_->Abort();
+            return;
+        }
+        AbortOnError(error);
+        return;
+    }
+    switch (kind) {
+    case internet::SmtpConnect: smtp_->Helo(signOn_); break;
+    case internet::SmtpHelo: smtp_->MailFrom(fromName_); break;
+    case internet::SmtpMailFrom: smtp_->RcptTo(recipients_); break;
+    case internet::SmtpRcptTo:
+        ProgressBar->setVisible(true);
+        smtp_->Data(HeaderLines, this);
+        break;
+    case internet::SmtpData:
+        dataAccepted_ = true;
+        smtp_->Quit();
+        break;
+    case internet::SmtpRset: smtp_->Quit(); break;
+    case internet::SmtpQuit: ProgressBar->setVisible(false); break;
+    default: break;
+    }
+}
+
+void TSmtpForm::ProcessHeader(TStringList& header) { header = HeaderLines; }
+
+bool TSmtpForm::GetData(int n, std::string& line, int max)
+{
+    ProgressBar->setValue(BodyLength > 0 ? int(std::lround(TransferCount / BodyLength * 100)) : 0);
+    platform::ProcessPendingEvents();
+    if (Stopped || n > BodyLines.Count())
+        return false;
+    std::string text = BodyLines[n - 1];
+    if (int(text.size()) > max) {
+        int p = 0;
+        for (int i = max; i >= 1; --i)
+            if (text[size_t(i - 1)] == ' ' || text[size_t(i - 1)] == '-') {
+                p = i;
+                break;
+            }
+        if (p == 0)
+            p = max - 1;
+        // The whole rest goes on as the next line; nothing is cut off.
+        BodyLines.Insert(n, text.substr(size_t(p)));
+        text.resize(size_t(p));
+        TransferCount += double(text.size());
+    } else {
+        TransferCount += double(text.size()) + 2;
+    }
+    line = std::move(text);
+    return true;
+}
+
+void TSmtpForm::SmtpDisplay(const QByteArray& text)
+{
+    if (BeginsWith(LastLine(), "Connecting...") && LastLine().find(" Connected to ") == std::string::npos) {
+        QTextCursor c(Display->document()->lastBlock());
+        c.movePosition(QTextCursor::EndOfBlock);
+        c.insertText(platform::ToWidgetText(" Connected to " + host_));
+    }
+    if (text.startsWith('<'))
+        AddLine(std::string(text.constData() + 1, size_t(std::min<qsizetype>(text.size() - 1, 255))));
+}
+
+void TSmtpForm::AddErrorLines(int error)
+{
+    const std::string message = smtp_->ErrorMessage();
+    ErrorLines.Add("SMTP Error: " + (message.empty() ? std::string("Not an SMTP error") : message));
+    const std::string winsock = "Winsock Error: " + std::to_string(error) + " " + platform::WinsockErrorText(error);
+    ErrorLines.Add(winsock);
+    AddLine(winsock);
+}
+
+void TSmtpForm::SmtpSessionClosed(int error)
+{
+    AddLine("Connection closed!\r\n");
+    if (error != 0)
+        AddErrorLines(error);
+    if (!dataAccepted_) {
+        // Not accepted by the server: the message is not delivered.
+        if (ErrorFlagged) {
+            if (!ErrorLines.IsEmpty())
+                MarkProblem(CurrentQueueName(), ErrorLines);
+        } else if (TransferCount != BodyLength || !Stopped) {
+            ReturnToQueue();
+        }
+    } else if (!BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0) {
+        const std::string name = CurrentQueueName();
+        if (!name.empty()) {
+            TStringList lines;
+            core::ReadDbStrings(lines, Key(core::kDbProblemsQueue, name), Db());
+            core::WriteDbStrings(Key(core::kDbProblemsQueue, name), nullptr, Db());
+            core::THeaderManager headers(&lines);
+            const std::string fcc = headers.HeaderValue("Fcc: ");
+            if (lines.Count() > 0 && BeginsWith(lines[0], "Word-Wrap: "))
+                lines.Delete(0);
+            if (!fcc.empty() && lines.Count() > 0)
+                StoreFcc(fcc, lines);
+        }
+    }
+    dataAccepted_ = false;
+    if (!Stopped && (!QueueNames.IsEmpty() || transport::MixPoolCount() != 0))
+        Timer1.start();
+    else
+        FinishSession();
+}
+
+void TSmtpForm::StoreFcc(const std::string& mailbox, TStringList lines)
+{
+    if (!transport::AcceptableFcc(mailbox) || !core::IsStorableName(mailbox)) {
+        AddLine("Fcc: \"" + transport::FirstLineTrimmed(mailbox) + "\" is not a valid mailbox name; not filed.");
+        return;
+    }
+    if (!MailboxExists(mailbox))
+        CreateMailbox(mailbox);
+    core::THeaderManager* shared = core::SharedHeaderManager();
+    core::THeaderManager local;
+    std::string name = (shared ? shared : &local)->SentEntryName(&lines);
+    if (shared && shared->Lines() == &lines)
+        shared->SetLines(nullptr);
+    const std::string box = core::JoinKey({std::string(core::kDbMailboxes), mailbox});
+    TStringList taken;
+    core::ReadDbStrings(taken, box, Db());
+    while (taken.IndexOf(name) >= 0) {
+        std::string next = NextSecondName(name);
+        if (next.empty())
+            break;
+        name = std::move(next);
+    }
+    core::WriteDbStrings(box + core::KeySeparator + name, &lines, Db());
+    if (TMailboxWin* w = FindMailboxWindow(mailbox))
+        w->Grid()->ReloadMailGrid();
+}
+
+void TSmtpForm::ReturnToQueue()
+{
+    const std::string name = CurrentQueueName();
+    if (name.empty())
+        return; // the empty name is the whole folder
+    TStringList lines;
+    core::ReadDbStrings(lines, Key(core::kDbProblemsQueue, name), Db());
+    if (lines.Count() > 0 && core::WriteDbStrings(Key(core::kDbMailQueue, name), &lines, Db()) != 0)
+        return; // keep the in-flight copy rather than lose it
+    core::WriteDbStrings(Key(core::kDbProblemsQueue, name), nullptr, Db());
+}
+
+void TSmtpForm::MarkProblem(const std::string& name, TStringList& errors)
+{
+    if (name.empty()) {
+        errors.Clear();
+        return;
+    }
+    TStringList lines;
+    core::ReadDbStrings(lines, Key(core::kDbProblemsQueue, name), Db());
+    if (lines.IsEmpty())
+        lines.Add("");
+    if (BeginsWith(lines[0], "Word-Wrap: "))
+        lines.Delete(0);
+    const TStringList banner = transport::ProblemBanner(errors);
+    for (int i = banner.Count() - 1; i >= 0; --i)
+        lines.Insert(0, banner[i]);
+    core::WriteDbStrings(Key(core::kDbProblemsQueue, name), &lines, Db());
+    errors.Clear();
+}
+
+void TSmtpForm::StopJobs()
+{
+    if (transport::MimeJob())
+        transport::MimeJob()->Cancel = true;
+    if (MixJob)
+        MixJob->Cancel = true;
+    ProgressBar->setVisible(false);
+    CancelBtn->setText("Curses!");
+    Stopped = true;
+    ErrorFlagged = true;
+    smtp_->Abort();
+}
+
+void TSmtpForm::AbortOnError(int error)
+{
+    if (Stopped)
+        return;
+    if (error != 0)
+        AddErrorLines(error);
+    AddLine("Aborting...");
+    if (platform::FileExists(core::PoolDbFile()))
+        core::WipeFile(core::PoolDbFile(), 2);
+    MarkProblem(CurrentQueueName(), ErrorLines);
+    StopJobs();
+}
+
+void TSmtpForm::AbortOnException(const char* what)
+{
+    const std::string line = std::string("Exception: ") + (what ? what : "");
+    ErrorLines.Add(line);
+    AddLine(line);
+    AddLine("Aborting...");
+    if (platform::FileExists(core::PoolDbFile()))
+        core::WipeFile(core::PoolDbFile(), 2);
+    MarkProblem(CurrentName, ErrorLines);
+    StopJobs();
+    FinishSession();
+}
+
+void TSmtpForm::CancelSend()
+{
+    if (platform::FileExists(core::PoolDbFile()))
+        core::WipeFile(core::PoolDbFile(), 2);
+    if (!LastLine().empty())
+        AddLine("");
+    AddLine("Send cancelled by user!");
+    Stopped = true;
+    Timer1.stop();
+    if (transport::MimeJob())
+        transport::MimeJob()->Cancel = true;
+    if (MixJob)
+        MixJob->Cancel = true;
+    smtp_->Abort();
+    if (!finished_) {
+        ReturnToQueue();
+        FinishSession();
+    }
+    ProgressBar->setVisible(false);
+    CancelBtn->setText("Close");
+}
+
+void TSmtpForm::FinishSession()
+{
+    if (finished_)
+        return; // one summary per session
+    finished_ = true;
+    CancelBtn->setEnabled(true);
+    const int problems = FolderCount(core::kDbProblemsQueue);
+    const int queued = FolderCount(core::kDbMailQueue);
+    if (problems >= 1) {
+        QApplication::beep();
+        AddLine("ERROR: " + Unsent(problems, "PROBLEM Queue"));
+    }
+    if (queued >= 1)
+        AddLine(Unsent(queued, "Mail Queue"));
+    if (problems == 0 && queued == 0)
+        AddLine("All mail sent");
+    CancelBtn->setText(smtp_->ErrorMessage().empty() && !ErrorFlagged ? "Close" : "Curses!");
+    AddLine("Session finished");
+    SendToMain(UM_PROBLEMSCHANGED);
+    SendToMain(UM_QUEUECHANGED);
+}
+
+void TSmtpForm::SaveTranscript()
+{
+    TStringList names;
+    core::ReadDbStrings(names, core::kDbSmtpLog, Db());
+    while (names.Count() >= 16) {
+        core::WriteDbStrings(Key(core::kDbSmtpLog, names[0]), nullptr, Db());
+        names.Delete(0);
+    }
+    std::string name = DateStamp(LogClock() ? LogClock()() : QDateTime::currentDateTime());
+    if (TranscriptHas("All mail sent"))
+        name += " All mail sent";
+    else if (TranscriptHas("Aborting..."))
+        name += " Error: send aborted";
+    else if (TranscriptHas("Send cancelled by user!"))
+        name += " Send cancelled by user";
+    std::string text;
+    platform::FromWidgetText(Display->toPlainText(), text);
+    const TStringList lines(text);
+    core::WriteDbStrings(Key(core::kDbSmtpLog, name), &lines, Db());
+}
+
+void TSmtpForm::CancelBtnClick()
+{
+    if (CancelBtn->text() == "Cancel") {
+        CancelSend();
+        SendToMain(UM_PROBLEMSCHANGED);
+        SendToMain(UM_QUEUECHANGED);
+        Display->setFocus();
+        return;
+    }
+    done(Stopped ? 2 : 1);
+}
+
+void TSmtpForm::reject()
+{
+    // Esc answers as the button does.
+    CancelBtnClick();
+}
+
+void TSmtpForm::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (CancelBtn->text() == "Cancel") {
+        CancelBtnClick();
+        QApplication::beep();
+        QueueNames.Clear();
+        return;
+    }
+    done(Stopped ? 2 : 1);
+}
+
+void TSmtpForm::done(int result)
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    SaveTranscript();
+    SendToMain(UM_PROBLEMSCHANGED);
+    SendToMain(UM_QUEUECHANGED);
+    QDialog::done(result);
+}
+
+bool SendQueuedMail()
+{
+    TSmtpForm form(static_cast<QWidget*>(MainForm()));
+    const int result = form.exec();
+    return result == 1 || result == 2;
+}
+
+} // namespace workspace

@@ -1,0 +1,123 @@
+// The send session: every pool packet and every "Mail Queue" message goes
+// to its server, one at a time, with a transcript and a stored log.
+#pragma once
+
+#include "core/THeaderManager.h"
+#include "outside/internet/SmtpClient.h"
+#include "platform/StringList.h"
+#include "workspace/LaterEntries.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace core {
+class TProgressBarAdapter;
+}
+namespace transport {
+class TMixMessage;
+}
+
+namespace workspace {
+
+using platform::TStringList;
+
+class TSmtpForm : public QDialog, public internet::TSmtpLineSource {
+    Q_OBJECT
+
+public:
+    explicit TSmtpForm(QWidget* owner);
+    ~TSmtpForm() override;
+
+    QWidget* Panel1 = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QWidget* Panel2 = nullptr;
+    QPlainTextEdit* Display = nullptr;
+    QTimer Timer1;
+    QMenu* PopupMenu1 = nullptr;
+
+    TStringList QueueNames;
+    TStringList MsgLines;
+    TStringList HeaderLines;
+    TStringList BodyLines;
+    TStringList ErrorLines;
+    std::string CurrentName;
+    std::string OriginName;
+    int SentCount = 0;
+    double BodyLength = 0;
+    double TransferCount = 0;
+    bool Stopped = false;
+    bool ErrorFlagged = false;
+    transport::TMixMessage* MixJob = nullptr;
+
+    std::string CurrentQueueName() const { return OriginName.empty() ? CurrentName : OriginName; }
+    internet::TSmtpClient& Smtp() { return *smtp_; }
+
+    void ProcessNext();
+    void NextStep();
+    bool TakeNextMessage();
+    std::string StatusLine();
+    int SendMixMessage();
+    void StoreFcc(const std::string& mailbox, TStringList lines);
+    void ReturnToQueue();
+    void MarkProblem(const std::string& name, TStringList& errors);
+    void AbortOnError(int error);
+    void AbortOnException(const char* what);
+    void CancelSend();
+    void FinishSession();
+    void SaveTranscript();
+    void CancelBtnClick();
+
+    // TSmtpLineSource
+    void ProcessHeader(TStringList& header) override;
+    bool GetData(int n, std::string& line, int max) override;
+
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void AddLine(const std::string& text);
+    std::string LastLine() const;
+    bool TranscriptHas(const char* text) const;
+    void SmtpRequestDone(int kind, int error);
+    void SmtpDisplay(const QByteArray& text);
+    void SmtpSessionClosed(int error);
+    void AddErrorLines(int error);
+    void StopJobs();
+    // Runs a step; what it throws stops the session instead.
+    template <class F> void Guarded(F step);
+
+    std::unique_ptr<internet::TSmtpClient> smtp_;
+    std::unique_ptr<core::TProgressBarAdapter> progress_;
+    std::string host_;
+    std::string signOn_;
+    std::string fromName_;
+    TStringList recipients_;
+    bool dataAccepted_ = false;
+    bool finished_ = false;
+    bool closing_ = false;
+};
+
+// Test seams: the clock of the log names, and a hook each step calls first.
+void SetSmtpLogClock(std::function<QDateTime()> clock);
+void SetSmtpStepHook(std::function<void(TSmtpForm&)> hook);
+// The open send window, or null.
+TSmtpForm* SendWindow();
+
+} // namespace workspace
