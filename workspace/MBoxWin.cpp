@@ -13,6 +13,7 @@
 #include "platform/Names.h"
 #include "platform/PrivateFile.h"
 #include "workspace/LaterEntries.h"
+#include "workspace/MsgInWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"

@@ -5,6 +5,7 @@
 
 #include "workspace/HttpDlg.h"
 #include "workspace/LaterEntries.h"
+#include "workspace/ClipReply.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MailDlg.h"
 #include "workspace/MsgWin.h"

@@ -1,13 +1,11 @@
 // The plug-in's entry points. Nothing may throw across them.
+#include "core/Pop3Host.h"
 #include "outside/pop3/Pop3Check.h"
 #include "outside/pop3/PopAccountsDlg.h"
-
 #include "platform/MessageBox.h"
 #include "platform/MessageBoxGui.h"
-#include "core/Pop3Host.h"
 
 #include <QWidget>
-
 #include <cstdio>
 #include <exception>
 
@@ -27,8 +25,8 @@ void CheckMail(core::TPop3Host* host, QWidget* owner)
     std::vector<outside::TPopAccount> accounts = outside::ReadAccounts(host);
     if (accounts.empty())
         return ShowAccounts(host, owner);
-    outside::TPop3CheckForm form(host, std::move(accounts),
-                                 [] { return outside::NewPop3Session(kReplyTimeoutMs); }, owner);
+    outside::TPop3CheckForm form(
+        host, std::move(accounts), [] { return outside::NewPop3Session(kReplyTimeoutMs); }, owner);
     form.exec();
     if (form.StoredAny())
         host->Perform(core::UM_OPENINBOX, 0, 0);
@@ -38,8 +36,7 @@ void CheckMail(core::TPop3Host* host, QWidget* owner)
 
 extern "C" {
 
-__attribute__((visibility("default"))) void GetPop3Mail(core::TPop3Host* host, void* appWindow,
-                                                         unsigned char mode)
+__attribute__((visibility("default"))) void GetPop3Mail(core::TPop3Host* host, void* appWindow, unsigned char mode)
 {
     // A nested call (from a message sent back to the host) returns at once.
     if (running || !host || mode > 1)
@@ -72,5 +69,4 @@ __attribute__((visibility("default"))) const char* GetPop3Version()
     static const char version[] = "1.0";
     return version;
 }
-
 }

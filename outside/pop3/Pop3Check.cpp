@@ -1,8 +1,8 @@
 #include "outside/pop3/Pop3Check.h"
 
+#include "core/Pop3Host.h"
 #include "platform/Cp1252.h"
 #include "platform/SocketErrors.h"
-#include "core/Pop3Host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,8 +48,8 @@ std::vector<std::string> Lines(const char* text)
 
 std::string SeenKey(int accountId) { return "Pop3 Seen\xFF" + std::to_string(accountId); }
 
-TPop3CheckForm::TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts,
-                               TPop3ClientFactory factory, QWidget* parent)
+TPop3CheckForm::TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts, TPop3ClientFactory factory,
+                               QWidget* parent)
     : QDialog(parent), host_(host), accounts_(std::move(accounts)), factory_(std::move(factory))
 {
     setObjectName("Pop3CheckForm");
@@ -169,11 +169,8 @@ void TPop3CheckForm::OnFinished()
         sizes_ = client_->Items();
         Plan();
         return NextStep();
-    case Phase::Retr:
-        return StoreMessage();
-    case Phase::Dele:
-        deleted_.insert(steps_[next_ - 1].uid);
-        return NextStep();
+    case Phase::Retr: return StoreMessage();
+    case Phase::Dele: deleted_.insert(steps_[next_ - 1].uid); return NextStep();
     case Phase::Quit: {
         // RFC 1939 §6: the deletions are done now; what the server no longer
         // lists need not be remembered.
@@ -232,10 +229,7 @@ std::string TPop3CheckForm::FailureText() const
     }
 }
 
-void TPop3CheckForm::OnProgress(qint64 received)
-{
-    bar_->setValue(int(std::min<qint64>(received, bar_->maximum())));
-}
+void TPop3CheckForm::OnProgress(qint64 received) { bar_->setValue(int(std::min<qint64>(received, bar_->maximum()))); }
 
 void TPop3CheckForm::Plan()
 {
@@ -291,15 +285,14 @@ void TPop3CheckForm::StoreMessage()
     bar_->setValue(bar_->maximum());
     if (message.contains('\0')) {
         // The host's interface takes zero-ended texts: it would be cut short.
-        const std::string note = "message " + std::to_string(step.number) +
-                                 " holds a NUL byte and stays on the server";
+        const std::string note = "message " + std::to_string(step.number) + " holds a NUL byte and stays on the server";
         stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note;
         return NextStep();
     }
     const intptr_t stored = host_->Perform(core::UM_STOREINBOX, 0, core::TextParam(message.constData()));
     if (stored != 1) {
         const std::string note = "message " + std::to_string(step.number) +
-                                 " could not be stored and stays on the server";
+            " could not be stored and stays on the server";
         stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note;
         return FinishSession();
     }

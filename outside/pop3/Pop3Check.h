@@ -7,7 +7,6 @@
 #include "outside/pop3/PopAccounts.h"
 
 #include <QDialog>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -31,8 +30,8 @@ std::string SeenKey(int accountId);
 class TPop3CheckForm : public QDialog {
     Q_OBJECT
 public:
-    TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts,
-                   TPop3ClientFactory factory, QWidget* parent);
+    TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts, TPop3ClientFactory factory,
+                   QWidget* parent);
     ~TPop3CheckForm() override;
 
     bool StoredAny() const { return storedAny_; }

@@ -1,5 +1,4 @@
 #include "outside/pop3/Pop3SessionImpl.h"
-
 #include "platform/SocketErrors.h"
 
 #include <QSslConfiguration>
@@ -115,8 +114,7 @@ void TPop3Session::Send(const QByteArray& command, Step step, bool multiLine, co
     if (step == Step::Uidl || step == Step::List)
         items_.clear();
     if (socket_.state() != QAbstractSocket::ConnectedState)
-        return Fail(TPop3Failure::Socket, platform::WinsockErrorText(platform::WSAECONNRESET),
-                    platform::WSAECONNRESET);
+        return Fail(TPop3Failure::Socket, platform::WinsockErrorText(platform::WSAECONNRESET), platform::WSAECONNRESET);
     Log("C", shown ? QByteArray(shown) : command);
     socket_.write(command + "\r\n");
     timer_.start();
@@ -209,8 +207,7 @@ void TPop3Session::OnStatusLine(const QByteArray& line)
         Succeed();
         socket_.disconnectFromHost();
         return;
-    default:
-        return;
+    default: return;
     }
     Fail(TPop3Failure::Refused, "the server refused", 0, Bytes(line));
 }
@@ -252,10 +249,8 @@ void TPop3Session::OnBodyDone()
         if (!ParseItems())
             return Fail(TPop3Failure::Protocol, "the server's message list is damaged");
         return Succeed();
-    case Step::Retr:
-        return Succeed();
-    default:
-        return;
+    case Step::Retr: return Succeed();
+    default: return;
     }
 }
 

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <string>

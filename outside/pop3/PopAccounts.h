@@ -20,7 +20,7 @@ namespace outside {
 
 struct TPopAccount {
     std::string name;
-    int id = 0;        // names the account's "Pop3 Seen" entry; kept across renames
+    int id = 0; // names the account's "Pop3 Seen" entry; kept across renames
     std::string host;
     int port = 995;
     TPop3Security security = TPop3Security::Tls;

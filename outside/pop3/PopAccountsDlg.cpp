@@ -1,10 +1,10 @@
 #include "outside/pop3/PopAccountsDlg.h"
 
 #include "core/GuiUtil.h"
+#include "core/Pop3Host.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
-#include "core/Pop3Host.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -108,8 +108,8 @@ TPopAccountDlg::TPopAccountDlg(const TPopAccount& account, std::vector<std::stri
 void TPopAccountDlg::accept()
 {
     TPopAccount a = account_;
-    if (!StoredText(name_, a.name, this) || !StoredText(host_, a.host, this) ||
-        !StoredText(user_, a.user, this) || !StoredText(password_, a.password, this))
+    if (!StoredText(name_, a.name, this) || !StoredText(host_, a.host, this) || !StoredText(user_, a.user, this) ||
+        !StoredText(password_, a.password, this))
         return;
     a.name = Trimmed(a.name);
     a.host = Trimmed(a.host);
@@ -224,8 +224,8 @@ void TPopAccountsDlg::accept()
 {
     const std::optional<std::string> text = FormatAccounts(accounts_);
     if (!text) {
-        platform::ShowMessageBox("The passwords could not be protected, so the POP accounts were not stored.",
-                                 kCaption, platform::MB_OK | platform::MB_ICONERROR, this);
+        platform::ShowMessageBox("The passwords could not be protected, so the POP accounts were not stored.", kCaption,
+                                 platform::MB_OK | platform::MB_ICONERROR, this);
         return;
     }
     TMessage write;

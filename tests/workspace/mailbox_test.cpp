@@ -2,7 +2,7 @@
 #include "compose_fixture.h"
 
 #include "../core/dbtest.h"
-#include "workspace/LaterEntries.h"
+#include "workspace/MsgInWin.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
@@ -295,20 +295,16 @@ void MailboxTest::openSelectedSnapshotsNames()
         names.push_back(Entry("10:0" + std::to_string(i) + ":00", true, 'N', "a@x.invalid", "n" + std::to_string(i)));
         PutMessage("inbox", names.back());
     }
-    std::vector<std::string> opened;
-    // Opening marks the message read, as the incoming window does, which
-    // reloads the very list being walked.
-    workspace::SetOpenIncomingHook([&](const std::string& box, const std::string& entry) {
-        opened.push_back(entry);
-        std::string key = Key({"Mailboxes", box, entry});
-        workspace::SetEntryStatus(key, ' ');
-        return true;
-    });
+    // Opening marks each message read, which reloads the very list being
+    // walked.
     workspace::TMailboxWin* window = workspace::OpenMailboxWindow("inbox");
     QVERIFY(window);
     window->Grid()->SelectAll();
     QCOMPARE(window->Grid()->OpenSelected(), 3);
-    workspace::SetOpenIncomingHook({});
+    std::vector<std::string> opened;
+    for (QMdiSubWindow* child : workspace::MainForm()->MdiArea()->subWindowList(QMdiArea::CreationOrder))
+        if (auto* in = qobject_cast<workspace::TMessageInWin*>(child))
+            opened.push_back(in->EntryName);
     QCOMPARE(int(opened.size()), 3);
     QCOMPARE(opened, names);
     const TStringList now = Names(Key({"Mailboxes", "inbox"}));

@@ -14,15 +14,16 @@
 namespace outside::mix::lazy {
 
 struct Crypto {
-  static constexpr const char *kName = "libcrypto.so.3";
-  static constexpr long kFail = 0;
-  static void *Handle() {
-    static void *const h = Open(kName, "OpenSSL (libcrypto.so.3)");
-    return h;
-  }
+    static constexpr const char* kName = "libcrypto.so.3";
+    static constexpr long kFail = 0;
+    static void* Handle()
+    {
+        static void* const h = Open(kName, "OpenSSL (libcrypto.so.3)");
+        return h;
+    }
 };
 
-}  // namespace outside::mix::lazy
+} // namespace outside::mix::lazy
 
 #define EVP_DecodeBlock LW_LAZY(::outside::mix::lazy::Crypto, EVP_DecodeBlock)
 #define EVP_DigestFinal_ex LW_LAZY(::outside::mix::lazy::Crypto, EVP_DigestFinal_ex)

@@ -10,13 +10,13 @@
 namespace outside::mix {
 
 // Buffer primitives; false when memory runs out or the length would overflow.
-bool Reserve(BUFFER *b, int32_t extra);
-bool Append(BUFFER *b, const void *bytes, size_t count);
-bool Assign(BUFFER *b, const void *bytes, size_t count);  // replaces the content, read position 0
-std::string_view View(const BUFFER *b);                     // the whole content
+bool Reserve(BUFFER* b, int32_t extra);
+bool Append(BUFFER* b, const void* bytes, size_t count);
+bool Assign(BUFFER* b, const void* bytes, size_t count); // replaces the content, read position 0
+std::string_view View(const BUFFER* b);                  // the whole content
 
-void WipeBytes(void *p, size_t n);
-void WipeString(std::string &s);
+void WipeBytes(void* p, size_t n);
+void WipeString(std::string& s);
 
 // The Mix directory, decided once when the library is loaded; ends without "/".
 std::string MixDir();
@@ -27,4 +27,4 @@ void LogError(std::string_view text);
 // The value of a mix.cfg setting ("" when missing).
 std::string ConfigValue(std::string_view key);
 
-}  // namespace outside::mix
+} // namespace outside::mix

@@ -5,23 +5,24 @@
 // Files take RNP's headers only through this one.
 #pragma once
 
+#include "lazy.h"
+
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
-
-#include "lazy.h"
 
 namespace outside::mix::lazy {
 
 struct Rnp {
-  static constexpr const char *kName = "librnp.so.0";
-  static constexpr long kFail = RNP_ERROR_GENERIC;
-  static void *Handle() {
-    static void *const h = Open(kName, "OpenPGP (librnp.so.0)");
-    return h;
-  }
+    static constexpr const char* kName = "librnp.so.0";
+    static constexpr long kFail = RNP_ERROR_GENERIC;
+    static void* Handle()
+    {
+        static void* const h = Open(kName, "OpenPGP (librnp.so.0)");
+        return h;
+    }
 };
 
-}  // namespace outside::mix::lazy
+} // namespace outside::mix::lazy
 
 #define rnp_add_security_rule LW_LAZY(::outside::mix::lazy::Rnp, rnp_add_security_rule)
 #define rnp_buffer_destroy LW_LAZY(::outside::mix::lazy::Rnp, rnp_buffer_destroy)

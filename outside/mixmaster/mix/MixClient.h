@@ -13,4 +13,4 @@ int RunClient(const std::vector<std::string>& args, std::ostream& out);
 // The Mix directory: $MIXPATH when set, else the directory of this executable.
 std::string MixDirectory();
 
-}  // namespace outside::mix
+} // namespace outside::mix

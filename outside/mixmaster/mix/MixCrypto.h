@@ -25,21 +25,21 @@ Digest Md5(const unsigned char* data, std::size_t count);
 
 // 3DES-EDE in CBC mode without padding; count must be a multiple of 8.
 // Writes count bytes to out (which may equal data).
-void Des3CbcEncrypt(const unsigned char* key24, const unsigned char* iv8, const unsigned char* data,
-                    std::size_t count, unsigned char* out);
+void Des3CbcEncrypt(const unsigned char* key24, const unsigned char* iv8, const unsigned char* data, std::size_t count,
+                    unsigned char* out);
 
 // An RSA public key made from its big-endian modulus and exponent.
 class RsaPublicKey {
 public:
-  RsaPublicKey(const unsigned char* n, std::size_t nLen, const unsigned char* e, std::size_t eLen);
-  ~RsaPublicKey();
-  RsaPublicKey(const RsaPublicKey&) = delete;
-  RsaPublicKey& operator=(const RsaPublicKey&) = delete;
-  // RSAES-PKCS1-v1_5; the result has the modulus' length, leading zeros kept.
-  Bytes Encrypt(const unsigned char* data, std::size_t count) const;
+    RsaPublicKey(const unsigned char* n, std::size_t nLen, const unsigned char* e, std::size_t eLen);
+    ~RsaPublicKey();
+    RsaPublicKey(const RsaPublicKey&) = delete;
+    RsaPublicKey& operator=(const RsaPublicKey&) = delete;
+    // RSAES-PKCS1-v1_5; the result has the modulus' length, leading zeros kept.
+    Bytes Encrypt(const unsigned char* data, std::size_t count) const;
 
 private:
-  EVP_PKEY* key_ = nullptr;
+    EVP_PKEY* key_ = nullptr;
 };
 
 // RFC 1421 Base64 with "=" padding, no line breaks.
@@ -50,4 +50,4 @@ bool Base64Decode(std::string_view text, Bytes& out);
 // Overwrites memory that held keys or plaintext.
 void Cleanse(void* data, std::size_t count);
 
-}  // namespace outside::mix
+} // namespace outside::mix

@@ -10,14 +10,14 @@ enum ExitCode { ExitOk = 0, ExitCommandLine = 1, ExitClient = 2 };
 
 class MixError : public std::runtime_error {
 public:
-  MixError(ExitCode code, const std::string& text) : std::runtime_error(text), code_(code) {}
-  ExitCode Code() const { return code_; }
+    MixError(ExitCode code, const std::string& text) : std::runtime_error(text), code_(code) {}
+    ExitCode Code() const { return code_; }
 
 private:
-  ExitCode code_;
+    ExitCode code_;
 };
 
 [[noreturn]] inline void ClientError(const std::string& text) { throw MixError(ExitClient, text); }
 [[noreturn]] inline void CommandLineError(const std::string& text) { throw MixError(ExitCommandLine, text); }
 
-}  // namespace outside::mix
+} // namespace outside::mix

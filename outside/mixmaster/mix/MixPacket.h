@@ -22,12 +22,12 @@ constexpr std::size_t kFieldSize = 80;
 
 // A message as the client was given it: header lines (folded lines kept whole), then the body.
 struct ParsedMessage {
-  std::vector<std::string> recipients;      // bare addresses of To: and Cc:
-  std::optional<std::string> newsgroups;    // the whole "Newsgroups: ..." line
-  std::vector<std::string> headers;         // every other header line, continuations joined by LF
-  std::optional<std::string> chain;         // value of a "Chain:" line
-  std::string body;                         // LF line ends
-  std::vector<std::string> warnings;
+    std::vector<std::string> recipients;   // bare addresses of To: and Cc:
+    std::optional<std::string> newsgroups; // the whole "Newsgroups: ..." line
+    std::vector<std::string> headers;      // every other header line, continuations joined by LF
+    std::optional<std::string> chain;      // value of a "Chain:" line
+    std::string body;                      // LF line ends
+    std::vector<std::string> warnings;
 };
 
 // Splits the file's text (LF or CR LF) into headers and body; client error when it has no recipient.
@@ -40,10 +40,10 @@ Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool
 
 // Every final-hop value that copies of one chunk share.
 struct FinalPart {
-  Digest packetId{};
-  Digest messageId{};
-  int chunk = 1;
-  int chunks = 1;
+    Digest packetId{};
+    Digest messageId{};
+    int chunk = 1;
+    int chunks = 1;
 };
 
 // The plain body for one chunk: length, data, random padding.
@@ -55,4 +55,4 @@ Bytes BuildPacket(const std::vector<Remailer>& hops, const Bytes& plainBody, con
 // The mail body: "::", "Remailer-Type: Mixmaster 3.0", the armoured packet. LF line ends.
 std::string Armour(const Bytes& packet);
 
-}  // namespace outside::mix
+} // namespace outside::mix

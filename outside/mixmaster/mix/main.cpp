@@ -3,9 +3,10 @@
 
 #include <iostream>
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  int code = outside::mix::RunClient(args, std::cout);
-  std::cout.flush();
-  return code;
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int code = outside::mix::RunClient(args, std::cout);
+    std::cout.flush();
+    return code;
 }
