@@ -23,6 +23,4 @@ std::string RunUpdateWizard(QWidget*, bool& cancelled)
     return {};
 }
 
-int RunMixInstall() { return 2; }
-
 } // namespace workspace

@@ -21,7 +21,5 @@ QPlainTextEdit* SendWindowDisplay();
 
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
-// The Mixmaster setup wizard: 1 installed, 2 not.
-int RunMixInstall();
 
 } // namespace workspace
