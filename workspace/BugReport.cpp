@@ -2,7 +2,7 @@
 // subject and the version block.
 #include "workspace/MainMDI.h"
 
-#include "workspace/LaterEntries.h"
+#include "workspace/ClipReply.h"
 #include "workspace/MsgWin.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"
@@ -21,7 +21,7 @@ void TMainForm::NewBugReportClick()
     if (chosen.empty())
         return;
     platform::TStringList lines;
-    core::ReadDbStrings(lines, Key(core::kDbTemplates, chosen), Db());
+    core::ReadDbStrings(lines, chosen, Db());
     OpenComposeWindow(BugReportLines(lines), "", "", "", KindNewMessage, false);
 }
 

@@ -3,6 +3,7 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/LaterEntries.h"
+#include "workspace/MsgInWin.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"
 

@@ -3,6 +3,7 @@
 #include "workspace/Application.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
+#include "workspace/MixInstall.h"
 #include "workspace/Placement.h"
 #include "transport/TMixMessage.h"
 
@@ -117,21 +118,6 @@ bool FoldersRead(const std::string& file)
             return false;
     }
     return true;
-}
-
-// "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
-bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
-{
-    std::string text;
-    for (int i = 0; i < lines.Count(); ++i) {
-        // A stored line may itself hold several (the built-in text does).
-        platform::TStringList inner(lines[i]);
-        if (inner.IsEmpty())
-            text += "\n";
-        for (int j = 0; j < inner.Count(); ++j)
-            text += inner[j] + "\n";
-    }
-    return platform::WritePrivateFile(path, text);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "mainwin_fixture.h"
 
 #include "workspace/AboutDlg.h"
+#include "workspace/ClipReply.h"
 #include "workspace/Application.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MsgInWin.h"
 #include "workspace/NoteWin.h"
 
 #include "core/PGPpassEx.h"
@@ -119,6 +121,9 @@ private slots:
         });
         QTest::newRow("getting-started") << FormMaker([] { return new workspace::TGetStartWin; });
         QTest::newRow("note-window") << FormMaker([] { return new workspace::TNoteWin; });
+        QTest::newRow("incoming-message-window")
+            << FormMaker([] { return new workspace::TMessageInWin("inbox", nullptr, "entry"); });
+        QTest::newRow("template-chooser") << FormMaker([] { return new workspace::TMergeForm(nullptr); });
         QTest::newRow("pgp-recipients") << FormMaker([] { return new pgpplugin::TPgpRecipForm(nullptr); });
         QTest::newRow("pgp-job") << FormMaker([] { return new pgpplugin::TPgpForm(nullptr, "", "", ""); });
         QTest::newRow("pgp-clear-sign") << FormMaker([] {

@@ -2,7 +2,7 @@
 #include "compose_fixture.h"
 
 #include "../core/dbtest.h"
-#include "workspace/LaterEntries.h"
+#include "workspace/MsgInWin.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <functional>
 #include <regex>
 
 using namespace compose_test;
@@ -53,6 +54,7 @@ private slots:
     void selection_data();
     void selection();
     void transferMovesRecordsInReverse();
+    void failedBulkWriteChangesNothing();
     void deleteMailboxRemovesFolderMenuAndPos();
     void deleteEntriesSkipsStaleRows();
     void createMailbox();
@@ -227,6 +229,39 @@ void MailboxTest::transferMovesRecordsInReverse()
     QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
 }
 
+// A bulk change with a failing write takes effect not at all, and says that
+// nothing moved.
+void MailboxTest::failedBulkWriteChangesNothing()
+{
+    Fresh();
+    PutMessage("work", Entry("10:00:00", true, ' ', "a@x.invalid", "one"), "Subject: one\r\n\r\nbody");
+    PutMessage("work", Entry("10:01:00", true, ' ', "a@x.invalid", "two"), "Subject: two\r\n\r\nbody");
+    PutMessage("archive", Entry("09:00:00", false, 'S', "b@x.invalid", "old"));
+    const std::string before = mainwin_test::ReadAll(core::MainDbFile());
+    const std::string state = dbtest::State(core::MainDbFile());
+    using Bulk = std::function<int()>;
+    const std::vector<std::pair<const char*, Bulk>> bulks = {
+        {"transfer", [] { return workspace::TransferMailboxEntries("work", nullptr, "archive"); }},
+        {"delete", [] { return workspace::DeleteMailboxEntries("work"); }},
+    };
+    for (const auto& [what, bulk] : bulks) {
+        int nth = 1;
+        for (;; ++nth) {
+            platform::FailNthWrite(nth);
+            const int changed = bulk();
+            platform::FailNthWrite(0);
+            if (changed > 0)
+                break; // nth lies past the operation's last write
+            // Space past the end of used space may be written; the file reads as before.
+            QVERIFY2(dbtest::State(core::MainDbFile()) == state, what);
+        }
+        QVERIFY2(nth > 1, what);
+        // Undo the successful run for the next bulk function.
+        mainwin_test::WriteAll(core::MainDbFile(), before);
+    }
+    QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
+}
+
 void MailboxTest::deleteMailboxRemovesFolderMenuAndPos()
 {
     Fresh();
@@ -295,20 +330,16 @@ void MailboxTest::openSelectedSnapshotsNames()
         names.push_back(Entry("10:0" + std::to_string(i) + ":00", true, 'N', "a@x.invalid", "n" + std::to_string(i)));
         PutMessage("inbox", names.back());
     }
-    std::vector<std::string> opened;
-    // Opening marks the message read, as the incoming window does, which
-    // reloads the very list being walked.
-    workspace::SetOpenIncomingHook([&](const std::string& box, const std::string& entry) {
-        opened.push_back(entry);
-        std::string key = Key({"Mailboxes", box, entry});
-        workspace::SetEntryStatus(key, ' ');
-        return true;
-    });
+    // Opening marks each message read, which reloads the very list being
+    // walked.
     workspace::TMailboxWin* window = workspace::OpenMailboxWindow("inbox");
     QVERIFY(window);
     window->Grid()->SelectAll();
     QCOMPARE(window->Grid()->OpenSelected(), 3);
-    workspace::SetOpenIncomingHook({});
+    std::vector<std::string> opened;
+    for (QMdiSubWindow* child : workspace::MainForm()->MdiArea()->subWindowList(QMdiArea::CreationOrder))
+        if (auto* in = qobject_cast<workspace::TMessageInWin*>(child))
+            opened.push_back(in->EntryName);
     QCOMPARE(int(opened.size()), 3);
     QCOMPARE(opened, names);
     const TStringList now = Names(Key({"Mailboxes", "inbox"}));

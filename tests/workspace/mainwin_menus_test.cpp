@@ -6,6 +6,7 @@
 
 #include "workspace/AboutDlg.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MsgInWin.h"
 #include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/TextFileWin.h"
@@ -391,7 +392,13 @@ void MainWinMenus::clipboardReceive()
     if (stored) {
         QCOMPARE(inbox.Count(), 1);
         QCOMPARE(Stored(Key({"Mailboxes", "inbox", inbox[0]})).Text(), TStringList(clip.toStdString()).Text());
-        QVERIFY(boxes->SawText("The message window is not available yet."));
+        auto* in = qobject_cast<workspace::TMessageInWin*>(form->ActiveChild());
+        QVERIFY(in);
+        // Opened as new, now read: the window holds the renamed entry.
+        QCOMPARE(in->DbKey, Key({"Mailboxes", "inbox", inbox[0]}));
+        QCOMPARE(in->EntryName[23], 'N');
+        QCOMPARE(inbox[0][23], ' ');
+        QCOMPARE(boxes->Count(), 0);
     } else {
         QCOMPARE(inbox.Count(), 0);
         QCOMPARE(boxes->Boxes().at(0).caption, std::string("Can't Receive Clipboard"));

@@ -1,0 +1,265 @@
+// The plug-in wizard: what an archive may install into the program
+// directory, what refuses it whole, and replacing a library in use.
+#include "mainwin_fixture.h"
+
+#include "workspace/UPDUnzipDlg.h"
+
+#include "core/DbPath.h"
+#include "core/GuiUtil.h"
+#include "core/PlugIns.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+using namespace mainwin_test;
+using platform::TStringList;
+using workspace::TUPDunzipForm;
+
+namespace {
+
+// A zip archive made by Python's zipfile. Each member is name=text, or
+// name->target for a symbolic link.
+bool MakeZip(const std::string& path, const QStringList& members)
+{
+    QProcess py;
+    QStringList args{"-c",
+                     "import sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                     "    for m in sys.argv[2:]:\n"
+                     "        if '->' in m:\n"
+                     "            n, t = m.split('->', 1)\n"
+                     "            i = zipfile.ZipInfo(n)\n"
+                     "            i.create_system = 3\n"
+                     "            i.external_attr = 0o120777 << 16\n"
+                     "            z.writestr(i, t)\n"
+                     "        else:\n"
+                     "            n, t = m.split('=', 1)\n"
+                     "            i = zipfile.ZipInfo(n)\n"
+                     "            i.create_system = 3\n"
+                     "            i.external_attr = (0o100755 if n.endswith('.so') else 0o100644) << 16\n"
+                     "            z.writestr(i, t)\n",
+                     QString::fromStdString(path)};
+    args += members;
+    py.start(LW_PYTHON, args);
+    return py.waitForFinished(30000) && py.exitCode() == 0;
+}
+
+int ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs the wizard on the archive until "Ok" is enabled.
+std::unique_ptr<TUPDunzipForm> Run(const std::string& archive)
+{
+    auto form = std::make_unique<TUPDunzipForm>(nullptr, archive,
+                                                core::ProgramDir() + std::string(core::kDbUnzipping));
+    form->Timer1()->setInterval(1);
+    form->show();
+    QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000);
+    return form;
+}
+
+} // namespace
+
+class UnzipWizTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void unsafeNames_data();
+    void unsafeNames();
+    void installsIntoTheProgramDirectory();
+    void refusedArchives_data();
+    void refusedArchives();
+    void replacesALoadedLibrary();
+    void restartFollowsTheBox_data();
+    void restartFollowsTheBox();
+    void missingToolSaysWhere();
+
+private:
+    std::unique_ptr<TProgramDir> dir;
+    std::unique_ptr<platform::BoxResponder> boxes;
+};
+
+void UnzipWizTest::init()
+{
+    boxes = std::make_unique<platform::BoxResponder>();
+    core::SetBeepHook([] {});
+    dir = std::make_unique<TProgramDir>(true);
+}
+
+void UnzipWizTest::cleanup()
+{
+    boxes.reset();
+    dir.reset();
+}
+
+void UnzipWizTest::unsafeNames_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("plain") << QStringList{"LWpgp.so", "docs/readme.txt", "./LWnew.so"} << "";
+    QTest::newRow("dotdot") << QStringList{"a.so", "../x"} << "../x";
+    QTest::newRow("inner-dotdot") << QStringList{"docs/../../x"} << "docs/../../x";
+    QTest::newRow("absolute") << QStringList{"/x"} << "/x";
+    QTest::newRow("backslash-dotdot") << QStringList{"docs\\..\\..\\x"} << "docs\\..\\..\\x";
+    QTest::newRow("database") << QStringList{"LW.dbc"} << "LW.dbc";
+    QTest::newRow("database-dot-slash") << QStringList{"./LW.dbc"} << "./LW.dbc";
+    QTest::newRow("seed-file") << QStringList{"LW.ini"} << "LW.ini";
+    QTest::newRow("secure-temp") << QStringList{"LW.pgp.tmp"} << "LW.pgp.tmp";
+    QTest::newRow("data-name-in-folder") << QStringList{"docs/LW.dbc"} << "";
+    QTest::newRow("dots-in-name") << QStringList{"a..b.so"} << "";
+}
+
+void UnzipWizTest::unsafeNames()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, refused);
+    std::vector<std::string> list;
+    for (const QString& n : names)
+        list.push_back(n.toStdString());
+    QCOMPARE(QString::fromStdString(workspace::UnsafeMember(list)), refused);
+}
+
+void UnzipWizTest::installsIntoTheProgramDirectory()
+{
+    const std::string folder = dir->base + "with blanks/";
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+    const std::string archive = folder + "LW plugins.zip";
+    QVERIFY(MakeZip(archive, {"LWnew.so=library", "docs/readme.txt=read me"}));
+    WriteAll(dir->dir + "LWnew.so", "old");
+    auto form = Run(archive);
+    QVERIFY(form->Success());
+    QCOMPARE(ReadAll(dir->dir + "LWnew.so"), std::string("library"));
+    QCOMPARE(ModeOf(dir->dir + "LWnew.so"), 0700);
+    QCOMPARE(ReadAll(dir->dir + "docs/readme.txt"), std::string("read me"));
+    QCOMPARE(ModeOf(dir->dir + "docs/readme.txt"), 0600);
+    const QString memo = form->Memo1()->toPlainText();
+    QVERIFY2(memo.startsWith("Running setup...\nPreparing unzip tool\nUnzipping plugins...\n"), qPrintable(memo));
+    QVERIFY(memo.endsWith("Installation success!"));
+    QVERIFY(!memo.contains("Archive:"));
+    QVERIFY2(memo.contains("extracting: LWnew.so"), qPrintable(memo));
+    // No staging folder stays behind.
+    QCOMPARE(QDir(QString::fromStdString(dir->dir)).entryList({".plugin-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    form->OkBtn()->click();
+    QCOMPARE(form->result(), 1);
+    QVERIFY(!Exists(dir->dir + "unzipping"));
+}
+
+void UnzipWizTest::refusedArchives_data()
+{
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("dotdot") << QStringList{"ok.so=x", "../x=escape"} << "../x";
+    QTest::newRow("absolute") << QStringList{"ok.so=x", "/x=escape"} << "/x";
+    QTest::newRow("symlink") << QStringList{"ok.so=x", "link->/etc/passwd"} << "link";
+    QTest::newRow("database") << QStringList{"ok.so=x", "LW.dbc=not yours"} << "LW.dbc";
+    QTest::newRow("corrupt") << QStringList{} << "";
+}
+
+void UnzipWizTest::refusedArchives()
+{
+    QFETCH(QStringList, members);
+    QFETCH(QString, shown);
+    const std::string archive = dir->base + "LWbad.zip";
+    if (members.isEmpty())
+        WriteAll(archive, "PK\x03\x04 not really a zip archive");
+    else
+        QVERIFY(MakeZip(archive, members));
+    TStringList note("mine");
+    core::WriteDbStrings(core::JoinKey({"Notes", "n"}), &note, dir->dir + "LW.dbc");
+    const std::string dbc = ReadAll(dir->dir + "LW.dbc");
+    auto form = Run(archive);
+    QVERIFY(!form->Success());
+    const QStringList memo = form->Memo1()->toPlainText().split('\n');
+    QVERIFY2(memo.contains("Unzip Error!"), qPrintable(memo.join('\n')));
+    if (!shown.isEmpty())
+        QVERIFY2(memo.contains(shown), qPrintable(memo.join('\n')));
+    QCOMPARE(memo.last(), QString("Install failed!"));
+    QVERIFY(!Exists(dir->dir + "ok.so"));
+    QVERIFY(!Exists(dir->base + "x"));
+    QVERIFY(!Exists(dir->dir + "link"));
+    QCOMPARE(ReadAll(dir->dir + "LW.dbc"), dbc);
+    QCOMPARE(QDir(QString::fromStdString(dir->dir)).entryList({".plugin-*"}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+    form->OkBtn()->click();
+    QCOMPARE(form->result(), 2);
+}
+
+void UnzipWizTest::replacesALoadedLibrary()
+{
+    const std::string lib = dir->dir + "LWpgp.so";
+    QVERIFY(QFile::copy(LW_BINARY_DIR "/mixmaster/mixlib.so", QString::fromStdString(lib)));
+    void* handle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    QVERIFY(handle);
+    using Fn = int (*)(uint32_t, uintptr_t, intptr_t);
+    auto call = reinterpret_cast<Fn>(::dlsym(handle, "rnd_mouse"));
+    QVERIFY(call);
+    const ino_t before = InodeOf(lib);
+    const std::string archive = dir->base + "LWpgp.zip";
+    QVERIFY(MakeZip(archive, {"LWpgp.so=new bytes"}));
+    auto form = Run(archive);
+    QVERIFY(form->Success());
+    QCOMPARE(ReadAll(lib), std::string("new bytes"));
+    QVERIFY(InodeOf(lib) != before);
+    // The old mapping still runs.
+    QVERIFY(call(0, 0, 0) >= -1);
+    ::dlclose(handle);
+}
+
+void UnzipWizTest::restartFollowsTheBox_data()
+{
+    QTest::addColumn<bool>("good");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("failed-checked") << false << true;
+    QTest::newRow("failed-unchecked") << false << false;
+    QTest::newRow("success-checked") << true << true;
+}
+
+void UnzipWizTest::restartFollowsTheBox()
+{
+    QFETCH(bool, good);
+    QFETCH(bool, checked);
+    const std::string archive = dir->base + "LWx.zip";
+    QVERIFY(MakeZip(archive, {good ? "a.txt=a" : "../a.txt=a"}));
+    OnModal<TUPDunzipForm>([checked](TUPDunzipForm* form) {
+        QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000);
+        form->RunQSBox()->setChecked(checked);
+        form->OkBtn()->click();
+    });
+    bool restart = !checked;
+    QCOMPARE(workspace::RunPluginWizard(nullptr, archive, restart), good);
+    QCOMPARE(restart, checked);
+}
+
+void UnzipWizTest::missingToolSaysWhere()
+{
+    core::WriteDbEntry(core::JoinKey({"exe", "unzipping"}), nullptr, dir->dir + "LW.ini");
+    const std::string archive = dir->base + "LWx.zip";
+    QVERIFY(MakeZip(archive, {"a.txt=a"}));
+    auto form = Run(archive);
+    QCOMPARE(form->Memo1()->toPlainText(),
+             QString::fromStdString("Running setup...\nPreparing unzip tool\nInstall failed!\n"
+                                    "Problem getting unzip tool from " + dir->dir + "LW.ini\nInstall failed!"));
+}
+
+QTEST_MAIN(UnzipWizTest)
+#include "unzipwiz_test.moc"
