@@ -7,6 +7,7 @@
 #include "core/FileMan.h"
 #include "platform/Cp1252.h"
 #include "core/PGPpassEx.h"
+#include "core/PlugIns.h"
 #include "workspace/DelGrpsDlg.h"
 #include "workspace/MsgWin.h"
 #include "workspace/QueueDlg.h"
@@ -94,8 +95,10 @@ const char* kPlain = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: Me <me@home.org>\
 // The main window with the real Mixmaster library, "mix" and the fixture
 // remailers in its Mix directory.
 struct TMixWorkspace {
-    TMixWorkspace()
+    explicit TMixWorkspace(bool withPgp = false)
     {
+        if (withPgp)
+            QFile::copy(PGPTEST_PLUGIN, QString::fromStdString(dir.dir + "LWpgp.so"));
         WriteAll(dir.registry, dir.MixRegistry());
         dir.InstallMixlib();
         QFile::copy(LW_BINARY_DIR "/mixmaster/mix", QString::fromStdString(dir.mixDir + "mix"));
@@ -162,6 +165,8 @@ private slots:
     void logKeepsSixteen();
     void chainedThroughThePool();
     void conventionalEncryption();
+    void pluginJob_data();
+    void pluginJob();
 };
 
 void SendRoadTest::pureRules()
@@ -647,6 +652,58 @@ void SendRoadTest::conventionalEncryption()
     QVERIFY(gpg.waitForFinished(60000));
     QCOMPARE(QString::fromLatin1(gpg.readAllStandardOutput()).trimmed(), QString("secret body"));
     QProcess::execute("gpgconf", {"--homedir", home.path(), "--kill", "gpg-agent"});
+}
+
+void SendRoadTest::pluginJob_data()
+{
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<bool>("sign");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("called");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("both down: encrypt only") << true << true << "keep" << "a@b.org" << "encrypt" << true;
+    QTest::newRow("sign") << false << true << "keep" << "a@b.org" << "sign" << true;
+    QTest::newRow("null answer") << true << false << "cancel" << "a@b.org" << "encrypt" << false;
+    QTest::newRow("empty answer") << false << true << "fail" << "a@b.org" << "sign" << false;
+    QTest::newRow("job before the checks") << true << false << "keep" << "" << "encrypt" << false;
+}
+
+// With the plug-in its export runs over the whole text before the header checks.
+void SendRoadTest::pluginJob()
+{
+    QFETCH(bool, encrypt);
+    QFETCH(bool, sign);
+    QFETCH(QString, mark);
+    QFETCH(QString, to);
+    QFETCH(QString, called);
+    QFETCH(bool, queued);
+    ws.reset();
+    TMixWorkspace mix(true);
+    QVERIFY(mix.form);
+    QVERIFY(core::PgpPluginLoaded());
+    const std::string log = mix.dir.base + "pgp.log";
+    setenv("LW_TEST_PGP_LOG", log.c_str(), 1);
+    const std::string text = "Host: h\r\nFrom: me@x.org\r\n" + (to.isEmpty() ? std::string() : "To: " + to.toStdString() + "\r\n") +
+                             "X-Pgp-Test: " + mark.toStdString() + "\r\n\r\nbody";
+    TMessageWin* w = Compose(text);
+    w->PGPencBtn()->setChecked(encrypt);
+    w->PGPsigBtn()->setChecked(sign);
+    const bool result = workspace::QueueThisMessage(w, false);
+    unsetenv("LW_TEST_PGP_LOG");
+    QCOMPARE(result, queued);
+    QCOMPARE(QString::fromStdString(ReadAll(log)), called + "\n");
+    QCOMPARE(Names(core::kDbMailQueue).Count(), queued ? 1 : 0);
+    const std::string now = w->Editor()->Lines().Text();
+    if (mark == "keep") {
+        QVERIFY(now.find(encrypt ? "ENCRYPTED" : "SIGNED") != std::string::npos);
+        QVERIFY(!w->PGPencBtn()->isChecked() && !w->PGPsigBtn()->isChecked());
+    } else {
+        QCOMPARE(now, TStringList(text).Text());
+        QCOMPARE(w->PGPencBtn()->isChecked(), encrypt);
+    }
+    if (to.isEmpty())
+        QVERIFY(mix.boxes.SawText("Valid entries are required"));
 }
 
 QTEST_MAIN(SendRoadTest)
