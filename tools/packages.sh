@@ -12,6 +12,7 @@ LW_PACKAGES=(
   xvfb xauth fonts-dejavu-core fonts-liberation adwaita-icon-theme
   poppler-utils
   dovecot-pop3d
+  tinyproxy-bin
 )
 
 missing=()

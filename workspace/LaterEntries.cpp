@@ -16,12 +16,6 @@ void NotYet(std::string_view feature)
 
 } // namespace
 
-bool RunHttpDocumentTool(QWidget*, int)
-{
-    NotYet("Fetching remailer documents");
-    return false;
-}
-
 std::string RunUpdateWizard(QWidget*, bool& cancelled)
 {
     NotYet("The update wizard");

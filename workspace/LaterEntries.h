@@ -19,8 +19,6 @@ bool SendQueuedMail();
 // The open send window's transcript, or null.
 QPlainTextEdit* SendWindowDisplay();
 
-// False when the fetch was cancelled or failed.
-bool RunHttpDocumentTool(QWidget* owner, int interactive);
 // The setup program to start after the window is gone, or empty.
 std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
 // The Mixmaster setup wizard: 1 installed, 2 not.

@@ -140,7 +140,8 @@ int StoreEmptyMailbox(const std::string& name)
             core::TFMindex box(manager, &boxes, name);
             box.SaveFolder();
         }
-        return manager.ErrorCode();
+        // The operation's writes take effect, or fail, only when it ends.
+        return operation.Finish();
     } catch (const std::exception& error) {
         DbTroubleBox(error);
         return core::DbReadError;
@@ -246,7 +247,7 @@ int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags, const 
         }
         if (deleted > 0)
             box.SaveFolder();
-        return deleted;
+        return operation.Finish() == core::DbOk ? deleted : 0;
     } catch (const std::exception& error) {
         DbTroubleBox(error);
         return 0;
@@ -283,7 +284,7 @@ int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, cons
             target.SaveFolder();
             source.SaveFolder();
         }
-        return moved;
+        return operation.Finish() == core::DbOk ? moved : 0;
     } catch (const std::exception& error) {
         DbTroubleBox(error);
         return 0;

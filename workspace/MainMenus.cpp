@@ -3,6 +3,7 @@
 // A new command is one row here; its work goes in a unit of its own.
 #include "workspace/MainMDI.h"
 
+#include "workspace/HttpDlg.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/ClipReply.h"
 #include "workspace/MBoxWin.h"
@@ -335,7 +336,7 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
             .Keep(&Ui::ToolsAddressBookItem),
         Item("ToolsPopAccountsItem", "&Pop Accounts...", [](TMainForm& f) { core::CallGetPop3Mail(&f, &f, 1); })
             .Keep(&Ui::ToolsPopAccountsItem),
-        Item("ToolsRemailersItem", "&Remailers...", [](TMainForm& f) { RunHttpDocumentTool(&f, 1); })
+        Item("ToolsRemailersItem", "&Remailers...", [](TMainForm& f) { RunHttpDocumentTool(&f, true); })
             .Keep(&Ui::ToolsRemailersItem),
         Separator(),
         // Qt has toggled the check already when the command runs.

@@ -2,6 +2,7 @@
 // the frame itself handles.
 #include "workspace/MainMDI.h"
 
+#include "workspace/HttpDlg.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MailDlg.h"
 #include "workspace/MainMDIUi.h"
@@ -92,7 +93,7 @@ void TMainForm::BuildToolPanel()
     u.AddressBtn = button("AddressBtn", "x-office-address-book", "Addresses", "Open the address book",
                           [this] { AddressBookClick(); });
     u.RemailerBtn = button("RemailerBtn", "network-server", "Remailers Documents", "Get the remailer documents",
-                           [this] { RunHttpDocumentTool(this, 1); });
+                           [this] { RunHttpDocumentTool(this, true); });
     u.UpdateStatsBox = new QCheckBox(QStringLiteral("Update"), u.ToolPanel);
     u.UpdateStatsBox->setObjectName(QStringLiteral("UpdateStatsBox"));
     u.UpdateStatsBox->setToolTip(QStringLiteral("Update statistics on send"));

@@ -13,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "transport/MsgPrep.h"
 #include "workspace/DelGrpsDlg.h"
+#include "workspace/HttpDlg.h"
 #include "workspace/LaterEntries.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
@@ -423,7 +424,7 @@ bool SendThisMessage(QMdiSubWindow* compose)
         return false;
     if (SendToMain(UM_STATSDUE, 0) > 0) {
         if (ChainValue(*w).find('*') != std::string::npos) {
-            if (!RunHttpDocumentTool(MainWidget(), 0))
+            if (!RunHttpDocumentTool(MainWidget(), false))
                 return false;
             platform::ProcessPendingEvents();
             platform::Pause(500);

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <functional>
 #include <regex>
 
 using namespace compose_test;
@@ -53,6 +54,7 @@ private slots:
     void selection_data();
     void selection();
     void transferMovesRecordsInReverse();
+    void failedBulkWriteChangesNothing();
     void deleteMailboxRemovesFolderMenuAndPos();
     void deleteEntriesSkipsStaleRows();
     void createMailbox();
@@ -224,6 +226,39 @@ void MailboxTest::transferMovesRecordsInReverse()
     QVERIFY(Stored(Key({"Mailboxes", "work", names[2]})).IsEmpty());
     const TStringList boxes = Names("Mailboxes");
     QVERIFY(boxes.IndexOf("work") >= 0 && boxes.IndexOf("archive") >= 0);
+    QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
+}
+
+// A bulk change with a failing write takes effect not at all, and says that
+// nothing moved.
+void MailboxTest::failedBulkWriteChangesNothing()
+{
+    Fresh();
+    PutMessage("work", Entry("10:00:00", true, ' ', "a@x.invalid", "one"), "Subject: one\r\n\r\nbody");
+    PutMessage("work", Entry("10:01:00", true, ' ', "a@x.invalid", "two"), "Subject: two\r\n\r\nbody");
+    PutMessage("archive", Entry("09:00:00", false, 'S', "b@x.invalid", "old"));
+    const std::string before = mainwin_test::ReadAll(core::MainDbFile());
+    const std::string state = dbtest::State(core::MainDbFile());
+    using Bulk = std::function<int()>;
+    const std::vector<std::pair<const char*, Bulk>> bulks = {
+        {"transfer", [] { return workspace::TransferMailboxEntries("work", nullptr, "archive"); }},
+        {"delete", [] { return workspace::DeleteMailboxEntries("work"); }},
+    };
+    for (const auto& [what, bulk] : bulks) {
+        int nth = 1;
+        for (;; ++nth) {
+            platform::FailNthWrite(nth);
+            const int changed = bulk();
+            platform::FailNthWrite(0);
+            if (changed > 0)
+                break; // nth lies past the operation's last write
+            // Space past the end of used space may be written; the file reads as before.
+            QVERIFY2(dbtest::State(core::MainDbFile()) == state, what);
+        }
+        QVERIFY2(nth > 1, what);
+        // Undo the successful run for the next bulk function.
+        mainwin_test::WriteAll(core::MainDbFile(), before);
+    }
     QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
 }
 

@@ -1,0 +1,42 @@
+// The URL manager: the five URL lists the document tool takes its addresses
+// from, one page each; only a list's first line is used.
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+
+class QTabWidget;
+
+namespace workspace {
+
+class TTextEditor;
+
+class TUrlsForm : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TUrlsForm(QWidget* owner);
+
+    QTabWidget* PageControl1() const { return pages_; }
+    TTextEditor* Memo(int i) const { return memos_.at(i); }
+
+    // Brings the caret's line to the top, with the little animation.
+    void MoveUrlToTop(TTextEditor* memo);
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void PageControl1Change(int index);
+
+    QTabWidget* pages_ = nullptr;
+    std::array<TTextEditor*, 5> memos_{};
+};
+
+// Runs the manager over the document tool; true after "Ok".
+bool RunUrlManager(QWidget* httpForm);
+
+} // namespace workspace
