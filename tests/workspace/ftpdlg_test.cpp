@@ -1,0 +1,221 @@
+// The FTP transfer dialog against a real FTP server on loopback: the update
+// listing, a download, a refused login, a cancel mid-transfer, and the rows
+// a listing line gives.
+#include "mainwin_fixture.h"
+
+#include "workspace/UPDFtpDlg.h"
+
+#include "core/GuiUtil.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace mainwin_test;
+using platform::TStringList;
+using workspace::TUPDftpDlg;
+
+namespace {
+
+// pyftpdlib on 127.0.0.1, an ephemeral port, stopped with the object.
+class TFtpServer {
+public:
+    TFtpServer(const std::string& root, const QStringList& more = {})
+    {
+        proc_.setStandardErrorFile(QProcess::nullDevice());
+        proc_.start("/usr/bin/python3", QStringList{LW_FTP_SERVER, QString::fromStdString(root)} + more);
+        if (!proc_.waitForStarted(10000))
+            return;
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 20000 && proc_.waitForReadyRead(1000))
+            out += proc_.readAllStandardOutput();
+        if (out.startsWith("PORT "))
+            port = out.mid(5).trimmed().toStdString();
+    }
+    ~TFtpServer()
+    {
+        proc_.kill();
+        proc_.waitForFinished(5000);
+    }
+    std::string port;
+
+private:
+    QProcess proc_;
+};
+
+TStringList Connection(const std::string& port, bool passive, const std::string& user = "anonymous",
+                       const std::string& password = "guest@example.invalid")
+{
+    TStringList conn;
+    conn.Add("HostName=127.0.0.1");
+    conn.Add("HostDir=");
+    conn.Add("HostPort=" + port);
+    conn.Add("UserName=" + user);
+    conn.Add("Password=" + password);
+    conn.Add(std::string("Passive=") + (passive ? "1" : "0"));
+    return conn;
+}
+
+} // namespace
+
+class FtpDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void listingRows_data();
+    void listingRows();
+    void listsAndDownloads_data();
+    void listsAndDownloads();
+    void refusedLoginSaysTheCode();
+    void cancelMidTransfer();
+    void accountPasswordIsNeverShown();
+
+private:
+    std::unique_ptr<TProgramDir> dir;
+    std::unique_ptr<platform::BoxResponder> boxes;
+    std::string site;
+};
+
+void FtpDlgTest::init()
+{
+    boxes = std::make_unique<platform::BoxResponder>();
+    core::SetBeepHook([] {});
+    workspace::SetFtpCancelPause(1);
+    dir = std::make_unique<TProgramDir>(true);
+    site = dir->base + "site/";
+    QDir().mkpath(QString::fromStdString(site));
+    WriteAll(site + "LW1.run", std::string(100, 'r'));
+    WriteAll(site + "LW2.zip", std::string(2000, 'z'));
+    WriteAll(site + "lw3.zip", "x");
+    WriteAll(site + "LW4.RUN", "x");
+    WriteAll(site + "LW 5.zip", "x");
+    WriteAll(site + "README", "x");
+    WriteAll(site + "LW1.run.sig", "sig");
+}
+
+void FtpDlgTest::cleanup()
+{
+    boxes.reset();
+    dir.reset();
+}
+
+void FtpDlgTest::listingRows_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("row");
+    QTest::newRow("run") << "-rw-r--r--   1 owner group  100 Dec 26 15:00 LW1.run" << "LW1.run          100";
+    QTest::newRow("zip") << "-rw-r--r--   1 owner group 2000 Dec 26  2025 LW2.zip" << "LW2.zip         2000";
+    QTest::newRow("small-lw") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 lw3.zip" << "";
+    QTest::newRow("capital-ext") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW4.RUN" << "";
+    QTest::newRow("blank-in-name") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW 5.zip" << "";
+    QTest::newRow("signature") << "-rw-r--r-- 1 o g 3 Dec 26 15:00 LW1.run.sig" << "";
+    QTest::newRow("total") << "total 12" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("long-fields-not-cut")
+        << "-rw-r--r-- 1 o g 1234567890 Dec 26 15:00 LWlongername.zip" << "LWlongername.zip 1234567890";
+    QTest::newRow("traversal") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW/../x.zip" << "";
+    QTest::newRow("backslash") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW\\..\\x.zip" << "";
+    QTest::newRow("control-char") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW\x01.zip" << "";
+}
+
+void FtpDlgTest::listingRows()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, row);
+    QCOMPARE(QString::fromStdString(workspace::UpdateListingRow(line.toStdString())), row);
+}
+
+void FtpDlgTest::listsAndDownloads_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::newRow("passive") << true;
+    QTest::newRow("active") << false;
+}
+
+void FtpDlgTest::listsAndDownloads()
+{
+    QFETCH(bool, passive);
+    TFtpServer server(site);
+    QVERIFY(!server.port.empty());
+    TStringList rows;
+    QVERIFY(workspace::FetchUpdateList(nullptr, Connection(server.port, passive), rows));
+    rows.Sort();
+    QCOMPARE(QString::fromStdString(rows.Text()), QString("LW1.run          100\r\nLW2.zip         2000\r\n"));
+    QVERIFY(!Exists(workspace::FtpDirFile()));
+
+    TStringList conn = Connection(server.port, passive);
+    conn.Add("LocalFileName=" + dir->base + "LW2.zip");
+    conn.Add("HostFileName=LW2.zip");
+    conn.Add("FileSize=2000");
+    QVERIFY(workspace::DownloadUpdate(nullptr, conn));
+    QCOMPARE(ReadAll(dir->base + "LW2.zip"), ReadAll(site + "LW2.zip"));
+    struct stat st {};
+    QCOMPARE(::stat((dir->base + "LW2.zip").c_str(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+}
+
+void FtpDlgTest::refusedLoginSaysTheCode()
+{
+    TFtpServer server(site, {"--user", "alice", "--password", "right"});
+    QVERIFY(!server.port.empty());
+    QString shown;
+    OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
+        QTest::qWaitFor([&] { return dlg->CancelBtn()->text() == "Close"; }, 30000);
+        shown = dlg->Display()->toPlainText();
+        dlg->CancelBtn()->click();
+    });
+    TStringList rows;
+    QVERIFY(!workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "wrong"), rows));
+    QVERIFY2(shown.contains("\nError = 530 ("), qPrintable(shown));
+    QVERIFY(!shown.contains("User cancelled"));
+    QVERIFY(!Exists(workspace::FtpDirFile()));
+}
+
+void FtpDlgTest::cancelMidTransfer()
+{
+    WriteAll(site + "LWbig.zip", std::string(1 << 20, 'b'));
+    TFtpServer server(site, {"--throttle"});
+    QVERIFY(!server.port.empty());
+    QString shown;
+    OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
+        QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000);
+        dlg->CancelBtn()->click();
+        shown = dlg->Display()->toPlainText();
+    });
+    TStringList conn = Connection(server.port, true);
+    conn.Add("LocalFileName=" + dir->base + "LWbig.zip");
+    conn.Add("HostFileName=LWbig.zip");
+    conn.Add("FileSize=1048576");
+    QVERIFY(!workspace::DownloadUpdate(nullptr, conn));
+    QVERIFY2(shown.endsWith("\n\nUser cancelled operation..."), qPrintable(shown));
+    QVERIFY(ReadAll(dir->base + "LWbig.zip").size() < size_t(1 << 20));
+}
+
+void FtpDlgTest::accountPasswordIsNeverShown()
+{
+    TFtpServer server(site, {"--user", "alice", "--password", "s3cret-pw"});
+    QVERIFY(!server.port.empty());
+    QString shown;
+    OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
+        // Read just before the listing closes it.
+        QObject::connect(&dlg->Ftp(), &outside::internet::TFtpClient::RequestDone, dlg,
+                         [&, dlg] { shown = dlg->Display()->toPlainText(); });
+    });
+    TStringList rows;
+    QVERIFY(workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "s3cret-pw"), rows));
+    QVERIFY2(shown.contains("> PASS ****"), qPrintable(shown));
+    QVERIFY(shown.contains("> USER alice"));
+    QVERIFY(!shown.contains("s3cret-pw"));
+}
+
+QTEST_MAIN(FtpDlgTest)
+#include "ftpdlg_test.moc"
