@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -111,6 +114,26 @@ void ReportDamagedDataFile(const std::string& file, QWidget* owner)
         return;
     platform::ShowMessageBox(DamagedDataFileText(file), kProductName, platform::MB_OK | platform::MB_ICONERROR,
                              owner);
+}
+
+void SetFixedDialogFlags(QDialog* dialog)
+{
+    dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+TOkCancelRow MakeOkCancelRow(QDialog* dialog)
+{
+    TOkCancelRow made{new QHBoxLayout, new QPushButton("Ok", dialog), new QPushButton("Cancel", dialog)};
+    made.ok->setObjectName("OkBtn");
+    made.ok->setDefault(true);
+    made.cancel->setObjectName("CancelBtn");
+    made.row->addStretch();
+    made.row->addWidget(made.ok);
+    made.row->addWidget(made.cancel);
+    QObject::connect(made.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(made.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return made;
 }
 
 void SoundBeep(unsigned type)

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 class QPlainTextEdit;
 class QPoint;
 class QRect;
@@ -50,6 +53,18 @@ bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view ca
 std::string DamagedDataFileText(const std::string& file);
 // Says so in a box, once per file in a run.
 void ReportDamagedDataFile(const std::string& file, QWidget* owner);
+
+// A fixed-size dialog with a title bar, a system menu and a close box.
+void SetFixedDialogFlags(QDialog* dialog);
+
+// A dialog's Ok (the default) and Cancel buttons, right-aligned in one row
+// and wired to accept and reject.
+struct TOkCancelRow {
+    QHBoxLayout* row;
+    QPushButton* ok;
+    QPushButton* cancel;
+};
+TOkCancelRow MakeOkCancelRow(QDialog* dialog);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);

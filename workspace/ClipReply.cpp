@@ -221,10 +221,15 @@ TMergeForm::TMergeForm(QWidget* owner) : QDialog(owner)
     buttons->addWidget(CancelBtn);
     layout->addLayout(buttons);
     resize(260, 280);
-    OkBtn->setFocus();
     connect(OkBtn, &QPushButton::clicked, this, [this] { done(1); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { done(1); });
+}
+
+void TMergeForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    OkBtn->setFocus();
 }
 
 void TMergeForm::done(int result)

@@ -59,6 +59,9 @@ public:
     // OK with nothing selected is refused with a box.
     void done(int result) override;
     void reject() override { done(2); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 } // namespace workspace

@@ -20,6 +20,7 @@
 #include "workspace/NNameDlg.h"
 #include "workspace/PicBoxDlg.h"
 
+#include <functional>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -221,7 +222,13 @@ void DeleteMailbox(const std::string& name)
     RemoveFromMailboxMenu(name);
 }
 
-int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags, const platform::TStringList* rows)
+namespace {
+
+using TMailboxChange = std::function<int(core::TFileManager&, core::TFMindex& boxes, core::TFMindex& box)>;
+
+// Runs one bulk change of a mailbox's folder as a single store operation:
+// the change's count once the whole operation took effect, else 0.
+int ChangeMailbox(const std::string& name, const TMailboxChange& change)
 {
     // Opening a manager would create a missing file.
     if (!DbFileExists())
@@ -230,6 +237,8 @@ int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags, const 
         core::TFileManager manager(Db());
         core::TFileManager::TOperation operation(manager);
         core::TFMindex root(manager, nullptr, {});
+        // Every folder of the change hangs under this one parent, so no
+        // save loses another's new offset.
         core::TFMindex boxes(manager, &root, core::kDbMailboxes);
         // A folder that is not there is never saved into being.
         if (boxes.IndexOf(name) < 0)
@@ -237,6 +246,20 @@ int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags, const 
         core::TFMindex box(manager, &boxes, name);
         if (!box.Loaded())
             return 0;
+        const int changed = change(manager, boxes, box);
+        // The operation's writes take effect, or fail, only when it ends.
+        return operation.Finish() == core::DbOk ? changed : 0;
+    } catch (const std::exception& error) {
+        DbTroubleBox(error);
+        return 0;
+    }
+}
+
+} // namespace
+
+int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags, const platform::TStringList* rows)
+{
+    return ChangeMailbox(name, [&](core::TFileManager& manager, core::TFMindex&, core::TFMindex& box) {
         int deleted = 0;
         for (int i = box.Count() - 1; i >= 0; --i) {
             if (!Flagged(flags, i) || !RowStillNames(rows, i, box.Name(i)))
@@ -247,30 +270,18 @@ int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags, const 
         }
         if (deleted > 0)
             box.SaveFolder();
-        return operation.Finish() == core::DbOk ? deleted : 0;
-    } catch (const std::exception& error) {
-        DbTroubleBox(error);
-        return 0;
-    }
+        return deleted;
+    });
 }
 
 int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, const std::string& dest,
                            const platform::TStringList* rows)
 {
-    if (!DbFileExists() || dest.empty() || platform::SameName(name, dest))
+    if (dest.empty() || platform::SameName(name, dest))
         return 0;
-    try {
-        core::TFileManager manager(Db());
-        core::TFileManager::TOperation operation(manager);
-        core::TFMindex root(manager, nullptr, {});
-        // Both folders hang under this one parent, so neither save loses
-        // the other's new offset.
-        core::TFMindex boxes(manager, &root, core::kDbMailboxes);
-        if (boxes.IndexOf(name) < 0)
-            return 0;
-        core::TFMindex source(manager, &boxes, name);
+    return ChangeMailbox(name, [&](core::TFileManager& manager, core::TFMindex& boxes, core::TFMindex& source) {
         core::TFMindex target(manager, &boxes, dest);
-        if (!source.Loaded() || !target.Loaded())
+        if (!target.Loaded())
             return 0;
         int moved = 0;
         for (int i = source.Count() - 1; i >= 0; --i) {
@@ -284,11 +295,8 @@ int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, cons
             target.SaveFolder();
             source.SaveFolder();
         }
-        return operation.Finish() == core::DbOk ? moved : 0;
-    } catch (const std::exception& error) {
-        DbTroubleBox(error);
-        return 0;
-    }
+        return moved;
+    });
 }
 
 void PruneMailboxPos()

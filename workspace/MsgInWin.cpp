@@ -49,14 +49,6 @@ std::string MailboxKey(const std::string& mailbox, const std::string& entry)
 
 std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
 
-void SetHint(QWidget* w, const char* hint)
-{
-    const QString text = QString::fromLatin1(hint);
-    const int bar = text.indexOf('|');
-    w->setToolTip(bar < 0 ? text : text.left(bar));
-    w->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
-}
-
 bool MinimumHeader(std::string_view field)
 {
     const size_t colon = field.find(": ");
@@ -175,21 +167,9 @@ TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const s
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
 
     QWidget* panel = Panel1();
-    saveBtn_ = new QToolButton(panel);
-    saveBtn_->setObjectName("SaveBtn");
-    saveBtn_->setArrowType(Qt::DownArrow);
-    saveBtn_->setGeometry(ok->geometry().right() + 1, 4, 12, 25);
-    SetHint(saveBtn_, "Options|Options for message disposition");
-    int x = saveBtn_->geometry().right() + 6;
-    auto button = [&](const char* name, const char* text, const char* hint, bool checkable) {
-        auto* b = new QToolButton(panel);
-        b->setObjectName(name);
-        b->setText(text);
-        b->setCheckable(checkable);
-        b->setGeometry(x, 4, 60, 25);
-        x += 62;
-        SetHint(b, hint);
-        return b;
+    saveBtn_ = AddSaveArrow();
+    auto button = [this](const char* name, const char* text, const char* hint, bool checkable) {
+        return AddPanelButton(name, text, hint, checkable);
     };
     replyBtn_ = button("ReplyBtn", "Reply", "Reply|Reply to this message", false);
     editBtn_ = button("EditBtn", "Edit", "Edit|Edit message text", true);
@@ -204,7 +184,7 @@ TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const s
     wordWrap_->setObjectName("WordWrap");
     SetHint(wordWrap_, "Word wrap|Set word wrap on this message");
     wrapLayout->addWidget(wordWrap_);
-    wrapPanel_->setGeometry(x, 4, 100, 25);
+    wrapPanel_->setGeometry(NextPanelX(), 4, 100, 25);
 
     popup_ = new QMenu(this);
     popup_->setObjectName("PopupMenu1");

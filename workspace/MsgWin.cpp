@@ -54,16 +54,6 @@ std::string KeyField(std::string_view key, int n) { return core::NthField(n, key
 
 bool BeginsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-void SetHint(QWidget* w, const char* hint)
-{
-    const QString text = QString::fromLatin1(hint);
-    const int bar = text.indexOf('|');
-    w->setToolTip(bar < 0 ? text : text.left(bar));
-    w->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
-}
-
-void SetHint(QAction* a, const char* hint) { a->setStatusTip(QString::fromLatin1(hint)); }
-
 
 core::THeaderManager& NameBuilder(core::THeaderManager& own)
 {
@@ -111,22 +101,9 @@ TMessageWin::TMessageWin(const TStringList& lines, QWidget* owner, const std::st
     disconnect(ok, &QPushButton::clicked, this, &TTextWin::OkBtnClick);
     connect(ok, &QPushButton::clicked, this, [this] { SendThisMessage(this); });
 
-    QWidget* panel = Panel1();
-    saveBtn_ = new QToolButton(panel);
-    saveBtn_->setObjectName("SaveBtn");
-    saveBtn_->setArrowType(Qt::DownArrow);
-    saveBtn_->setGeometry(ok->geometry().right() + 1, 4, 12, 25);
-    SetHint(saveBtn_, "Options|Options for message disposition");
-    int x = saveBtn_->geometry().right() + 6;
-    auto button = [&](const char* name, const char* text, const char* hint, bool checkable) {
-        auto* b = new QToolButton(panel);
-        b->setObjectName(name);
-        b->setText(text);
-        b->setCheckable(checkable);
-        b->setGeometry(x, 4, 60, 25);
-        x += 62;
-        SetHint(b, hint);
-        return b;
+    saveBtn_ = AddSaveArrow();
+    auto button = [this](const char* name, const char* text, const char* hint, bool checkable) {
+        return AddPanelButton(name, text, hint, checkable);
     };
     queueBtn_ = button("QueueBtn", "Queue", "Queue message|Place message in mail queue for sending later.", false);
     saveMessageBtn_ = button("SaveMessageBtn", "Save", "Save message...|Save this message to drafts...", false);

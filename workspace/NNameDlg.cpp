@@ -43,29 +43,20 @@ TNewNameDlg::TNewNameDlg(QWidget* owner) : QDialog(owner)
 {
     setObjectName("NewNameDlg");
     setWindowTitle("Rename Item");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    core::SetFixedDialogFlags(this);
     auto* layout = new QVBoxLayout(this);
     label_ = new QLabel("Enter new &name:", this);
     label_->setObjectName("Label1");
     name_ = new QLineEdit(this);
     name_->setObjectName("Name");
     label_->setBuddy(name_);
-    ok_ = new QPushButton("Ok", this);
-    ok_->setObjectName("OkBtn");
-    ok_->setDefault(true);
-    cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("CancelBtn");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
+    const core::TOkCancelRow buttons = core::MakeOkCancelRow(this);
+    ok_ = buttons.ok;
+    cancel_ = buttons.cancel;
     layout->addWidget(label_);
     layout->addWidget(name_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     setFixedSize(300, 120);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     // Key preview: the separator byte is refused whichever control has the focus.
     for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(ok_), static_cast<QWidget*>(cancel_)})
         w->installEventFilter(this);

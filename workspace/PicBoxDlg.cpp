@@ -18,29 +18,20 @@ TPickBoxForm::TPickBoxForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("PickBoxForm");
     setWindowTitle("Select Mailbox");
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    core::SetFixedDialogFlags(this);
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel("&Mailboxes :", this);
     list_ = new QListWidget(this);
     list_->setObjectName("ListBox");
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     label->setBuddy(list_);
-    ok_ = new QPushButton("Ok", this);
-    ok_->setObjectName("OkBtn");
-    ok_->setDefault(true);
-    cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("CancelBtn");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
+    const core::TOkCancelRow buttons = core::MakeOkCancelRow(this);
+    ok_ = buttons.ok;
+    cancel_ = buttons.cancel;
     layout->addWidget(label);
     layout->addWidget(list_);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     setFixedSize(240, 260);
-    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
 }
 

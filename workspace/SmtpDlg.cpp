@@ -595,7 +595,7 @@ void TSmtpForm::FinishSession()
         AddLine(Unsent(queued, "Mail Queue"));
     if (problems == 0 && queued == 0)
         AddLine("All mail sent");
-    CancelBtn->setText(smtp_->ErrorMessage().empty() && !ErrorFlagged ? "Close" : "Curses!");
+    CancelBtn->setText(smtp_->ErrorMessage().empty() ? "Close" : "Curses!");
     AddLine("Session finished");
     SendToMain(UM_PROBLEMSCHANGED);
     SendToMain(UM_QUEUECHANGED);

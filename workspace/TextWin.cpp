@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QToolButton>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QInputMethodEvent>
@@ -657,5 +658,38 @@ void ShowTextChild(TTextWin* window)
     }
     window->show();
 }
+
+QToolButton* TTextWin::AddSaveArrow()
+{
+    auto* arrow = new QToolButton(panel_);
+    arrow->setObjectName("SaveBtn");
+    arrow->setArrowType(Qt::DownArrow);
+    arrow->setGeometry(okBtn_->geometry().right() + 1, 4, 12, 25);
+    SetHint(arrow, "Options|Options for message disposition");
+    panelX_ = arrow->geometry().right() + 6;
+    return arrow;
+}
+
+QToolButton* TTextWin::AddPanelButton(const char* name, const char* text, const char* hint, bool checkable)
+{
+    auto* button = new QToolButton(panel_);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setCheckable(checkable);
+    button->setGeometry(panelX_, 4, 60, 25);
+    panelX_ += 62;
+    SetHint(button, hint);
+    return button;
+}
+
+void SetHint(QWidget* widget, const char* hint)
+{
+    const QString text = QString::fromLatin1(hint);
+    const int bar = text.indexOf('|');
+    widget->setToolTip(bar < 0 ? text : text.left(bar));
+    widget->setStatusTip(bar < 0 ? text : text.mid(bar + 1));
+}
+
+void SetHint(QAction* action, const char* hint) { action->setStatusTip(QString::fromLatin1(hint)); }
 
 } // namespace workspace

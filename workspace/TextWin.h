@@ -14,6 +14,7 @@
 class QAction;
 class QMenu;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace workspace {
@@ -148,6 +149,13 @@ protected:
     // The box for a failed store; the text stays modified.
     void ReportStoreFailure(const TStoreResult& result);
 
+    // Panel1's disposition arrow, right of OkBtn; the tool buttons that
+    // AddPanelButton adds follow it left to right.
+    QToolButton* AddSaveArrow();
+    QToolButton* AddPanelButton(const char* name, const char* text, const char* hint, bool checkable);
+    // Where the next panel control goes.
+    int NextPanelX() const { return panelX_; }
+
     // Sets the wrapping of the editor and the Edit menu's check.
     void ApplyWordWrap(bool on);
 
@@ -173,7 +181,13 @@ private:
     TEditItems editItems_;
     TEditItems popupItems_;
     bool reportedActive_ = false;
+    int panelX_ = 0;
 };
+
+// A hint "short|long": the tool tip and the status tip.
+void SetHint(QWidget* widget, const char* hint);
+// A menu item's hint is its status tip.
+void SetHint(QAction* action, const char* hint);
 
 // The text window an MDI child is, or null.
 TTextWin* AsTextWin(QMdiSubWindow* child);

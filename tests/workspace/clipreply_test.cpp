@@ -143,6 +143,7 @@ void ClipReplyTest::chooserOrderAndKeys()
         shown = Items(form->ListBox1);
         QCOMPARE(form->ListBox1->currentRow(), 0);
         QCOMPARE(form->windowTitle(), QString("Reply using..."));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->OkBtn));
         form->ListBox1->setCurrentRow(2);
         emit form->ListBox1->itemDoubleClicked(form->ListBox1->item(2));
     });

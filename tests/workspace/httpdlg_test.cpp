@@ -11,6 +11,7 @@
 #include "workspace/HttpDlg.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
+#include "workspace/MsgWin.h"
 #include "core/Settings.h"
 #include "workspace/TextWin.h"
 #include "workspace/UrlsDlg.h"
@@ -359,6 +360,36 @@ private slots:
         delete main;
         workspace::ReleaseModules();
         QCOMPARE(boxes_->Count(), 0);
+    }
+
+    // A send whose chain picks a random hop refreshes the documents first; a
+    // failed fetch, cancelled, stops the send and records nothing.
+    void failedRefreshStopsSend()
+    {
+        WriteAll(prog_->registry, prog_->MixRegistry());
+        prog_->InstallMixlib();
+        SetUrl(0, server_->Url("/docs/none"));
+        auto* main = new workspace::TMainForm;
+        QCOMPARE(main->Started(), workspace::TMainForm::StartResult::Run);
+        main->show();
+        main->findChild<QAction*>("ToolsUpdateOnSendItem")->setChecked(true);
+        auto* compose = new workspace::TMessageWin(TStringList("Chain: *,*\r\nTo: a@b.org\r\nSubject: s\r\n\r\nbody"),
+                                                   main, {}, {});
+        workspace::ShowTextChild(compose);
+        bool waited = false;
+        OnModal<THttpForm>([&](THttpForm* tool) {
+            QTRY_VERIFY_WITH_TIMEOUT(tool->TabSet()->count() > 0, 20000);
+            waited = !tool->interactive && Tabs(tool->TabSet()) == "Error" && tool->isVisible();
+            tool->findChild<QPushButton*>("CancelBtn")->click();
+        });
+        QVERIFY(!workspace::SendThisMessage(compose));
+        QVERIFY(waited);
+        QCOMPARE(QString::fromStdString(core::GetSetting("LastStatsTime", "")), QString());
+        TStringList queued;
+        core::ReadDbStrings(queued, core::kDbMailQueue, core::MainDbFile());
+        QCOMPARE(queued.Count(), 0);
+        delete main;
+        workspace::ReleaseModules();
     }
 
     void httpInfoStored()

@@ -464,7 +464,7 @@ void MainWinMessages::openInboxSelectsFirstNew()
     TStringList names;
     for (const char* status : {"N", " ", "N", "N"}) {
         const std::string name = std::string("2026-12-26 10:0") + std::to_string(names.Count()) + ":00 <-\xA8" + status
-                                 + "\xADa@example.invalid\xADhello\xAD" + "12";
+                                 + "\xAD" "a@example.invalid\xAD" "hello\xAD" + "12";
         names.Add(name);
         TStringList text("From: a@example.invalid\r\n\r\nhi");
         core::WriteDbStrings(core::JoinKey({"Mailboxes", "inbox", name}), &text, core::MainDbFile());

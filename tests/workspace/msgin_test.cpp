@@ -45,6 +45,15 @@ TMessageInWin* Open(const std::string& box, const std::string& entry)
     return qobject_cast<TMessageInWin*>(workspace::MainForm()->ActiveChild());
 }
 
+// An entry's bytes as the independent decoder reads them from the file.
+std::string Decoded(const std::string& key)
+{
+    std::vector<std::string> args{"get", core::MainDbFile()};
+    for (const std::string& name : core::SplitKey(key))
+        args.push_back(name);
+    return dbtest::Decode(args).out;
+}
+
 std::string Text(const TMessageInWin* w) { return w->Editor()->Lines().Text(); }
 
 TStringList Names(const std::string& box) { return Stored(Key({"Mailboxes", box})); }
@@ -555,7 +564,7 @@ void MsgInTest::transferAsksAboutEdits()
     PickMailbox("work");
     w->TransferClick();
     QCOMPARE(w->MailboxName, std::string("work"));
-    QCOMPARE(Stored(w->DbKey).Text(), TStringList(std::string(kMessage) + " edited").Text());
+    QCOMPARE(Decoded(w->DbKey), TStringList(std::string(kMessage) + " edited").Text());
     QVERIFY(!w->EditBtn()->isChecked());
     QVERIFY(!w->HeadersBtn()->isChecked());
     QVERIFY(w->ReplyBtn()->isEnabled());
@@ -639,7 +648,7 @@ void MsgInTest::decryptWithGpgMessages()
     QVERIFY(!armour.empty());
     const std::string stored = markerFirst ? armour : "From: a@x.invalid\r\nSubject: enc\r\n\r\nbefore\r\n" + armour + "after";
     PutMessage("inbox", kReadEntry, stored);
-    const std::string before = Stored(Key({"Mailboxes", "inbox", kReadEntry})).Text();
+    const std::string before = TStringList(stored).Text();
     TMessageInWin* w = Open("inbox", kReadEntry);
     QVERIFY(w->PGPcdecBtn()->isVisible());
     QVERIFY(w->PGPcdecBtn()->isEnabled());
@@ -670,7 +679,7 @@ void MsgInTest::decryptWithGpgMessages()
     QVERIFY(w->Editor()->isReadOnly());
     QVERIFY(!w->PGPcdecBtn()->isEnabled());
     QCOMPARE(w->ShowAll, 0);
-    QCOMPARE(Stored(w->DbKey).Text(), before);
+    QCOMPARE(Decoded(w->DbKey), before);
     // Save is offered; OK asks, and No leaves the ciphertext stored.
     w->PopupMenu1()->popup(QPoint(0, 0));
     QVERIFY(w->PopupMenu1()->findChild<QAction*>("PopupSaveItem")->isEnabled());
@@ -680,7 +689,7 @@ void MsgInTest::decryptWithGpgMessages()
     w->OkBtn()->click();
     QTRY_VERIFY(!guard);
     QCOMPARE(ws->boxes.Last().text, std::string("Save changes to message?"));
-    QCOMPARE(Stored(Key({"Mailboxes", "inbox", kReadEntry})).Text(), before);
+    QCOMPARE(Decoded(Key({"Mailboxes", "inbox", kReadEntry})), before);
 }
 
 void MsgInTest::decryptFailures_data()

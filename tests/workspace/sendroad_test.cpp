@@ -6,6 +6,8 @@
 
 #include "core/FileMan.h"
 #include "platform/Cp1252.h"
+#include "core/PGPpassEx.h"
+#include "core/PlugIns.h"
 #include "workspace/DelGrpsDlg.h"
 #include "workspace/MsgWin.h"
 #include "workspace/QueueDlg.h"
@@ -13,10 +15,12 @@
 #include "workspace/SmtpDlg.h"
 #include "workspace/TextWin.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 using compose_test::Key;
@@ -42,6 +46,9 @@ std::string Transcript(workspace::TSmtpForm* f)
     return out;
 }
 
+// The send button's caption when the last session ended.
+QString gLastCaption;
+
 // Runs one send session; during (when given) runs once the window shows,
 // and the window is closed once its summary is there. The transcript.
 std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
@@ -66,6 +73,7 @@ std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
             timer->stop();
             timer->deleteLater();
             transcript = text;
+            gLastCaption = f->CancelBtn->text();
             f->CancelBtn->click();
         }
     });
@@ -83,6 +91,40 @@ TStringList Names(std::string_view folder)
 
 const char* kPlain = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: Me <me@home.org>\r\nTo: a@b.org\r\n"
                      "Bcc: c@d.org\r\nBcc: e@f.org\r\nFcc: sent\r\nSubject: hello\r\n\r\nfirst\r\n.\r\n..\r\n.x\r\n";
+
+// The main window with the real Mixmaster library, "mix" and the fixture
+// remailers in its Mix directory.
+struct TMixWorkspace {
+    explicit TMixWorkspace(bool withPgp = false)
+    {
+        if (withPgp)
+            QFile::copy(PGPTEST_PLUGIN, QString::fromStdString(dir.dir + "LWpgp.so"));
+        WriteAll(dir.registry, dir.MixRegistry());
+        dir.InstallMixlib();
+        QFile::copy(LW_BINARY_DIR "/mixmaster/mix", QString::fromStdString(dir.mixDir + "mix"));
+        QFile::setPermissions(QString::fromStdString(dir.mixDir + "mix"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char* f : {"pubring.mix", "type2.list"})
+            QFile::copy(QString(LW_SOURCE_DIR "/tests/outside/mix/fixtures/") + f,
+                        QString::fromStdString(dir.mixDir + f));
+        WriteAll(dir.mixDir + "mix.cfg", "###### Client Config ######\r\nSENDMAIL outfile\r\nERRLOG errlog\r\nREMAIL n");
+        form = new compose_test::TCountingForm;
+        if (form->Started() != workspace::TMainForm::StartResult::Run) {
+            delete form;
+            form = nullptr;
+            return;
+        }
+        form->show();
+    }
+    ~TMixWorkspace()
+    {
+        delete form;
+        workspace::ReleaseModules();
+    }
+    mainwin_test::TProgramDir dir{true};
+    platform::BoxResponder boxes;
+    compose_test::TCountingForm* form = nullptr;
+};
 
 } // namespace
 
@@ -122,6 +164,9 @@ private slots:
     void exceptionInAStep();
     void logKeepsSixteen();
     void chainedThroughThePool();
+    void conventionalEncryption();
+    void pluginJob_data();
+    void pluginJob();
 };
 
 void SendRoadTest::pureRules()
@@ -397,6 +442,7 @@ void SendRoadTest::sessionOutcomes()
         QVERIFY(body.startsWith("From: Me <me@home.org>\r\nTo: a@b.org\r\nSubject: hello\r\n\r\nfirst\r\n.\r\n..\r\n.x\r\n"));
         QCOMPARE(QByteArray(body).replace("\r\n", "").count('w'), 3000);
         QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 1);
+        QCOMPARE(gLastCaption, QString("Close"));
     } else if (where.startsWith("problems")) {
         QCOMPARE(problems.Count(), 1);
         QCOMPARE(queue.Count(), 0);
@@ -406,8 +452,10 @@ void SendRoadTest::sessionOutcomes()
         QVERIFY(failed.Text().find("Word-Wrap: ") == std::string::npos);
         if (where == "problems-norcpt")
             QVERIFY(failed.Text().find("#  PROBLEM: No recipients!") != std::string::npos);
-        else
+        else {
             QVERIFY(failed.Text().find("#  Winsock Error: ") != std::string::npos);
+            QCOMPARE(gLastCaption, QString("Curses!"));
+        }
         QVERIFY(transcript.find("ERROR: 1 unsent message in PROBLEM Queue!") != std::string::npos);
         QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 0);
     } else {
@@ -510,19 +558,8 @@ void SendRoadTest::logKeepsSixteen()
 void SendRoadTest::chainedThroughThePool()
 {
     ws.reset();
-    mainwin_test::TProgramDir dir(true);
-    WriteAll(dir.registry, dir.MixRegistry());
-    dir.InstallMixlib();
-    QFile::copy(LW_BINARY_DIR "/mixmaster/mix", QString::fromStdString(dir.mixDir + "mix"));
-    QFile::setPermissions(QString::fromStdString(dir.mixDir + "mix"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    for (const char* f : {"pubring.mix", "type2.list"})
-        QFile::copy(QString(LW_SOURCE_DIR "/tests/outside/mix/fixtures/") + f, QString::fromStdString(dir.mixDir + f));
-    WriteAll(dir.mixDir + "mix.cfg", "###### Client Config ######\r\nSENDMAIL outfile\r\nERRLOG errlog\r\nREMAIL n");
-    platform::BoxResponder boxes;
-    auto* form = new compose_test::TCountingForm;
-    QCOMPARE(form->Started(), workspace::TMainForm::StartResult::Run);
-    form->show();
+    TMixWorkspace mix;
+    QVERIFY(mix.form);
     smtp_test::TSmtpServer server;
     QVERIFY(server.Port() > 0);
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
@@ -568,8 +605,105 @@ void SendRoadTest::chainedThroughThePool()
     for (const QString& l : lines.mid(2))
         for (const char* steering : {"Sign-On", "Host", "Bcc", "Fcc", "Chain"})
             QVERIFY2(!l.startsWith(QString("H ") + steering), qPrintable(l));
-    delete form;
-    workspace::ReleaseModules();
+}
+
+// Without the plug-in the encrypt toggle encrypts the body with a pass
+// phrase; gpg opens what was queued.
+void SendRoadTest::conventionalEncryption()
+{
+    ws.reset();
+    TMixWorkspace mix;
+    QVERIFY(mix.form);
+    core::PutSetting("SendWrapWin", "0");
+    core::PutSetting("SendWrapChars", "0");
+    const std::string text = "Host: h\r\nFrom: me@x.org\r\nTo: a@b.org\r\nSubject: s\r\n\r\nsecret body\r\n~~\r\nsig";
+    // Cancelling the pass phrase leaves the toggle down and queues nothing.
+    TMessageWin* w = Compose(text);
+    w->PGPencBtn()->setChecked(true);
+    OnModal<core::TPgpPassForm>([](core::TPgpPassForm* f) { f->CancelBtn->click(); });
+    QVERIFY(!workspace::QueueThisMessage(w, false));
+    QVERIFY(w->PGPencBtn()->isChecked());
+    QCOMPARE(Names(core::kDbMailQueue).Count(), 0);
+    OnModal<core::TPgpPassForm>([](core::TPgpPassForm* f) {
+        QTest::keyClicks(f->Phrase, "correct horse battery");
+        QTest::keyClicks(f->Cnfrm, "correct horse battery");
+        f->OkBtn->click();
+    });
+    QVERIFY(workspace::QueueThisMessage(w, false));
+    QVERIFY(!w->PGPencBtn()->isChecked());
+    const TStringList names = Names(core::kDbMailQueue);
+    QCOMPARE(names.Count(), 1);
+    const TStringList stored = Stored(Key({"Mail Queue", names[0]}));
+    QCOMPARE(stored[0], std::string("Word-Wrap: 0"));
+    QCOMPARE(stored[1], std::string("Host: h"));
+    QCOMPARE(stored[5], std::string(""));
+    const std::string all = stored.Text();
+    const size_t begin = all.find("-----BEGIN PGP MESSAGE-----");
+    QVERIFY2(begin != std::string::npos, all.c_str());
+    QTemporaryDir home;
+    QProcess gpg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("GNUPGHOME", home.path());
+    gpg.setProcessEnvironment(env);
+    gpg.start("gpg", {"--batch", "--quiet", "--no-tty", "--pinentry-mode", "loopback", "--passphrase",
+                      "correct horse battery", "--decrypt"});
+    gpg.write(QByteArray::fromStdString(all.substr(begin)));
+    gpg.closeWriteChannel();
+    QVERIFY(gpg.waitForFinished(60000));
+    QCOMPARE(QString::fromLatin1(gpg.readAllStandardOutput()).trimmed(), QString("secret body"));
+    QProcess::execute("gpgconf", {"--homedir", home.path(), "--kill", "gpg-agent"});
+}
+
+void SendRoadTest::pluginJob_data()
+{
+    QTest::addColumn<bool>("encrypt");
+    QTest::addColumn<bool>("sign");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("called");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("both down: encrypt only") << true << true << "keep" << "a@b.org" << "encrypt" << true;
+    QTest::newRow("sign") << false << true << "keep" << "a@b.org" << "sign" << true;
+    QTest::newRow("null answer") << true << false << "cancel" << "a@b.org" << "encrypt" << false;
+    QTest::newRow("empty answer") << false << true << "fail" << "a@b.org" << "sign" << false;
+    QTest::newRow("job before the checks") << true << false << "keep" << "" << "encrypt" << false;
+}
+
+// With the plug-in its export runs over the whole text before the header checks.
+void SendRoadTest::pluginJob()
+{
+    QFETCH(bool, encrypt);
+    QFETCH(bool, sign);
+    QFETCH(QString, mark);
+    QFETCH(QString, to);
+    QFETCH(QString, called);
+    QFETCH(bool, queued);
+    ws.reset();
+    TMixWorkspace mix(true);
+    QVERIFY(mix.form);
+    QVERIFY(core::PgpPluginLoaded());
+    const std::string log = mix.dir.base + "pgp.log";
+    setenv("LW_TEST_PGP_LOG", log.c_str(), 1);
+    const std::string text = "Host: h\r\nFrom: me@x.org\r\n" + (to.isEmpty() ? std::string() : "To: " + to.toStdString() + "\r\n") +
+                             "X-Pgp-Test: " + mark.toStdString() + "\r\n\r\nbody";
+    TMessageWin* w = Compose(text);
+    w->PGPencBtn()->setChecked(encrypt);
+    w->PGPsigBtn()->setChecked(sign);
+    const bool result = workspace::QueueThisMessage(w, false);
+    unsetenv("LW_TEST_PGP_LOG");
+    QCOMPARE(result, queued);
+    QCOMPARE(QString::fromStdString(ReadAll(log)), called + "\n");
+    QCOMPARE(Names(core::kDbMailQueue).Count(), queued ? 1 : 0);
+    const std::string now = w->Editor()->Lines().Text();
+    if (mark == "keep") {
+        QVERIFY(now.find(encrypt ? "ENCRYPTED" : "SIGNED") != std::string::npos);
+        QVERIFY(!w->PGPencBtn()->isChecked() && !w->PGPsigBtn()->isChecked());
+    } else {
+        QCOMPARE(now, TStringList(text).Text());
+        QCOMPARE(w->PGPencBtn()->isChecked(), encrypt);
+    }
+    if (to.isEmpty())
+        QVERIFY(mix.boxes.SawText("Valid entries are required"));
 }
 
 QTEST_MAIN(SendRoadTest)

@@ -9,6 +9,32 @@
 namespace {
 std::string result;
 char initArgs[160];
+
+// Writes the export's name to LW_TEST_PGP_LOG when set.
+void Record(const char* what)
+{
+    if (const char* log = std::getenv("LW_TEST_PGP_LOG")) {
+        if (FILE* f = std::fopen(log, "a")) {
+            std::fprintf(f, "%s\n", what);
+            std::fclose(f);
+        }
+    }
+}
+
+// A whole message marked "X-Pgp-Test: " answers null, empty or itself
+// with a marked last line, as the mark says; 0 for no mark.
+const char* Marked(const std::string& in, const char* tag)
+{
+    if (in.find("X-Pgp-Test: cancel") != std::string::npos)
+        return nullptr;
+    if (in.find("X-Pgp-Test: fail") != std::string::npos)
+        return "";
+    if (in.find("X-Pgp-Test: keep") != std::string::npos) {
+        result = in + tag + "\r\n";
+        return result.c_str();
+    }
+    return reinterpret_cast<const char*>(1);
+}
 } // namespace
 
 EXPORT void PgpInit(void* mix, void* crypto, void* owner, void* app)
@@ -22,6 +48,9 @@ EXPORT const char* PgpTestInitArgs() { return initArgs; }
 EXPORT const char* PgpEncryptMessage(const char* text)
 {
     const std::string in = text;
+    Record("encrypt");
+    if (const char* m = Marked(in, "ENCRYPTED"); m != reinterpret_cast<const char*>(1))
+        return m;
     if (in == "cancel")
         return nullptr;
     if (in == "fail")
@@ -33,6 +62,9 @@ EXPORT const char* PgpEncryptMessage(const char* text)
 #ifndef PGPTEST_PARTIAL
 EXPORT const char* PgpSignMessage(const char* text)
 {
+    Record("sign");
+    if (const char* m = Marked(text, "SIGNED"); m != reinterpret_cast<const char*>(1))
+        return m;
     result = "SIG:" + std::string(text);
     return result.c_str();
 }
