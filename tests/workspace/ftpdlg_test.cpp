@@ -204,14 +204,18 @@ void FtpDlgTest::accountPasswordIsNeverShown()
 {
     TFtpServer server(site, {"--user", "alice", "--password", "s3cret-pw"});
     QVERIFY(!server.port.empty());
+    // Every line the client gives the dialog, whatever the timing.
     QString shown;
-    OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
-        // Read just before the listing closes it.
-        QObject::connect(&dlg->Ftp(), &outside::internet::TFtpClient::RequestDone, dlg,
-                         [&, dlg] { shown = dlg->Display()->toPlainText(); });
+    workspace::SetFtpClientFactory([&shown] {
+        auto client = outside::internet::MakeFtpClient();
+        QObject::connect(client.get(), &outside::internet::TFtpClient::Display,
+                         [&shown](const QString& line) { shown += line + "\n"; });
+        return client;
     });
     TStringList rows;
-    QVERIFY(workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "s3cret-pw"), rows));
+    const bool listed = workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "s3cret-pw"), rows);
+    workspace::SetFtpClientFactory({});
+    QVERIFY(listed);
     QVERIFY2(shown.contains("> PASS ****"), qPrintable(shown));
     QVERIFY(shown.contains("> USER alice"));
     QVERIFY(!shown.contains("s3cret-pw"));

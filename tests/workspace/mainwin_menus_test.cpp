@@ -4,6 +4,8 @@
 // insertion and the bug report.
 #include "mainwin_fixture.h"
 
+#include "workspace/UPDateDlg.h"
+
 #include "workspace/AboutDlg.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MsgInWin.h"
@@ -485,9 +487,10 @@ void MainWinMenus::menuBarLetsGoBeforeABox()
     QApplication::sendEvent(bar, &hover);
     QCOMPARE(bar->activeAction(), Menu("HelpMenu")->menuAction());
     QAction* highlighted = reinterpret_cast<QAction*>(1);
-    boxes->AnswerWith([&](const platform::BoxRequest&) {
+    // The update wizard is the command's window; leaving its first page asks nothing.
+    OnModal<workspace::TUPDateLwDlg>([&](workspace::TUPDateLwDlg* wizard) {
         highlighted = bar->activeAction();
-        return platform::IDOK;
+        wizard->reject();
     });
     Action("HelpUpdateItem")->trigger();
     QCOMPARE(highlighted, static_cast<QAction*>(nullptr));
