@@ -133,6 +133,9 @@ int main(int argc, char** argv)
         return 0;
     }
     workspace::ReleaseModules();
+    // The setup program replaces this program's files and may start it again.
+    if (!setup.empty())
+        workspace::UnlockProgramDir();
     StartSetupProgram(setup);
     return 0;
 }
