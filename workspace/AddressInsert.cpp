@@ -3,7 +3,6 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/AddrsDlg.h"
-#include "workspace/LaterEntries.h"
 #include "workspace/MsgWin.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"

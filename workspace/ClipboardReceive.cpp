@@ -2,7 +2,6 @@
 // opened; any other text opens in a text window.
 #include "workspace/MainMDI.h"
 
-#include "workspace/LaterEntries.h"
 #include "workspace/MsgInWin.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"

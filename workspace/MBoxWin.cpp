@@ -12,7 +12,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 #include "platform/PrivateFile.h"
-#include "workspace/LaterEntries.h"
 #include "workspace/MsgInWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"

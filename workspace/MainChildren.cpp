@@ -2,7 +2,6 @@
 // text window brings, and the Window menu's arrangements.
 #include "workspace/MainMDI.h"
 
-#include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"

@@ -2,15 +2,16 @@
 // logs, sending, Update on Send and Help > Update.
 #include "workspace/MainMDI.h"
 
-#include "workspace/LaterEntries.h"
 #include "workspace/MsgWin.h"
 #include "workspace/OpenDlg.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/AboutDlg.h"
 #include "workspace/NoteWin.h"
 #include "workspace/ReportWin.h"
+#include "workspace/SmtpDlg.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
+#include "workspace/UPDateDlg.h"
 
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"

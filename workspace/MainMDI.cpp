@@ -1,7 +1,6 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/Application.h"
-#include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/MixInstall.h"
 #include "workspace/Placement.h"

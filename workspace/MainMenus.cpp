@@ -4,7 +4,6 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/HttpDlg.h"
-#include "workspace/LaterEntries.h"
 #include "workspace/ClipReply.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MailDlg.h"

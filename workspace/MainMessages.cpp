@@ -2,11 +2,11 @@
 // operations without numbers, and the POP3 log store.
 #include "workspace/MainMessages.h"
 
-#include "workspace/LaterEntries.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/Placement.h"
+#include "workspace/SmtpDlg.h"
 #include "workspace/TextWin.h"
 
 #include "core/FileMan.h"

@@ -3,7 +3,6 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/HttpDlg.h"
-#include "workspace/LaterEntries.h"
 #include "workspace/MailDlg.h"
 #include "workspace/MainMDIUi.h"
 

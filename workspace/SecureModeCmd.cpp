@@ -2,7 +2,6 @@
 // at the end of the run, or cancels secure mode.
 #include "workspace/MainMDI.h"
 
-#include "workspace/LaterEntries.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"
 

@@ -14,7 +14,6 @@
 #include "transport/MsgPrep.h"
 #include "workspace/DelGrpsDlg.h"
 #include "workspace/HttpDlg.h"
-#include "workspace/LaterEntries.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"

@@ -5,7 +5,6 @@
 #include "core/THeaderManager.h"
 #include "outside/internet/SmtpClient.h"
 #include "platform/StringList.h"
-#include "workspace/LaterEntries.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -31,6 +30,11 @@ class TMixMessage;
 namespace workspace {
 
 using platform::TStringList;
+
+// The send session over "Mail Queue" and the pool.
+bool SendQueuedMail();
+// The open send window's transcript, or null.
+QPlainTextEdit* SendWindowDisplay();
 
 class TSmtpForm : public QDialog, public internet::TSmtpLineSource {
     Q_OBJECT

@@ -9,6 +9,8 @@
 
 #include <string>
 
+class QWidget;
+
 class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
@@ -131,5 +133,9 @@ private:
 void SetUpdateWizardPauses(int ms);
 // The default update site, a build-time choice.
 std::string DefaultUpdateSite();
+
+// The update wizard: the setup program to start after the window is gone,
+// or empty.
+std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
 
 } // namespace workspace
