@@ -5,10 +5,8 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-
-#include <curl/curl.h>
-
 #include <cctype>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>

@@ -97,8 +97,7 @@ bool THttpCli::Start(int type)
     request.setRawHeader("Accept", QByteArray::fromStdString(Accept));
     if (ModifiedSince > 0) {
         const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-        request.setHeader(QNetworkRequest::IfModifiedSinceHeader,
-                          epoch.addMSecs(qint64(ModifiedSince * 86400000.0)));
+        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, epoch.addMSecs(qint64(ModifiedSince * 86400000.0)));
     }
     request.setTransferTimeout(timeoutMs_);
     type_ = type;
@@ -200,9 +199,6 @@ void THttpCli::Finish()
 
 } // namespace
 
-std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs)
-{
-    return std::make_unique<THttpCli>(transferTimeoutMs);
-}
+std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs) { return std::make_unique<THttpCli>(transferTimeoutMs); }
 
 } // namespace outside

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QNetworkProxy>
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <string>

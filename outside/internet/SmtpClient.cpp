@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
-
 #include <cctype>
 #include <cstdlib>
 
@@ -51,10 +50,7 @@ public:
     }
 
     void Helo(const std::string& signOn) override { Command(SmtpHelo, "HELO " + signOn, signOn); }
-    void MailFrom(const std::string& from) override
-    {
-        Command(SmtpMailFrom, "MAIL FROM:<" + from + ">", from);
-    }
+    void MailFrom(const std::string& from) override { Command(SmtpMailFrom, "MAIL FROM:<" + from + ">", from); }
 
     void RcptTo(const TStringList& recipients) override
     {
@@ -243,7 +239,7 @@ private:
             if (generation != generation_)
                 return;
             const bool digits = line.size() >= 3 && std::isdigit((unsigned char)line[0]) &&
-                                std::isdigit((unsigned char)line[1]) && std::isdigit((unsigned char)line[2]);
+                std::isdigit((unsigned char)line[1]) && std::isdigit((unsigned char)line[2]);
             if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) {
                 Fail(platform::WSAECONNABORTED, "Bad reply from the server: " + line.toStdString());
                 return;
@@ -375,10 +371,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent)
-{
-    return std::make_unique<TTcpSmtpClient>(parent);
-}
+std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent) { return std::make_unique<TTcpSmtpClient>(parent); }
 
 int SmtpPort()
 {

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QObject>
-
 #include <memory>
 #include <string>
 
