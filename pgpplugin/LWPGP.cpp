@@ -14,6 +14,7 @@
 #include "pgpplugin/PgpClearSign.h"
 #include "pgpplugin/PgpDlg.h"
 #include "pgpplugin/PgpRecips.h"
+#include "platform/Names.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageBoxGui.h"
@@ -113,11 +114,7 @@ std::string SignerText(const std::vector<SigningKey>& keys, int index, const std
 
 int PreselectedIndex(const std::vector<SigningKey>& keys, const std::string& from)
 {
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
+    auto lower = [](const std::string& s) { return platform::FoldName(s); };
     const std::string wanted = lower(from);
     for (size_t i = 0; i < keys.size(); ++i)
         if (lower(keys[i].userId) == wanted)

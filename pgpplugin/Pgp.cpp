@@ -2,6 +2,7 @@
 
 #include "core/Mixmaster.h"
 #include "core/Version.h"
+#include "core/TConsoleApp.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 
@@ -358,7 +359,7 @@ int KeyringNextKey(TKeyring& ring, std::string& block)
 
 void KeyringClose(TKeyring& ring)
 {
-    std::fill(ring.data.begin(), ring.data.end(), '\0');
+    core::BurnString(ring.data);
     ring = TKeyring{};
 }
 

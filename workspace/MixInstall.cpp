@@ -7,6 +7,7 @@
 #include "core/Mixmaster.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/Names.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 #include "platform/Registry.h"
@@ -721,9 +722,7 @@ void WriteClientConfig(const std::string& configFile)
         std::string head(line.substr(0, 7));
         while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back())))
             head.pop_back();
-        for (char& c : head)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (head == "remail") {
+        if (platform::SameName(head, "remail")) {
             original.SetString(i, "REMAIL n");
             break;
         }

@@ -5,6 +5,7 @@
 #include "core/PlugIns.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/Names.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -247,13 +248,8 @@ bool TUPDunzipForm::UnzipPlugins()
     // The tool's output names the staging folder; the user knows the program's.
     const std::string prefix = staging + "/";
     int first = 0;
-    if (lines.Count() > 0) {
-        std::string head = lines[0].substr(0, 9);
-        for (char& c : head)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (head == "archive: ")
-            first = 1;
-    }
+    if (lines.Count() > 0 && platform::SameName(lines[0].substr(0, 9), "Archive: "))
+        first = 1;
     for (int i = first; i < lines.Count(); ++i) {
         std::string line = lines[i];
         for (size_t at; (at = line.find(prefix)) != std::string::npos;)

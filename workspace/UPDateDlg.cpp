@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/Names.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProtectedPassword.h"
@@ -60,12 +61,7 @@ int& PauseMs()
 QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 std::string S(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+std::string Lower(const std::string& s) { return platform::FoldName(s); }
 
 std::string Extension(const std::string& path)
 {
