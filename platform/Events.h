@@ -7,5 +7,7 @@ namespace platform {
 void ProcessPendingEvents();
 // Blocks the thread for ms milliseconds.
 void Pause(int ms);
+// Waits ms milliseconds while pending window messages run.
+void PauseRunningEvents(int ms);
 
 } // namespace platform

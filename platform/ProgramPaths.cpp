@@ -74,4 +74,10 @@ void InitProgramPaths(std::string_view executablePath)
 
 const ProgramLocation& Program() { return Location(); }
 
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace platform

@@ -21,6 +21,9 @@ ProgramLocation LocateProgram(std::string_view executablePath, const char* lwHom
 // a directory name is never an extension.
 std::string ReplaceExtension(std::string_view path, std::string_view extension);
 
+// The last component of a path.
+std::string BaseName(const std::string& path);
+
 // The running executable, as /proc/self/exe names it.
 std::string RunningExecutablePath();
 

@@ -16,6 +16,7 @@
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
+#include "platform/ProgramPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 #include "platform/Registry.h"
@@ -56,11 +57,7 @@ int64_t ModifiedTime(const std::string& path)
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::BaseName;
 
 // A byte copy that truncates an existing target (the empty database case).
 bool CopyWhole(const std::string& from, const std::string& to)

@@ -7,6 +7,8 @@
 #include "core/Mixmaster.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/Events.h"
+#include "platform/ProgramPaths.h"
 #include "platform/Names.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
@@ -52,19 +54,8 @@ MixInstallTimings& Timings()
 QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 std::string S(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::BaseName;
 
-// Waits while events run.
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 const std::string kProduct(core::kProductName);
 const std::string kCaption = "Mixmaster Setup";
@@ -541,9 +532,9 @@ void TMixInstallDlg::CancelClick()
         done(2);
         return;
     }
-    Pause(Timings().pause);
+    platform::PauseRunningEvents(Timings().pause);
     hide();
-    Pause(Timings().pause);
+    platform::PauseRunningEvents(Timings().pause);
     platform::ShowMessageBox("Mixmaster successfully installed!\n"
                              "You will need to start Lanternwick again after closing this dialog.",
                              kCaption, platform::MB_OK, nullptr);
@@ -580,7 +571,7 @@ bool TMixInstallDlg::InstallMixmaster()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
-    Pause(Timings().pause);
+    platform::PauseRunningEvents(Timings().pause);
     startText_->hide();
     struct CursorBack {
         ~CursorBack() { QApplication::restoreOverrideCursor(); }

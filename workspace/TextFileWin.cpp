@@ -1,5 +1,6 @@
 #include "workspace/TextFileWin.h"
 
+#include "platform/ProgramPaths.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
@@ -47,11 +48,7 @@ std::string WriteWholeFile(const std::string& path, const std::string& bytes)
     return platform::WritePrivateFile(path, bytes) ? std::string() : std::strerror(errno);
 }
 
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::BaseName;
 
 } // namespace
 

@@ -5,6 +5,8 @@
 #include "core/PlugIns.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/Events.h"
+#include "platform/ProgramPaths.h"
 #include "platform/Names.h"
 
 #include <QCheckBox>
@@ -33,18 +35,8 @@ namespace {
 
 QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::BaseName;
 
-void Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // The components of a member name, "." and empty ones dropped.
 std::vector<std::string> Components(const std::string& name)
@@ -255,7 +247,7 @@ bool TUPDunzipForm::UnzipPlugins()
         for (size_t at; (at = line.find(prefix)) != std::string::npos;)
             line.erase(at, prefix.size());
         Add(line);
-        Pause(timer_->interval());
+        platform::PauseRunningEvents(timer_->interval());
     }
     return ok;
 }
