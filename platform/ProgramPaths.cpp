@@ -80,4 +80,8 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+QString PathText(std::string_view path) { return QString::fromLocal8Bit(path.data(), qsizetype(path.size())); }
+
+std::string PathBytes(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
 } // namespace platform

@@ -3,6 +3,8 @@
 // plug-in's initialisation.
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,11 @@ std::string ReplaceExtension(std::string_view path, std::string_view extension);
 
 // The last component of a path.
 std::string BaseName(const std::string& path);
+
+// File names as the system spells them (its local 8-bit encoding), for
+// widgets and back.
+QString PathText(std::string_view path);
+std::string PathBytes(const QString& text);
 
 // The running executable, as /proc/self/exe names it.
 std::string RunningExecutablePath();

@@ -40,7 +40,6 @@ namespace {
 
 TMainForm* theMainForm = nullptr;
 
-QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 
 int64_t FileSize(const std::string& path)
 {
@@ -172,13 +171,13 @@ TMainForm::StartResult TMainForm::Startup()
     const std::string& dir = core::ProgramDir();
     // Every data file is named in full; the current directory only serves
     // the file dialogs. One that cannot be entered cannot be read either.
-    if (!QDir::setCurrent(Q(dir))) {
+    if (!QDir::setCurrent(platform::PathText(dir))) {
         ProductBox(std::string(core::kProductName) + " cannot enter its program directory \"" + dir +
                    "\" and ends.");
         return StartResult::Exit0;
     }
-    setWindowTitle(Q(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
-    QCoreApplication::setApplicationName(Q(core::kProductName));
+    setWindowTitle(platform::PathText(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
+    QCoreApplication::setApplicationName(platform::PathText(core::kProductName));
 
     if (!CheckIniFile())
         return StartResult::Exit0;
@@ -255,7 +254,7 @@ bool TMainForm::CheckIniFile()
 
 bool TMainForm::MixZipPresent()
 {
-    QDir dir(Q(core::ProgramDir()));
+    QDir dir(platform::PathText(core::ProgramDir()));
     const auto filter = QDir::Files | QDir::Hidden | QDir::System;
     if (!dir.entryList({QStringLiteral("mix29*.zip")}, filter).isEmpty())
         return true;
@@ -290,7 +289,7 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
         // The Mix directory by its full name (an empty one means the program
         // directory); one that is missing never puts mix.cfg elsewhere.
         const std::string current =
-            mixDir.empty() ? dir : QDir(Q(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
+            mixDir.empty() ? dir : QDir(platform::PathText(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
 
         const std::string cfg = current + std::string(core::kMixCfg);
         if (!platform::FileExists(cfg)) {

@@ -51,8 +51,6 @@ MixInstallTimings& Timings()
     return timings;
 }
 
-QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
-std::string S(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 using platform::BaseName;
 
@@ -86,7 +84,7 @@ std::string VersionOf(const std::string& archive)
 
 std::string ReadFile(const std::string& path)
 {
-    QFile f(Q(path));
+    QFile f(platform::PathText(path));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll().toStdString();
@@ -165,7 +163,7 @@ bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
 TWaitForm::TWaitForm(const std::string& caption, const std::string& text, QWidget* owner)
     : QDialog(owner), text_(text)
 {
-    setWindowTitle(Q(caption));
+    setWindowTitle(platform::PathText(caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     panel_ = new QLabel(this);
@@ -190,11 +188,11 @@ void TWaitForm::Tick()
     if (first_) {
         first_ = false;
         cancel_->setEnabled(true);
-        panel_->setText(Q(text_));
+        panel_->setText(platform::PathText(text_));
         timer_->start(Timings().noticeBlink);
         return;
     }
-    panel_->setText(panel_->text().isEmpty() ? Q(text_) : QString());
+    panel_->setText(panel_->text().isEmpty() ? platform::PathText(text_) : QString());
     if (++ticks_ >= 6) {
         done(1);
         return;
@@ -259,19 +257,19 @@ TBrowseDlg::TBrowseDlg(QWidget* owner) : QDialog(owner)
     connect(ok_, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
     connect(dirs_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) { SetDirectory(S(dirModel_->filePath(index))); });
+            [this](const QModelIndex& index) { SetDirectory(platform::PathBytes(dirModel_->filePath(index))); });
     resize(480, 320);
     SetDirectory(core::ProgramDir());
 }
 
 std::string TBrowseDlg::Directory() const
 {
-    return core::RemoveBackslash(S(dirModel_->filePath(dirs_->currentIndex())));
+    return core::RemoveBackslash(platform::PathBytes(dirModel_->filePath(dirs_->currentIndex())));
 }
 
 void TBrowseDlg::SetDirectory(const std::string& dir)
 {
-    const QString path = QDir(Q(dir)).absolutePath();
+    const QString path = QDir(platform::PathText(dir)).absolutePath();
     const QModelIndex index = dirModel_->index(path);
     if (dirs_->currentIndex() != index) {
         dirs_->setCurrentIndex(index);
@@ -362,7 +360,7 @@ void TSeedBox::paintEvent(QPaintEvent*)
 
 TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
 {
-    setWindowTitle(Q(kCaption));
+    setWindowTitle(platform::PathText(kCaption));
     auto* layout = new QVBoxLayout(this);
     label1_ = new QLabel("No Mixmaster to install!", this);
     label1_->setObjectName("Label1");
@@ -457,7 +455,7 @@ TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
     connect(paintBox_, &TSeedBox::PercentChanged, this, &TMixInstallDlg::RefreshIndicator);
 
     std::string lib(core::kMixLib);
-    dirText_->setText(Q("Choose the directory Mixmaster is to be installed in.\n"
+    dirText_->setText(platform::PathText("Choose the directory Mixmaster is to be installed in.\n"
                         "Type it, or pick it with 'Browse...'.\n"
                         "A missing directory is created with its parents.\n"
                         "The archive's files land directly in it.\n"
@@ -468,8 +466,8 @@ TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
     if (!archive_.empty()) {
         mixDirectory_->setText(QDir::homePath() + "/Mixmaster");
         version_ = VersionOf(archive_);
-        label1_->setText(Q("Mixmaster " + version_));
-        startText_->setText(Q("On examining your system, I've found the file '" + BaseName(archive_) +
+        label1_->setText(platform::PathText("Mixmaster " + version_));
+        startText_->setText(platform::PathText("On examining your system, I've found the file '" + BaseName(archive_) +
                               "' in the\n" + kProduct + " home directory. I can install it now!"));
     }
     resize(520, 380);
@@ -545,7 +543,7 @@ void TMixInstallDlg::BrowseClick()
 {
     const std::string answer = BrowseForFolder(this, std::string(core::kMixCfg));
     if (answer != "cancel")
-        mixDirectory_->setText(Q(answer));
+        mixDirectory_->setText(platform::PathText(answer));
 }
 
 void TMixInstallDlg::RefreshIndicator(double percent)
@@ -578,11 +576,11 @@ bool TMixInstallDlg::InstallMixmaster()
     } cursorBack;
 
     // Absolute paths throughout: the current directory is never relied on.
-    const std::string dir = core::RemoveBackslash(S(QDir(mixDirectory_->text()).absolutePath()));
+    const std::string dir = core::RemoveBackslash(platform::PathBytes(QDir(mixDirectory_->text()).absolutePath()));
     mixDir_ = core::AddBackslash(dir);
-    if (!QFileInfo(Q(dir)).isDir())
-        QDir().mkpath(Q(dir));
-    if (!QFileInfo(Q(dir)).isDir()) {
+    if (!QFileInfo(platform::PathText(dir)).isDir())
+        QDir().mkpath(platform::PathText(dir));
+    if (!QFileInfo(platform::PathText(dir)).isDir()) {
         platform::ShowMessageBox("Unable to create directory:\n" + mixDir_ + "\n\nPlease specify directory again.",
                                  kProduct, platform::MB_OK, nullptr);
         return false;
@@ -590,10 +588,10 @@ bool TMixInstallDlg::InstallMixmaster()
 
     const std::string copy = mixDir_ + BaseName(archive_);
     if (copy != archive_) {
-        QFile::remove(Q(copy));
-        QFile source(Q(archive_));
-        if (!source.copy(Q(copy))) {
-            platform::ShowMessageBox("System Error: " + S(source.errorString()), "File Copy Failed",
+        QFile::remove(platform::PathText(copy));
+        QFile source(platform::PathText(archive_));
+        if (!source.copy(platform::PathText(copy))) {
+            platform::ShowMessageBox("System Error: " + platform::PathBytes(source.errorString()), "File Copy Failed",
                                      platform::MB_OK, nullptr);
             return false;
         }

@@ -3,6 +3,7 @@
 #include "core/GuiUtil.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/ProgramPaths.h"
 #include "platform/PrivateFile.h"
 
 #include <QEventLoop>
@@ -41,7 +42,6 @@ int& CancelPause()
     return ms;
 }
 
-QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 
 std::string Value(const platform::TStringList& list, std::string_view name)
 {
@@ -140,7 +140,7 @@ void TUPDftpDlg::SetConnection(const platform::TStringList& conn, bool download)
 void TUPDftpDlg::FTPRequestDone(int request, int error)
 {
     if (error != 0) {
-        display_->appendPlainText(Q("Error = " + std::to_string(error) + " (" + ftp_->ErrorMessage() + ")"));
+        display_->appendPlainText(platform::PathText("Error = " + std::to_string(error) + " (" + ftp_->ErrorMessage() + ")"));
         cancel_->setText("Close");
         return;
     }
@@ -148,7 +148,7 @@ void TUPDftpDlg::FTPRequestDone(int request, int error)
         if (cancelled_) {
             const std::string& file = ftp_->LocalFileName;
             if (received_ < expectedSize && platform::FileExists(file)) {
-                display_->appendPlainText(Q("Deleting " + file + "..."));
+                display_->appendPlainText(platform::PathText("Deleting " + file + "..."));
                 ::unlink(file.c_str());
             }
             core::SoundBeep(0x10);
@@ -179,7 +179,7 @@ void TUPDftpDlg::FTPProgress(qint64 count, bool& abort)
         return;
     char size[64];
     std::snprintf(size, sizeof size, "%.0f", expectedSize);
-    label_->setText(Q(std::to_string(count) + " of " + size + " bytes "));
+    label_->setText(platform::PathText(std::to_string(count) + " of " + size + " bytes "));
     bar_->setValue(int(double(count) / expectedSize * 100));
     received_ = double(count);
 }

@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 
 using platform::BaseName;
 
@@ -127,7 +126,7 @@ void TUPDunzipForm::showEvent(QShowEvent* event)
         timer_->start();
 }
 
-void TUPDunzipForm::Add(const std::string& line) { memo_->appendPlainText(Q(line)); }
+void TUPDunzipForm::Add(const std::string& line) { memo_->appendPlainText(platform::PathText(line)); }
 
 void TUPDunzipForm::Timer1Timer()
 {

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/ProgramPaths.h"
 #include "platform/Names.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
@@ -58,8 +59,6 @@ int& PauseMs()
     return ms;
 }
 
-QString Q(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
-std::string S(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 std::string Lower(const std::string& s) { return platform::FoldName(s); }
 
@@ -309,12 +308,12 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     core::ReadDbStrings(sites, core::kDbUpdateSites, core::MainDbFile());
     FillSites(sites);
     hostDir_->clear();
-    QDir().mkpath(Q(UpdatesDir()));
+    QDir().mkpath(platform::PathText(UpdatesDir()));
     ::chmod(UpdatesDir().c_str(), 0700);
-    const std::string localDir = QFileInfo(Q(UpdatesDir())).isDir() ? UpdatesDir() : core::ProgramDir();
-    const QModelIndex start0 = dirModel_->index(Q(localDir));
+    const std::string localDir = QFileInfo(platform::PathText(UpdatesDir())).isDir() ? UpdatesDir() : core::ProgramDir();
+    const QModelIndex start0 = dirModel_->index(platform::PathText(localDir));
     dirList_->setCurrentIndex(start0);
-    fileList_->setRootIndex(fileModel_->setRootPath(Q(localDir)));
+    fileList_->setRootIndex(fileModel_->setRootPath(platform::PathText(localDir)));
 
     platform::TStringList info;
     core::ReadDbStrings(info, core::kDbHttpInfo, core::MainDbFile());
@@ -357,24 +356,24 @@ void TUPDateLwDlg::FillSites(const platform::TStringList& sites)
     ftpSite_->clear();
     for (int i = 0; i < sites.Count(); ++i)
         if (!sites[i].empty())
-            ftpSite_->addItem(Q(sites[i]));
+            ftpSite_->addItem(platform::PathText(sites[i]));
     if (ftpSite_->count() == 0) {
-        ftpSite_->addItem(Q(DefaultUpdateSite()));
+        ftpSite_->addItem(platform::PathText(DefaultUpdateSite()));
         ftpSite_->addItem("local file");
     }
     ftpSite_->setCurrentIndex(0);
 }
 
-std::string TUPDateLwDlg::Site() const { return S(ftpSite_->currentText()); }
+std::string TUPDateLwDlg::Site() const { return platform::PathBytes(ftpSite_->currentText()); }
 
 void TUPDateLwDlg::SetFields(const std::string& host, const std::string& dir, const std::string& port,
                              const std::string& user, const std::string& password, bool passive, bool editable)
 {
-    hostName_->setText(Q(host));
-    hostDir_->setText(Q(dir));
-    hostPort_->setText(Q(port));
-    userName_->setText(Q(user));
-    password_->setText(Q(password));
+    hostName_->setText(platform::PathText(host));
+    hostDir_->setText(platform::PathText(dir));
+    hostPort_->setText(platform::PathText(port));
+    userName_->setText(platform::PathText(user));
+    password_->setText(platform::PathText(password));
     passiveBox_->setChecked(passive);
     for (QLineEdit* e : {hostName_, hostPort_, userName_, password_})
         e->setReadOnly(!editable);
@@ -442,11 +441,11 @@ void TUPDateLwDlg::BuildDirectList()
 void TUPDateLwDlg::BuildProxyList()
 {
     conn_.Clear();
-    conn_.Add("HostName=" + S(hostName_->text()));
-    conn_.Add("HostDir=" + S(hostDir_->text()));
-    conn_.Add("HostPort=" + S(hostPort_->text()));
-    conn_.Add("UserName=" + S(userName_->text()));
-    const std::string password = S(password_->text());
+    conn_.Add("HostName=" + platform::PathBytes(hostName_->text()));
+    conn_.Add("HostDir=" + platform::PathBytes(hostDir_->text()));
+    conn_.Add("HostPort=" + platform::PathBytes(hostPort_->text()));
+    conn_.Add("UserName=" + platform::PathBytes(userName_->text()));
+    const std::string password = platform::PathBytes(password_->text());
     conn_.Add("Password=" + password);
     conn_.Add(std::string("Passive=") + (passiveBox_->isChecked() ? "1" : "0"));
     if (!userProxy_->isChecked())
@@ -473,7 +472,7 @@ std::string TUPDateLwDlg::SelectedLocalFile() const
     const QModelIndex index = fileList_->currentIndex();
     if (!index.isValid() || fileModel_->isDir(index))
         return {};
-    return S(fileModel_->filePath(index));
+    return platform::PathBytes(fileModel_->filePath(index));
 }
 
 bool TUPDateLwDlg::VerifyDownload(const std::string& path, const std::string& hostFile)
@@ -522,7 +521,7 @@ void TUPDateLwDlg::NextBtnClick()
             return;
         listBox_->clear();
         for (int i = 0; i < rows.Count(); ++i)
-            listBox_->addItem(Q(rows[i]));
+            listBox_->addItem(platform::PathText(rows[i]));
         next_->setText("Next");
         ShowList();
         return;
@@ -531,11 +530,11 @@ void TUPDateLwDlg::NextBtnClick()
         const QList<QListWidgetItem*> selected = listBox_->selectedItems();
         if (selected.isEmpty())
             return;
-        const std::string row = S(selected.front()->text());
+        const std::string row = platform::PathBytes(selected.front()->text());
         const std::string hostFile = core::NthField(0, row, " ", "");
         const std::string folder = UpdatesDir();
-        QDir().mkpath(Q(folder));
-        if (!QFileInfo(Q(folder)).isDir()) {
+        QDir().mkpath(platform::PathText(folder));
+        if (!QFileInfo(platform::PathText(folder)).isDir()) {
             platform::ShowMessageBox("Unable to create destination directory!\n(" + folder + "/)",
                                      "Create Directory", platform::MB_OK, this);
             return;
@@ -549,7 +548,7 @@ void TUPDateLwDlg::NextBtnClick()
         if (!DownloadUpdate(this, conn_) || !VerifyDownload(path, hostFile))
             return;
         localPath_ = path;
-        label6_->setText(Q(path)); // Linux names keep their case
+        label6_->setText(platform::PathText(path)); // Linux names keep their case
         QCoreApplication::processEvents();
         Pause(300);
         next_->setEnabled(true);
@@ -613,10 +612,10 @@ void TUPDateLwDlg::EditBtnClick()
     editor.move(editor.pos() - QPoint(0, 8));
     if (editor.exec() != 1)
         return;
-    platform::TStringList sites(S(editor.Memo1()->toPlainText()));
+    platform::TStringList sites(platform::PathBytes(editor.Memo1()->toPlainText()));
     ftpSite_->clear();
     for (int i = 0; i < sites.Count(); ++i)
-        ftpSite_->addItem(Q(sites[i]));
+        ftpSite_->addItem(platform::PathText(sites[i]));
     if (ftpSite_->count() > 0)
         ftpSite_->setCurrentIndex(0);
     core::WriteDbStrings(core::kDbUpdateSites, &sites, core::MainDbFile());
