@@ -2,6 +2,7 @@
 // listing, a download, a refused login, a cancel mid-transfer, and the rows
 // a listing line gives.
 #include "mainwin_fixture.h"
+#include "update_fixture.h"
 
 #include "workspace/UPDFtpDlg.h"
 
@@ -21,33 +22,7 @@ using workspace::TUPDftpDlg;
 
 namespace {
 
-// pyftpdlib on 127.0.0.1, an ephemeral port, stopped with the object.
-class TFtpServer {
-public:
-    TFtpServer(const std::string& root, const QStringList& more = {})
-    {
-        proc_.setStandardErrorFile(QProcess::nullDevice());
-        proc_.start("/usr/bin/python3", QStringList{LW_FTP_SERVER, QString::fromStdString(root)} + more);
-        if (!proc_.waitForStarted(10000))
-            return;
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains('\n') && t.elapsed() < 20000 && proc_.waitForReadyRead(1000))
-            out += proc_.readAllStandardOutput();
-        if (out.startsWith("PORT "))
-            port = out.mid(5).trimmed().toStdString();
-    }
-    ~TFtpServer()
-    {
-        proc_.kill();
-        proc_.waitForFinished(5000);
-    }
-    std::string port;
-
-private:
-    QProcess proc_;
-};
+using update_test::TFtpServer;
 
 TStringList Connection(const std::string& port, bool passive, const std::string& user = "anonymous",
                        const std::string& password = "guest@example.invalid")

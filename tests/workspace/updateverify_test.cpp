@@ -2,6 +2,8 @@
 // generated for the run.
 #include "workspace/UpdateVerify.h"
 
+#include "update_fixture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,16 +12,7 @@
 
 namespace {
 
-bool Run(const QString& home, const QStringList& args)
-{
-    QProcess gpg;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GNUPGHOME", home);
-    gpg.setProcessEnvironment(env);
-    gpg.setStandardErrorFile(QProcess::nullDevice());
-    gpg.start("gpg", QStringList{"--batch", "--yes", "--pinentry-mode", "loopback", "--passphrase", ""} + args);
-    return gpg.waitForFinished(60000) && gpg.exitCode() == 0;
-}
+using update_test::Gpg;
 
 void Write(const QString& path, const QByteArray& bytes)
 {
@@ -52,14 +45,14 @@ void UpdateVerifyTest::initTestCase()
     for (const QString& home : {publisher, stranger}) {
         QVERIFY(QDir().mkpath(home));
         QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(Run(home, {"--quick-gen-key", "Release <release@example.invalid>", "ed25519", "sign", "never"}));
+        QVERIFY(Gpg(home, {"--quick-gen-key", "Release <release@example.invalid>", "ed25519", "sign", "never"}));
     }
-    QVERIFY(Run(publisher, {"--armor", "--output", root->filePath("LWupdate.asc"), "--export"}));
+    QVERIFY(Gpg(publisher, {"--armor", "--output", root->filePath("LWupdate.asc"), "--export"}));
     Write(root->filePath("LW1.run"), QByteArray(5000, 'u'));
-    QVERIFY(Run(publisher, {"--output", root->filePath("good.sig"), "--detach-sign", root->filePath("LW1.run")}));
-    QVERIFY(Run(publisher, {"--armor", "--output", root->filePath("armored.sig"), "--detach-sign",
+    QVERIFY(Gpg(publisher, {"--output", root->filePath("good.sig"), "--detach-sign", root->filePath("LW1.run")}));
+    QVERIFY(Gpg(publisher, {"--armor", "--output", root->filePath("armored.sig"), "--detach-sign",
                             root->filePath("LW1.run")}));
-    QVERIFY(Run(stranger, {"--output", root->filePath("other.sig"), "--detach-sign", root->filePath("LW1.run")}));
+    QVERIFY(Gpg(stranger, {"--output", root->filePath("other.sig"), "--detach-sign", root->filePath("LW1.run")}));
     QByteArray changed(5000, 'u');
     changed[2500] = 'v';
     Write(root->filePath("changed.run"), changed);

@@ -1,6 +1,7 @@
 // The update wizard: site parsing, the proxy fields, the stored proxy entry,
 // and a download from a real FTP server that passes or fails its signature.
 #include "mainwin_fixture.h"
+#include "update_fixture.h"
 
 #include "workspace/UPDateDlg.h"
 #include "workspace/UPDFtpDlg.h"
@@ -28,43 +29,8 @@ using workspace::TUPDateLwDlg;
 
 namespace {
 
-bool Gpg(const QString& home, const QStringList& args)
-{
-    QProcess gpg;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GNUPGHOME", home);
-    gpg.setProcessEnvironment(env);
-    gpg.setStandardErrorFile(QProcess::nullDevice());
-    gpg.start("gpg", QStringList{"--batch", "--yes", "--pinentry-mode", "loopback", "--passphrase", ""} + args);
-    return gpg.waitForFinished(60000) && gpg.exitCode() == 0;
-}
-
-class TFtpServer {
-public:
-    explicit TFtpServer(const std::string& root)
-    {
-        proc_.setStandardErrorFile(QProcess::nullDevice());
-        proc_.start("/usr/bin/python3", {LW_FTP_SERVER, QString::fromStdString(root)});
-        if (!proc_.waitForStarted(10000))
-            return;
-        QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains('\n') && t.elapsed() < 20000 && proc_.waitForReadyRead(1000))
-            out += proc_.readAllStandardOutput();
-        if (out.startsWith("PORT "))
-            port = out.mid(5).trimmed().toStdString();
-    }
-    ~TFtpServer()
-    {
-        proc_.kill();
-        proc_.waitForFinished(5000);
-    }
-    std::string port;
-
-private:
-    QProcess proc_;
-};
+using update_test::Gpg;
+using update_test::TFtpServer;
 
 std::string Stored(const std::string& key)
 {
