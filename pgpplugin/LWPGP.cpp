@@ -194,6 +194,28 @@ std::optional<std::string> EncryptMessage(const std::string& text)
     return r == 0 ? Joined(head, &body) : std::string();
 }
 
+enum class TSigningSplit { Ok, Refused, Empty };
+
+// Cuts a message to be signed into head and body. A message without its
+// empty line is refused, one without a body has nothing to sign; either way
+// a box says so and the pass phrase is burnt.
+TSigningSplit SplitForSigning(platform::TStringList& lines, platform::TStringList& head, platform::TStringList& body,
+                              const char* refusedCaption, const char* emptyCaption, std::string& pass)
+{
+    TrimMessageTail(lines);
+    if (!SplitMessage(lines, head, body)) {
+        Box(kNoEmptyLine, refusedCaption);
+        core::BurnString(pass);
+        return TSigningSplit::Refused;
+    }
+    if (body.IsEmpty()) {
+        Box("Nothing to sign!", emptyCaption);
+        core::BurnString(pass);
+        return TSigningSplit::Empty;
+    }
+    return TSigningSplit::Ok;
+}
+
 std::optional<std::string> SignMessage(const std::string& text)
 {
     const std::vector<SigningKey> keys = SigningUserIds();
@@ -209,17 +231,11 @@ std::optional<std::string> SignMessage(const std::string& text)
     if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
         return std::nullopt;
     const std::string signer = SignerText(keys, index, headers.HeaderValue("From: ", &lines));
-    TrimMessageTail(lines);
     platform::TStringList head, body;
-    if (!SplitMessage(lines, head, body)) {
-        Box(kNoEmptyLine, "PGP Sign Error");
-        core::BurnString(pass);
-        return std::nullopt;
-    }
-    if (body.IsEmpty()) {
-        Box("Nothing to sign!", "PGP Sign Error");
-        core::BurnString(pass);
-        return std::string();
+    switch (SplitForSigning(lines, head, body, "PGP Sign Error", "PGP Sign Error", pass)) {
+    case TSigningSplit::Refused: return std::nullopt;
+    case TSigningSplit::Empty: return std::string();
+    case TSigningSplit::Ok: break;
     }
     platform::TStringList to;
     headers.SplitHeaderList("To: ", to, &lines);
@@ -253,17 +269,11 @@ std::optional<std::string> EncryptSignMessage(const std::string& text)
     if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
         return std::nullopt;
     const std::string signer = SignerText(keys, index, headers.HeaderValue("From: ", &lines));
-    TrimMessageTail(lines);
     platform::TStringList head, body;
-    if (!SplitMessage(lines, head, body)) {
-        Box(kNoEmptyLine, "LW PGP Encrypt Error");
-        core::BurnString(pass);
-        return std::nullopt;
-    }
-    if (body.IsEmpty()) {
-        Box("Nothing to sign!", "PGP Error");
-        core::BurnString(pass);
-        return std::string();
+    switch (SplitForSigning(lines, head, body, "LW PGP Encrypt Error", "PGP Error", pass)) {
+    case TSigningSplit::Refused: return std::nullopt;
+    case TSigningSplit::Empty: return std::string();
+    case TSigningSplit::Ok: break;
     }
     auto job = NewJobForm();
     TPgpForm& form = *job;
