@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/FileManBytes.h"
+#include "core/FolderCache.h"
 
 namespace core {
 
@@ -159,12 +160,20 @@ TFileManager::TFileManager(const std::string& fileName)
             throw platform::DbFileError(fileName, "Cannot create file \"" + fileName +
                                                       "\". The database header could not be written.");
         listLoaded_ = true;
+        cache_ = FolderCacheOpen(fileName, file_.Fd(), diskRoot_, diskEnd_);
         return;
     }
     ValidateOpened(size);
+    cache_ = FolderCacheOpen(fileName, file_.Fd(), diskRoot_, diskEnd_);
 }
 
-TFileManager::~TFileManager() = default;
+TFileManager::~TFileManager() { FolderCacheClose(cache_, file_.Fd(), diskRoot_, diskEnd_); }
+
+void TFileManager::NoteFolderWritten(int32_t offset, std::shared_ptr<const TFolderData> data)
+{
+    if (cache_ && offset != -1)
+        cacheSteps_.emplace_back(offset, std::move(data));
+}
 
 void TFileManager::ValidateOpened(int64_t size)
 {
@@ -276,6 +285,7 @@ void TFileManager::Rollback()
     fresh_.clear();
     dirty_ = false;
     listMoved_ = false;
+    cacheSteps_.clear();
 }
 
 // The operation's blocks are written; now the free list goes into space the
@@ -344,6 +354,13 @@ void TFileManager::Commit()
     fresh_.clear();
     dirty_ = false;
     listMoved_ = false;
+    for (auto& [offset, data] : cacheSteps_) {
+        if (data)
+            FolderCachePut(cache_, offset, std::move(data));
+        else
+            FolderCacheErase(cache_, offset);
+    }
+    cacheSteps_.clear();
 }
 
 void TFileManager::BeginFileStep()
@@ -512,6 +529,8 @@ bool TFileManager::ReleaseAny(int32_t payloadOffset)
         return false;
     }
     Touch();
+    if (cache_)
+        cacheSteps_.emplace_back(payloadOffset, nullptr);
     const auto fresh = fresh_.find(s);
     if (fresh != fresh_.end() && fresh->second == w) {
         fresh_.erase(fresh);

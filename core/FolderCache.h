@@ -1,0 +1,45 @@
+// Folders inflated once in this thread, kept while their database file is
+// unchanged: the file's identity, size, change time and header are checked at
+// every open, a change whose time could not be told from the last one seen
+// drops them, and so does any change this process does not make itself.
+// Writes of this process replace the folders they rewrite. Memory is bounded;
+// bytes are zeroed when they leave the cache.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// A folder's names and offsets as read; never changed once shared.
+struct TFolderData {
+    std::string text;              // each name followed by CR LF
+    std::string offsets;           // 4 little-endian bytes per name
+    std::vector<uint32_t> starts;  // where each name starts, and the end
+    int count = 0;
+    unsigned char head[16] = {};   // the block's size prefix and the record head
+    // Open addressing over folded names, built at the first lookup: index + 1.
+    mutable std::vector<uint32_t> slots;
+    // With room for the lookup slots, which come later.
+    size_t Bytes() const { return text.capacity() + offsets.capacity() + 12 * starts.capacity(); }
+    ~TFolderData();
+};
+
+class TFolderCacheFile;
+
+// The file's cache after the open of fd, emptied when the file changed.
+TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, int32_t root, int32_t end);
+// Remembers the file as this process leaves it.
+void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end);
+std::shared_ptr<const TFolderData> FolderCacheFind(TFolderCacheFile* file, int32_t offset);
+void FolderCachePut(TFolderCacheFile* file, int32_t offset, std::shared_ptr<const TFolderData> data);
+void FolderCacheErase(TFolderCacheFile* file, int32_t offset);
+// Drops every folder of the file (all files for an empty name), zeroed.
+void WipeFolderCache(const std::string& fileName = {});
+// Only the benchmark switches it off, to time the store without it.
+void SetFolderCache(bool on);
+bool FolderCacheOn();
+
+} // namespace core
