@@ -1,5 +1,6 @@
 #include "core/FolderCache.h"
 
+#include <climits>
 #include <ctime>
 #include <list>
 #include <map>
@@ -28,8 +29,16 @@ bool& On()
 
 int64_t Ns(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
+int64_t& MarginSeam()
+{
+    static int64_t margin = INT64_MIN;
+    return margin;
+}
+
 int64_t MarginFor(int fd)
 {
+    if (MarginSeam() != INT64_MIN)
+        return MarginSeam();
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
         return kCoarseMarginNs;
@@ -96,6 +105,7 @@ class TFolderCacheFile {
 public:
     std::string name;
     Stamp stamp;
+    int64_t margin = kCoarseMarginNs;
     std::map<int32_t, std::list<Entry>::iterator> folders;
 };
 
@@ -152,8 +162,10 @@ TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, int32_t r
         file.stamp = Stamp();
         return nullptr;
     }
-    if (!file.stamp.trusted || !file.stamp.Same(now))
+    if (!file.stamp.trusted || !file.stamp.Same(now)) {
         cache.DropAll(file);
+        file.margin = MarginFor(fd);
+    }
     file.stamp = now;
     file.stamp.trusted = false; // until the file is left again
     return &file;
@@ -172,7 +184,7 @@ void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end)
     timespec clock {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &clock);
     // A change by someone else from now on must get a later change time.
-    left.trusted = Ns(clock) - left.ctime > MarginFor(fd) && Ns(clock) - left.mtime > MarginFor(fd);
+    left.trusted = Ns(clock) - left.ctime > file->margin && Ns(clock) - left.mtime > file->margin;
     file->stamp = left;
 }
 
@@ -228,5 +240,24 @@ void SetFolderCache(bool on)
 }
 
 bool FolderCacheOn() { return On(); }
+
+size_t FolderCacheBytes(const std::string& fileName)
+{
+    Cache& cache = TheCache();
+    auto it = cache.files.find(fileName);
+    if (it == cache.files.end())
+        return 0;
+    size_t bytes = 0;
+    for (const auto& [offset, entry] : it->second.folders)
+        bytes += entry->data->Bytes();
+    return bytes;
+}
+
+void SetFolderCacheMargin(int64_t ns)
+{
+    MarginSeam() = ns;
+    for (auto& [name, file] : TheCache().files)
+        file.stamp.trusted = false;
+}
 
 } // namespace core

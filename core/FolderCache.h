@@ -41,5 +41,10 @@ void WipeFolderCache(const std::string& fileName = {});
 // Only the benchmark switches it off, to time the store without it.
 void SetFolderCache(bool on);
 bool FolderCacheOn();
+// Test seams: the bytes held for a file, and a margin for change times in
+// nanoseconds instead of the file system's (INT64_MIN: the file system's
+// again; a negative one trusts every change time).
+size_t FolderCacheBytes(const std::string& fileName);
+void SetFolderCacheMargin(int64_t ns);
 
 } // namespace core
