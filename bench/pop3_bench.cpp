@@ -1,7 +1,10 @@
 // Mail check speed: 1,000 messages of 4 KB fetched from a local dovecot
 // through LWpop3.so into the real main window's inbox, against Python's
-// poplib fetching the same maildrop (RETR only, nothing stored). Prints both
-// times and their ratio; never fails on them.
+// poplib fetching the same maildrop twice: RETR only (nothing stored), and
+// the yardstick that does the user's work, each message stored durably as it
+// arrives (an SQLite insert with synchronous=FULL, one transaction per
+// message) before the next is fetched. Prints the times and ratios; never
+// fails on them.
 //   lw_bench_pop3 [messages]
 #include "Dovecot.h"
 #include "mainwin_fixture.h"
@@ -49,6 +52,28 @@ int main(int argc, char** argv)
     const QList<QByteArray> figures = python.readAllStandardOutput().trimmed().split(' ');
     const double poplibSeconds = figures.value(0).toDouble();
 
+    const QString stored = QDir::tempPath() + "/lw-bench-pop3-yardstick.sqlite";
+    QFile::remove(stored);
+    const QString durable = QStringLiteral(
+        "import poplib,sqlite3,sys,time\n"
+        "db=sqlite3.connect(sys.argv[2], isolation_level=None)\n"
+        "db.execute('PRAGMA synchronous=FULL'); db.execute('PRAGMA journal_mode=DELETE')\n"
+        "db.execute('CREATE TABLE inbox(name TEXT PRIMARY KEY, body BLOB)')\n"
+        "p=poplib.POP3('127.0.0.1',int(sys.argv[1])); p.user('bob'); p.pass_('bench-pw')\n"
+        "t=time.perf_counter(); n=len(p.list()[1])\n"
+        "for i in range(1,n+1):\n"
+        "  body=b'\\r\\n'.join(p.retr(i)[1])\n"
+        "  db.execute('INSERT INTO inbox VALUES(?,?)', ('message %d' % i, body))\n"
+        "p.quit(); print(time.perf_counter()-t, n)\n");
+    QProcess yardstick;
+    yardstick.start(LW_PYTHON, {"-c", durable, QString::number(server.Pop3Port()), stored});
+    yardstick.waitForFinished(600000);
+    const QList<QByteArray> durableFigures = yardstick.readAllStandardOutput().trimmed().split(' ');
+    const double durableSeconds = durableFigures.value(0).toDouble();
+    if (durableSeconds <= 0)
+        std::fprintf(stderr, "the durable yardstick failed: %s\n", yardstick.readAllStandardError().constData());
+    QFile::remove(stored);
+
     platform::BoxResponder boxes;
     mainwin_test::TProgramDir dir(true, "[Software/Lanternwick]\n");
     QFile::copy(LWPOP3_PLUGIN, QString::fromStdString(dir.dir + "LWpop3.so"));
@@ -79,9 +104,13 @@ int main(int argc, char** argv)
     core::ReadDbStrings(inbox, core::JoinKey({"Mailboxes", "inbox"}), core::MainDbFile());
 
     std::printf("messages: %d of 4 KB (%d filed in the inbox)\n", count, inbox.Count());
-    std::printf("poplib RETR only:           %.3f s\n", poplibSeconds);
-    std::printf("LWpop3.so fetch and store:  %.3f s\n", pluginSeconds);
-    std::printf("ratio plug-in / poplib:     %.2f\n", poplibSeconds > 0 ? pluginSeconds / poplibSeconds : 0.0);
+    std::printf("poplib RETR only:                        %.3f s\n", poplibSeconds);
+    std::printf("poplib + SQLite insert, synchronous=FULL: %.3f s\n", durableSeconds);
+    std::printf("LWpop3.so fetch and store:               %.3f s\n", pluginSeconds);
+    std::printf("ratio plug-in / poplib RETR only:        %.2f\n",
+                poplibSeconds > 0 ? pluginSeconds / poplibSeconds : 0.0);
+    std::printf("ratio plug-in / poplib storing durably:  %.2f (target <= 1.3)\n",
+                durableSeconds > 0 ? pluginSeconds / durableSeconds : 0.0);
     delete form;
     workspace::ReleaseModules();
     return 0;
