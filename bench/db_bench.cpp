@@ -317,6 +317,7 @@ struct FloorState {
 
 struct Results {
     Times path, synced, floor;
+    double entryInflate = 0; // the inflate of the entry alone
 };
 
 // (a), (a) with syncs and (c), one operation of each in turn, so that other
@@ -389,11 +390,14 @@ Results RunInterleaved(const std::string& plain, const std::string& synced, cons
     ::usleep(200000);
     read(0)(plain);
     read(0)(synced);
+    std::vector<double> te;
     for (int i : p.read) {
         both(read(i));
         readFloor(i);
+        te.push_back(c.Time([&] { c.z.Inflate(c.someEntry, EntrySize); }));
     }
     finish("read");
+    r.entryInflate = median(te);
     for (int i : p.renamed) {
         both([&](const std::string& file) { core::RenameDbEntry(Key(Name(i)), NewName(i), file); });
         tc.push_back(c.Time([&] {
@@ -510,6 +514,10 @@ int main(int argc, char** argv)
                         s.at(op) * 1e6, (s.at(op) - a.at(op)) * 1e6, c.at(op) * 1e6, b.at(op) * 1e6,
                         a.at(op) / c.at(op), a.at(op) / b.at(op));
         }
+        std::printf("%7d %-14s %10s %10s %10s %10.1f %10.1f %8s %8.2f  (the entry's own inflate, the least a read of a\n"
+                    "%7s %-14s folder read before must do, against the whole SQLite lookup)\n",
+                    n, "entry inflate", "", "", "", run.entryInflate * 1e6, b.at("read") * 1e6, "",
+                    run.entryInflate / b.at("read"), "", "");
         char line[320];
         std::snprintf(line, sizeof line,
                       "%7d  written one by one: file %.2f MB, deflated payload %.2f MB, ratio %.2f; half deleted "

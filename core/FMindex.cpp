@@ -141,7 +141,10 @@ uint64_t FoldedHash(const unsigned char* p, size_t n)
     uint64_t h = 1469598103934665603ull;
     for (size_t i = 0; i < n; ++i)
         h = (h ^ fold[p[i]]) * 1099511628211ull;
-    return h;
+    // The low bits pick the slot: mix the high ones in.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
 }
 
 bool FoldedEqual(const unsigned char* a, const unsigned char* b, size_t n)
@@ -245,25 +248,33 @@ void TFMindex::Unshare()
 {
     if (!shared_)
         return;
-    text_ = shared_->text;
-    offsets_ = shared_->offsets;
-    starts_ = shared_->starts;
+    // The record is about to be written anew: the cache lets go of it, and
+    // names nobody else holds are taken over instead of copied.
+    FolderCacheErase(manager_.FolderCache(), ownOffset_);
+    if (shared_.use_count() == 1) {
+        auto& own = const_cast<TFolderData&>(*shared_); // made non-const by KeepInCache
+        text_.swap(own.text);
+        offsets_.swap(own.offsets);
+        starts_.swap(own.starts);
+    } else {
+        text_ = shared_->text;
+        offsets_ = shared_->offsets;
+        starts_ = shared_->starts;
+    }
     shared_.reset();
 }
 
 bool TFMindex::TakeCached(int32_t offset)
 {
     std::shared_ptr<const TFolderData> data = FolderCacheFind(manager_.FolderCache(), offset);
-    if (!data || int64_t(offset) - 4 + 16 > manager_.EndOfUsedSpace())
-        return false;
-    // The block's size and the record head must still be what was read.
-    unsigned char prefix[16];
-    if (!manager_.ReadAt(int64_t(offset) - 4, prefix, sizeof prefix) ||
-        std::memcmp(prefix, data->head, sizeof prefix) != 0) {
+    // The file is as it was when the record was read: only the block's
+    // bounds are checked again, against this operation's state.
+    const int32_t block = data ? GetInt32(data->head) : 0;
+    if (!data || int64_t(offset) - 4 + block > manager_.EndOfUsedSpace()) {
         FolderCacheErase(manager_.FolderCache(), offset);
         return false;
     }
-    manager_.NoteRecordRead(offset, GetInt32(prefix));
+    manager_.NoteRecordRead(offset, block);
     shared_ = std::move(data);
     text_.clear();
     offsets_.clear();
@@ -338,7 +349,7 @@ int TFMindex::IndexOf(std::string_view name) const
     const auto& fold = FoldTable();
     const size_t length = name.size();
     const auto* wanted = reinterpret_cast<const unsigned char*>(name.data());
-    if (shared_) {
+    if (shared_ && (!shared_->slots.empty() || ++shared_->lookups > 1)) {
         const TFolderData& d = *shared_;
         if (d.slots.empty())
             BuildSlots(d);
@@ -353,10 +364,11 @@ int TFMindex::IndexOf(std::string_view name) const
                 return int(k) - 1;
         }
     }
-    const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
+    const std::vector<uint32_t>& starts = StartsRef();
+    const auto* text = reinterpret_cast<const unsigned char*>(TextRef().data());
     for (int i = 0; i < count_; ++i) {
-        const size_t start = starts_[size_t(i)];
-        if (starts_[size_t(i) + 1] - start - 2 != length)
+        const size_t start = starts[size_t(i)];
+        if (starts[size_t(i) + 1] - start - 2 != length)
             continue;
         // From the back: numbered names differ at their end.
         size_t k = length;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <exception>
 
@@ -148,7 +149,10 @@ void TFileManager::SetSyncs(bool on) { SyncOn() = on; }
 TFileManager::TFileManager(const std::string& fileName)
     : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)
 {
-    const int64_t size = file_.Size();
+    struct stat st {};
+    if (::fstat(file_.Fd(), &st) != 0)
+        throw platform::DbFileError(fileName, "Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    const int64_t size = st.st_size;
     if (size == 0) {
         // Magic, root -1, end 46 and an empty free list, in one write.
         unsigned char raw[EmptyFileSize];
@@ -160,14 +164,16 @@ TFileManager::TFileManager(const std::string& fileName)
             throw platform::DbFileError(fileName, "Cannot create file \"" + fileName +
                                                       "\". The database header could not be written.");
         listLoaded_ = true;
-        cache_ = FolderCacheOpen(fileName, file_.Fd(), diskRoot_, diskEnd_);
+        // Its new header is written: the stamp is taken after it.
+        if (::fstat(file_.Fd(), &st) == 0)
+            cache_ = FolderCacheOpen(fileName, file_.Fd(), st, diskRoot_, diskEnd_);
         return;
     }
     ValidateOpened(size);
-    cache_ = FolderCacheOpen(fileName, file_.Fd(), diskRoot_, diskEnd_);
+    cache_ = FolderCacheOpen(fileName, file_.Fd(), st, diskRoot_, diskEnd_);
 }
 
-TFileManager::~TFileManager() { FolderCacheClose(cache_, file_.Fd(), diskRoot_, diskEnd_); }
+TFileManager::~TFileManager() { FolderCacheClose(cache_, file_.Fd(), diskRoot_, diskEnd_, wrote_); }
 
 void TFileManager::NoteFolderWritten(int32_t offset, std::shared_ptr<const TFolderData> data)
 {
@@ -354,6 +360,7 @@ void TFileManager::Commit()
     fresh_.clear();
     dirty_ = false;
     listMoved_ = false;
+    FolderCacheSetTop(cache_, -1, -1); // the root may have moved or changed in place
     for (auto& [offset, data] : cacheSteps_) {
         if (data)
             FolderCachePut(cache_, offset, std::move(data));
@@ -420,6 +427,7 @@ bool TFileManager::WriteBytes(const void* source, int32_t n)
 
 bool TFileManager::WriteRaw(int64_t at, const void* source, size_t n)
 {
+    wrote_ = true;
     if (!file_.Seek(at))
         return false;
     const size_t done = file_.Write(source, n);
@@ -564,11 +572,17 @@ bool TFileManager::ReadTopRecord(int32_t& recordOffset)
     recordOffset = -1;
     if (root_ == -1)
         return true;
+    // A root block of the file on disk holds what it held when read before.
+    const bool onDisk = root_ == diskRoot_ && !InFreshBlock(root_, RootPayload);
+    if (onDisk && FolderCacheTop(cache_, root_, recordOffset))
+        return true;
     std::vector<unsigned char> payload;
     int32_t size = 0;
     if (!ReadPayload(root_, RootPayload, payload, size))
         return false;
     recordOffset = GetInt32(payload.data());
+    if (onDisk)
+        FolderCacheSetTop(cache_, root_, recordOffset);
     return true;
 }
 

@@ -178,6 +178,7 @@ private:
     std::map<int32_t, int32_t> fresh_;                // blocks allocated in this operation
     std::vector<std::pair<int32_t, int32_t>> walked_; // blocks read before the list was loaded
     TFolderCacheFile* cache_ = nullptr;
+    bool wrote_ = false;
     // Folder records released (no data) and written, in order, until the commit.
     std::vector<std::pair<int32_t, std::shared_ptr<const TFolderData>>> cacheSteps_;
 };

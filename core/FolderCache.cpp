@@ -73,11 +73,8 @@ struct Stamp {
     }
 };
 
-bool StampOf(int fd, int32_t root, int32_t end, Stamp& s)
+void StampFrom(const struct stat& st, int32_t root, int32_t end, Stamp& s)
 {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return false;
     s.dev = st.st_dev;
     s.ino = st.st_ino;
     s.size = st.st_size;
@@ -85,6 +82,14 @@ bool StampOf(int fd, int32_t root, int32_t end, Stamp& s)
     s.ctime = Ns(st.st_ctim);
     s.root = root;
     s.end = end;
+}
+
+bool StampOf(int fd, int32_t root, int32_t end, Stamp& s)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    StampFrom(st, root, end, s);
     return true;
 }
 
@@ -106,6 +111,8 @@ public:
     std::string name;
     Stamp stamp;
     int64_t margin = kCoarseMarginNs;
+    int32_t topRoot = -1; // the root block whose record offset is known
+    int32_t topRecord = -1;
     std::map<int32_t, std::list<Entry>::iterator> folders;
 };
 
@@ -129,6 +136,7 @@ struct Cache {
     }
     void DropAll(TFolderCacheFile& file)
     {
+        file.topRoot = -1;
         while (!file.folders.empty())
             Drop(file, file.folders.begin()->first);
     }
@@ -149,7 +157,8 @@ Cache& TheCache()
 
 } // namespace
 
-TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, int32_t root, int32_t end)
+TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, const struct stat& st, int32_t root,
+                                  int32_t end)
 {
     if (!On())
         return nullptr;
@@ -157,11 +166,7 @@ TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, int32_t r
     TFolderCacheFile& file = cache.files[fileName];
     file.name = fileName;
     Stamp now;
-    if (!StampOf(fd, root, end, now)) {
-        cache.DropAll(file);
-        file.stamp = Stamp();
-        return nullptr;
-    }
+    StampFrom(st, root, end, now);
     if (!file.stamp.trusted || !file.stamp.Same(now)) {
         cache.DropAll(file);
         file.margin = MarginFor(fd);
@@ -171,12 +176,13 @@ TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, int32_t r
     return &file;
 }
 
-void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end)
+void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end, bool wrote)
 {
     if (!file)
         return;
-    Stamp left;
-    if (!StampOf(fd, root, end, left)) {
+    // Nobody else writes while the lock is held: unwritten, it is as opened.
+    Stamp left = file->stamp;
+    if (wrote && !StampOf(fd, root, end, left)) {
         TheCache().DropAll(*file);
         file->stamp = Stamp();
         return;
@@ -198,6 +204,22 @@ std::shared_ptr<const TFolderData> FolderCacheFind(TFolderCacheFile* file, int32
     Cache& cache = TheCache();
     cache.lru.splice(cache.lru.begin(), cache.lru, it->second);
     return it->second->data;
+}
+
+bool FolderCacheTop(TFolderCacheFile* file, int32_t root, int32_t& record)
+{
+    if (!file || root == -1 || file->topRoot != root)
+        return false;
+    record = file->topRecord;
+    return true;
+}
+
+void FolderCacheSetTop(TFolderCacheFile* file, int32_t root, int32_t record)
+{
+    if (!file)
+        return;
+    file->topRoot = root;
+    file->topRecord = record;
 }
 
 void FolderCachePut(TFolderCacheFile* file, int32_t offset, std::shared_ptr<const TFolderData> data)

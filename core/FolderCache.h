@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace core {
 
 // A folder's names and offsets as read; never changed once shared.
@@ -20,8 +22,10 @@ struct TFolderData {
     std::vector<uint32_t> starts;  // where each name starts, and the end
     int count = 0;
     unsigned char head[16] = {};   // the block's size prefix and the record head
-    // Open addressing over folded names, built at the first lookup: index + 1.
+    // Open addressing over folded names, built at the second lookup (a
+    // folder read to be changed is looked up once): index + 1.
     mutable std::vector<uint32_t> slots;
+    mutable int lookups = 0;
     // With room for the lookup slots, which come later.
     size_t Bytes() const { return text.capacity() + offsets.capacity() + 12 * starts.capacity(); }
     ~TFolderData();
@@ -29,11 +33,17 @@ struct TFolderData {
 
 class TFolderCacheFile;
 
-// The file's cache after the open of fd, emptied when the file changed.
-TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, int32_t root, int32_t end);
-// Remembers the file as this process leaves it.
-void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end);
+// The file's cache after the open of fd (st: its fstat), emptied when the
+// file changed.
+TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, const struct stat& st, int32_t root,
+                                  int32_t end);
+// Remembers the file as this process leaves it; wrote: anything was written
+// to it since the open.
+void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end, bool wrote);
 std::shared_ptr<const TFolderData> FolderCacheFind(TFolderCacheFile* file, int32_t offset);
+// The top folder's record offset that the root block at root holds, as read before.
+bool FolderCacheTop(TFolderCacheFile* file, int32_t root, int32_t& record);
+void FolderCacheSetTop(TFolderCacheFile* file, int32_t root, int32_t record);
 void FolderCachePut(TFolderCacheFile* file, int32_t offset, std::shared_ptr<const TFolderData> data);
 void FolderCacheErase(TFolderCacheFile* file, int32_t offset);
 // Drops every folder of the file (all files for an empty name), zeroed.
