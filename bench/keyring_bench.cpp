@@ -137,6 +137,6 @@ int main()
     std::printf("keys: key database %d, gpg %d (expected %d)\n", ourCount, gpgCount, kKeys);
     std::printf("key database: %.3f s median of %d runs\n", Median(ours), kRuns);
     std::printf("gpg --list-keys: %.3f s median of %d runs\n", Median(theirs), kRuns);
-    std::printf("ratio key database / gpg: %.2f\n", Median(ours) / Median(theirs));
+    std::printf("ratio key database / gpg: %.4f\n", Median(ours) / Median(theirs));
     return ourCount == kKeys && gpgCount == kKeys ? 0 : 1;
 }
