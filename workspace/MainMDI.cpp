@@ -11,6 +11,7 @@
 #include "core/MixmastDlg.h"
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
+#include "core/Pack.h"
 #include "core/PlugIns.h"
 #include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
@@ -181,6 +182,8 @@ TMainForm::StartResult TMainForm::Startup()
 
     if (!CheckIniFile())
         return StartResult::Exit0;
+    // Before anything reads the database: a swap that a stop cut short.
+    core::RecoverReplacedDatabase(core::MainDbFile(), core::SecureFile());
 
     core::SetCryptoModule(core::LoadCryptoLibrary(core::GetMixDir()));
 
