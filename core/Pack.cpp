@@ -217,6 +217,19 @@ bool SwapPackedFile(const std::string& dbFile, const std::string& packedFile)
     return true;
 }
 
+void WipeDatabaseAside(const std::string& dbFile)
+{
+    const std::string old = OldCopyName(dbFile);
+    if (DropOldCopy(dbFile) && platform::RenameFile(dbFile, old)) {
+        platform::SyncDirectoryOf(old);
+        WipeOldCopy(old);
+        return;
+    }
+    // The name could not be freed first: wiped where it is.
+    if (platform::PathTaken(dbFile))
+        WipeFile(dbFile, 10);
+}
+
 void RecoverReplacedDatabase(const std::string& dbFile, const std::string& encryptedFile)
 {
     const std::string packed = PackTempName(dbFile);

@@ -47,6 +47,12 @@ std::string OldCopyName(const std::string& dbFile);
 // unchanged and the copy stays beside it. True when the copy took its place.
 bool SwapPackedFile(const std::string& dbFile, const std::string& packedFile);
 
+// Wipes the plain database of secure mode once its encrypted copy is safe:
+// renamed to its old copy name first, the directory synced, and wiped
+// there, so a stop during the wipe leaves no half-wiped file that the next
+// start would open as the database.
+void WipeDatabaseAside(const std::string& dbFile);
+
 // At start-up, before the database is read: a missing or empty dbFile gets
 // back a complete packed copy that an interrupted packing left (with a box),
 // and an old copy left at OldCopyName is wiped (only its name goes when it
