@@ -160,7 +160,8 @@ bool DropOldCopy(const std::string& dbFile)
     const std::string old = OldCopyName(dbFile);
     if (!platform::PathTaken(old))
         return true;
-    if (!platform::FileExists(old) || SameFile(old, dbFile))
+    struct stat st {};
+    if (::lstat(old.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || SameFile(old, dbFile))
         return platform::RemoveFile(old) && platform::SyncDirectoryOf(old);
     WipeOldCopy(old);
     return !platform::PathTaken(old);

@@ -359,6 +359,7 @@ private slots:
         QTest::newRow("plain") << "";
         QTest::newRow("stale-old-copy-beside") << "stale";
         QTest::newRow("old-copy-linked-to-the-database") << "link";
+        QTest::newRow("symbolic-link-at-the-old-copy-name") << "symlink";
     }
     void everySwapStopLeavesTheDatabase()
     {
@@ -370,6 +371,12 @@ private slots:
             dbtest::WriteFile(db + ".wipe", "AN OLD PLAIN COPY");
         if (before == "link")
             QCOMPARE(::link(db.c_str(), (db + ".wipe").c_str()), 0);
+        // Only the link goes; what it points at is never wiped.
+        const std::string outside = dir.File("../" + fs::path(dir.Path()).filename().string() + "-outside");
+        if (before == "symlink") {
+            dbtest::WriteFile(outside, "NOT OURS");
+            fs::create_symlink(outside, db + ".wipe");
+        }
         const auto sizeBefore = fs::file_size(db);
 
         platform::BoxResponder boxes;
@@ -386,6 +393,10 @@ private slots:
         QCOMPARE(boxes.Count(), 0);
         QVERIFY(fs::file_size(db) < sizeBefore);
         QCOMPARE(DirNames(dir.Path()), std::vector<std::string>{"LW.dbc"});
+        if (before == "symlink") {
+            QCOMPARE(dbtest::ReadFile(outside), std::string("NOT OURS"));
+            fs::remove(outside);
+        }
         QVERIFY2(stops.size() >= 6, std::to_string(stops.size()).c_str());
         for (const auto& stop : stops) {
             QVERIFY2(stop.Has("LW.dbc"), (stop.after + ": " + stop.Names()).c_str());
