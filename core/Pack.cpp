@@ -169,6 +169,9 @@ bool DropOldCopy(const std::string& dbFile)
 
 bool PackedCopyComplete(const std::string& packedFile)
 {
+    // Opening an empty file would give it a fresh header.
+    if (SizeOf(packedFile) <= 0)
+        return false;
     try {
         TFileManager manager(packedFile);
         return CheckDatabase(manager).empty();

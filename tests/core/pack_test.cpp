@@ -465,6 +465,8 @@ private slots:
             << "empty" << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
         QTest::newRow("missing-with-damaged-copy")
             << "damaged" << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
+        QTest::newRow("missing-with-empty-copy")
+            << "empty-copy" << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
         QTest::newRow("copy-older-than-the-encrypted-database")
             << "stale" << "" << QStringList{"LW.dbc.tmp", "LW.ini", "LW.pgp"} << false;
         QTest::newRow("missing-with-copy-and-old-copy-left")
@@ -490,6 +492,8 @@ private slots:
             bytes.resize(bytes.size() / 2);
             dbtest::WriteFile(packed, bytes);
         }
+        if (state == "empty-copy")
+            dbtest::WriteFile(packed, "");
         if (state == "stale") {
             dbtest::WriteFile(dir.File("LW.pgp"), "encrypted later");
             const auto t = fs::last_write_time(packed);
