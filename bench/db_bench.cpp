@@ -514,10 +514,8 @@ int main(int argc, char** argv)
                         s.at(op) * 1e6, (s.at(op) - a.at(op)) * 1e6, c.at(op) * 1e6, b.at(op) * 1e6,
                         a.at(op) / c.at(op), a.at(op) / b.at(op));
         }
-        std::printf("%7d %-14s %10s %10s %10s %10.1f %10.1f %8s %8.2f  (the entry's own inflate, the least a read of a\n"
-                    "%7s %-14s folder read before must do, against the whole SQLite lookup)\n",
-                    n, "entry inflate", "", "", "", run.entryInflate * 1e6, b.at("read") * 1e6, "",
-                    run.entryInflate / b.at("read"), "", "");
+        std::printf("%7d %-14s %10s %10s %10s %10.1f %10.1f %8s %8.2f\n", n, "entry inflate", "", "", "",
+                    run.entryInflate * 1e6, b.at("read") * 1e6, "", run.entryInflate / b.at("read"));
         char line[320];
         std::snprintf(line, sizeof line,
                       "%7d  written one by one: file %.2f MB, deflated payload %.2f MB, ratio %.2f; half deleted "
@@ -537,7 +535,9 @@ int main(int argc, char** argv)
                 "work the format asks of each operation (streams reset, not set up anew; a lookup inflates\n"
                 "only up to its name), run in turn with (a); sqlite: synchronous=OFF, one statement per\n"
                 "operation. \"read\": the folder was read before (the folder cache); \"read, no cache\": the\n"
-                "cache switched off. Medians of %d sampled operations of each kind per N, in %s.\n",
+                "cache switched off; \"entry inflate\": the entry's own inflate alone, the least a read of a\n"
+                "folder read before must do, against SQLite's whole lookup. Medians of %d sampled operations\n"
+                "of each kind per N, in %s.\n",
                 Samples, dir.c_str());
     std::printf("targets: a/floor <= 1.3 for every operation; read a/sqlite < 1 at 10,000 entries\n");
     std::filesystem::remove_all(dir);

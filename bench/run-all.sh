@@ -28,7 +28,8 @@ run() {
     echo "   ($name ended with an error; see $LOGS/$name.txt)"
     failed=1
   fi
-  grep -E "ratio|a/floor|x the listing|target" "$LOGS/$name.txt" | sed 's/^/   /'
+  [ "$name" = store ] && return # its table follows at the end
+  grep -E "ratio|x the listing|target" "$LOGS/$name.txt" | sed 's/^/   /'
 }
 
 B="$BUILD/bench"
@@ -42,4 +43,5 @@ run smtp "$B/lw_bench_smtp"
 echo
 echo "== the store, per operation (a/floor and a/sqlite)"
 sed -n '1,/^$/p' "$LOGS/store.txt" | sed 's/^/   /'
+grep -E "^targets" "$LOGS/store.txt" | sed 's/^/   /'
 exit $failed
