@@ -274,6 +274,17 @@ bool TFMindex::TakeCached(int32_t offset)
         FolderCacheErase(manager_.FolderCache(), offset);
         return false;
     }
+    if (FolderCacheMustCheck(manager_.FolderCache())) {
+        // Reading and comparing the record is still far less than inflating it.
+        std::vector<unsigned char>& disk = ReadScratch();
+        disk.resize(4 + data->record.size());
+        if (!manager_.ReadAt(int64_t(offset) - 4, disk.data(), disk.size()) ||
+            std::memcmp(disk.data(), data->head, 4) != 0 ||
+            std::memcmp(disk.data() + 4, data->record.data(), data->record.size()) != 0) {
+            FolderCacheErase(manager_.FolderCache(), offset);
+            return false;
+        }
+    }
     manager_.NoteRecordRead(offset, block);
     shared_ = std::move(data);
     text_.clear();
@@ -283,7 +294,7 @@ bool TFMindex::TakeCached(int32_t offset)
     return true;
 }
 
-void TFMindex::KeepInCache(const unsigned char prefix[16])
+void TFMindex::KeepInCache(const unsigned char prefix[16], std::string_view record)
 {
     TFolderCacheFile* cache = manager_.FolderCache();
     if (!cache || shared_ || ownOffset_ == -1)
@@ -295,6 +306,7 @@ void TFMindex::KeepInCache(const unsigned char prefix[16])
     data->starts = std::move(starts_);
     data->count = count_;
     std::memcpy(data->head, prefix, sizeof data->head);
+    data->record.assign(record);
     text_.clear();
     offsets_.clear();
     starts_.clear();
@@ -549,7 +561,8 @@ bool TFMindex::LoadRecord(int32_t offset)
     unsigned char prefix[16];
     PutInt32(prefix, head.payloadSize + 4);
     std::memcpy(prefix + 4, raw.data(), RecordHeadSize);
-    KeepInCache(prefix);
+    KeepInCache(prefix, std::string_view(reinterpret_cast<const char*>(raw.data()),
+                                         RecordHeadSize + storedLength + 4 * n));
     return true;
 }
 
@@ -678,6 +691,7 @@ int32_t TFMindex::WriteFolderRecord()
         data->starts = starts_;
         data->count = count_;
         std::memcpy(data->head, prefix, sizeof prefix);
+        data->record.assign(reinterpret_cast<const char*>(record.data()), size);
         manager_.NoteFolderWritten(ownOffset_, std::move(data));
     }
     return ownOffset_;

@@ -79,7 +79,7 @@ private:
     // The folder at offset as an earlier operation read or wrote it, when
     // the file still holds that record; false leaves the folder empty.
     bool TakeCached(int32_t offset);
-    void KeepInCache(const unsigned char prefix[16]);
+    void KeepInCache(const unsigned char prefix[16], std::string_view record);
     // Local copies of shared names before they change.
     void Unshare();
     const std::string& TextRef() const;

@@ -56,6 +56,12 @@ int64_t MarginFor(int fd)
     }
 }
 
+bool& MarksIgnored()
+{
+    static bool ignored = false;
+    return ignored;
+}
+
 struct Stamp {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -68,6 +74,8 @@ struct Stamp {
 
     bool Same(const Stamp& o) const
     {
+        if (MarksIgnored())
+            return dev == o.dev && ino == o.ino && size != -1 && o.size != -1;
         return dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime && ctime == o.ctime &&
                root == o.root && end == o.end;
     }
@@ -113,6 +121,7 @@ public:
     int64_t margin = kCoarseMarginNs;
     int32_t topRoot = -1; // the root block whose record offset is known
     int32_t topRecord = -1;
+    bool mustCheck = false;
     std::map<int32_t, std::list<Entry>::iterator> folders;
 };
 
@@ -167,10 +176,11 @@ TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, const str
     file.name = fileName;
     Stamp now;
     StampFrom(st, root, end, now);
-    if (!file.stamp.trusted || !file.stamp.Same(now)) {
+    if (!file.stamp.Same(now)) {
         cache.DropAll(file);
         file.margin = MarginFor(fd);
     }
+    file.mustCheck = !file.stamp.trusted;
     file.stamp = now;
     file.stamp.trusted = false; // until the file is left again
     return &file;
@@ -206,9 +216,11 @@ std::shared_ptr<const TFolderData> FolderCacheFind(TFolderCacheFile* file, int32
     return it->second->data;
 }
 
+bool FolderCacheMustCheck(TFolderCacheFile* file) { return file && file->mustCheck; }
+
 bool FolderCacheTop(TFolderCacheFile* file, int32_t root, int32_t& record)
 {
-    if (!file || root == -1 || file->topRoot != root)
+    if (!file || file->mustCheck || root == -1 || file->topRoot != root)
         return false;
     record = file->topRecord;
     return true;
@@ -274,6 +286,8 @@ size_t FolderCacheBytes(const std::string& fileName)
         bytes += entry->data->Bytes();
     return bytes;
 }
+
+void SetFolderCacheMarksIgnored(bool ignored) { MarksIgnored() = ignored; }
 
 void SetFolderCacheMargin(int64_t ns)
 {

@@ -69,9 +69,15 @@ void InOtherProcess(const std::function<void()>& change)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+enum class Checks {
+    All,           // as the program runs
+    TrustTimes,    // change times never tell changes apart: the other marks and the records are left
+    OnlyRecords,   // no mark but the file's identity counts: each record is compared with the disk
+};
+
 struct Row {
     const char* name;
-    bool trustEveryTime; // change times never tell changes apart: only the other checks are left
+    Checks checks;
     std::function<void(const std::string& file, const std::string& dir)> change;
     std::function<void(const std::string& file)> check;
 };
@@ -88,8 +94,12 @@ protected:
         TFileManager::SetSyncs(false);
         for (int i = 0; i < 40; ++i)
             ASSERT_EQ(Write(file, "Entry " + std::to_string(i), Data(i)), DbOk);
-        if (GetParam().trustEveryTime)
+        if (GetParam().checks == Checks::TrustTimes)
             SetFolderCacheMargin(-3'600'000'000'000LL);
+        if (GetParam().checks == Checks::OnlyRecords) {
+            SetFolderCacheMargin(3'600'000'000'000LL);
+            SetFolderCacheMarksIgnored(true);
+        }
         // Read before: the folder is now held.
         ASSERT_EQ(Names(file).size(), 40u);
         ASSERT_EQ(Read(file, "Entry 7"), Data(7));
@@ -99,6 +109,7 @@ protected:
     void TearDown() override
     {
         SetFolderCacheMargin(INT64_MIN);
+        SetFolderCacheMarksIgnored(false);
         TFileManager::SetSyncs(true);
         WipeFolderCache();
         std::filesystem::remove_all(dir);
@@ -114,31 +125,31 @@ bool Has(const std::vector<std::string>& names, const std::string& name)
 }
 
 const Row kRows[] = {
-    {"WriteInThisProcess", false,
+    {"WriteInThisProcess", Checks::All,
      [](const std::string& f, const std::string&) { ASSERT_EQ(Write(f, "New one", "fresh"), DbOk); },
      [](const std::string& f) {
          EXPECT_TRUE(Has(Names(f), "New one"));
          EXPECT_EQ(Read(f, "New one"), "fresh");
          EXPECT_EQ(Read(f, "Entry 7"), Data(7));
      }},
-    {"RewriteInThisProcessSameSize", true,
+    {"RewriteInThisProcessSameSize", Checks::TrustTimes,
      [](const std::string& f, const std::string&) { ASSERT_EQ(Write(f, "Entry 7", Data(8)), DbOk); },
      [](const std::string& f) { EXPECT_EQ(Read(f, "Entry 7"), Data(8)); }},
-    {"RenameInThisProcess", false,
+    {"RenameInThisProcess", Checks::All,
      [](const std::string& f, const std::string&) { ASSERT_EQ(RenameDbEntry(Key("Entry 7"), "Seven", f), DbOk); },
      [](const std::string& f) {
          EXPECT_FALSE(Has(Names(f), "Entry 7"));
          EXPECT_EQ(Read(f, "Entry 7"), "");
          EXPECT_EQ(Read(f, "Seven"), Data(7));
      }},
-    {"DeleteInThisProcess", false,
+    {"DeleteInThisProcess", Checks::All,
      [](const std::string& f, const std::string&) { ASSERT_EQ(WriteDbEntry(Key("Entry 7"), nullptr, f), DbOk); },
      [](const std::string& f) {
          EXPECT_FALSE(Has(Names(f), "Entry 7"));
          EXPECT_EQ(Read(f, "Entry 7"), "");
          EXPECT_EQ(Names(f).size(), 39u);
      }},
-    {"SecondProcessWrites", false,
+    {"SecondProcessWrites", Checks::All,
      [](const std::string& f, const std::string&) {
          InOtherProcess([&] { Write(f, "From elsewhere", "other"); });
      },
@@ -146,12 +157,12 @@ const Row kRows[] = {
          EXPECT_TRUE(Has(Names(f), "From elsewhere"));
          EXPECT_EQ(Read(f, "From elsewhere"), "other");
      }},
-    {"SecondProcessRewritesSameSizeTrustedTimes", true,
+    {"SecondProcessRewritesSameSizeTrustedTimes", Checks::TrustTimes,
      [](const std::string& f, const std::string&) { InOtherProcess([&] { Write(f, "Entry 7", Data(9)); }); },
      [](const std::string& f) { EXPECT_EQ(Read(f, "Entry 7"), Data(9)); }},
     // Two rewrites can put every record back at its old place with its old
     // length: only the file's own marks tell the names' offsets changed.
-    {"SecondProcessRewritesTwiceTrustedTimes", true,
+    {"SecondProcessRewritesTwiceTrustedTimes", Checks::TrustTimes,
      [](const std::string& f, const std::string&) {
          InOtherProcess([&] {
              Write(f, "Entry 7", Data(11));
@@ -159,7 +170,7 @@ const Row kRows[] = {
          });
      },
      [](const std::string& f) { EXPECT_EQ(Read(f, "Entry 7"), Data(12)); }},
-    {"SecondProcessDeletesTrustedTimes", true,
+    {"SecondProcessDeletesTrustedTimes", Checks::TrustTimes,
      [](const std::string& f, const std::string&) {
          InOtherProcess([&] { WriteDbEntry(Key("Entry 7"), nullptr, f); });
      },
@@ -167,7 +178,7 @@ const Row kRows[] = {
          EXPECT_FALSE(Has(Names(f), "Entry 7"));
          EXPECT_EQ(Read(f, "Entry 7"), "");
      }},
-    {"FileReplacedByAnOlderCopy", true,
+    {"FileReplacedByAnOlderCopy", Checks::TrustTimes,
      [](const std::string& f, const std::string& d) {
          std::filesystem::copy_file(f, d + "/old.dbc");
          ASSERT_EQ(Write(f, "Entry 7", Data(10)), DbOk);
@@ -175,7 +186,7 @@ const Row kRows[] = {
          std::filesystem::rename(d + "/old.dbc", f);
      },
      [](const std::string& f) { EXPECT_EQ(Read(f, "Entry 7"), Data(7)); }},
-    {"FileReplacedByAnotherDatabase", false,
+    {"FileReplacedByAnotherDatabase", Checks::All,
      [](const std::string& f, const std::string& d) {
          const std::string other = d + "/other.dbc";
          ASSERT_EQ(Write(other, "Only here", "x"), DbOk);
@@ -187,7 +198,7 @@ const Row kRows[] = {
          EXPECT_TRUE(Has(names, "Only here"));
          EXPECT_EQ(Read(f, "Entry 7"), "");
      }},
-    {"FolderRecordDamagedBehindTheCache", true,
+    {"FolderRecordDamagedBehindTheCache", Checks::TrustTimes,
      [](const std::string& f, const std::string&) {
          // Every byte behind the header turned to garbage, the size kept.
          const int fd = ::open(f.c_str(), O_WRONLY);
@@ -203,7 +214,7 @@ const Row kRows[] = {
          EXPECT_NE(bytes, Data(7));
          EXPECT_TRUE(Names(f).empty());
      }},
-    {"WipedFileLeavesNothingCached", false,
+    {"WipedFileLeavesNothingCached", Checks::All,
      [](const std::string& f, const std::string&) {
          ASSERT_EQ(WipeFile(f, 1), 1);
          EXPECT_EQ(FolderCacheBytes(f), 0u);
@@ -211,6 +222,55 @@ const Row kRows[] = {
      [](const std::string& f) {
          EXPECT_TRUE(Names(f).empty());
          EXPECT_EQ(Read(f, "Entry 7"), "");
+     }},
+    {"OnlyRecordsSecondProcessWrites", Checks::OnlyRecords,
+     [](const std::string& f, const std::string&) {
+         InOtherProcess([&] { Write(f, "From elsewhere", "other"); });
+     },
+     [](const std::string& f) {
+         EXPECT_TRUE(Has(Names(f), "From elsewhere"));
+         EXPECT_EQ(Read(f, "From elsewhere"), "other");
+     }},
+    {"OnlyRecordsSecondProcessRewritesSameSize", Checks::OnlyRecords,
+     [](const std::string& f, const std::string&) { InOtherProcess([&] { Write(f, "Entry 7", Data(9)); }); },
+     [](const std::string& f) { EXPECT_EQ(Read(f, "Entry 7"), Data(9)); }},
+    {"OnlyRecordsSecondProcessRewritesTwice", Checks::OnlyRecords,
+     [](const std::string& f, const std::string&) {
+         InOtherProcess([&] {
+             Write(f, "Entry 7", Data(11));
+             Write(f, "Entry 7", Data(12));
+         });
+     },
+     [](const std::string& f) { EXPECT_EQ(Read(f, "Entry 7"), Data(12)); }},
+    {"OnlyRecordsSecondProcessRenames", Checks::OnlyRecords,
+     [](const std::string& f, const std::string&) {
+         InOtherProcess([&] { RenameDbEntry(Key("Entry 7"), "Seven", f); });
+     },
+     [](const std::string& f) {
+         EXPECT_FALSE(Has(Names(f), "Entry 7"));
+         EXPECT_EQ(Read(f, "Seven"), Data(7));
+     }},
+    // Two renames to names of the same length put the folder's record back
+    // where it was, as long as before, with other names in it.
+    {"OnlyRecordsSecondProcessRenamesTwiceInPlace", Checks::OnlyRecords,
+     [](const std::string& f, const std::string&) {
+         InOtherProcess([&] {
+             RenameDbEntry(Key("Entry 7"), "Xntry 7", f);
+             RenameDbEntry(Key("Xntry 7"), "Fntry 7", f);
+         });
+     },
+     [](const std::string& f) {
+         const std::vector<std::string> names = Names(f);
+         EXPECT_FALSE(Has(names, "Entry 7"));
+         EXPECT_TRUE(Has(names, "Fntry 7"));
+         EXPECT_EQ(Read(f, "Entry 7"), "");
+         EXPECT_EQ(Read(f, "Fntry 7"), Data(7));
+     }},
+    {"OnlyRecordsWriteInThisProcess", Checks::OnlyRecords,
+     [](const std::string& f, const std::string&) { ASSERT_EQ(Write(f, "New one", "fresh"), DbOk); },
+     [](const std::string& f) {
+         EXPECT_TRUE(Has(Names(f), "New one"));
+         EXPECT_EQ(Read(f, "New one"), "fresh");
      }},
 };
 
