@@ -19,6 +19,7 @@
 #include "transport/TMimeMan.h"
 #include "transport/TMixMessage.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -179,6 +180,7 @@ private slots:
     void queueCancel();
     void fixNewsgroups_data();
     void fixNewsgroups();
+    void newsgroupsFilledOnShow();
     void composeChecks();
     void problemQuestion();
     void sendFromTheComposeWindow();
@@ -192,9 +194,11 @@ private slots:
     void writesThatFail();
     void eightBitText_data();
     void eightBitText();
+    void jobLinesAsTheyCome_data();
     void jobLinesAsTheyCome();
     void failedChainSaysWhy();
     void transcriptMargins();
+    void wrapWidthFromTheEditor();
     void cancelInTheFirstMoment();
     void exceptionInAStep();
     void logKeepsSixteen();
@@ -307,6 +311,19 @@ void SendRoadTest::fixNewsgroups()
     QCOMPARE(value, after);
     if (action == "drop-first")
         QVERIFY(ws->boxes.SawText("Newsgroups total length is still\nmore than 80 chars!\n"));
+}
+
+// The length and the list are filled when the dialog shows.
+void SendRoadTest::newsgroupsFilledOnShow()
+{
+    workspace::TDelGroupsDlg d(nullptr, "alt.a, alt.b");
+    QCOMPARE(d.LengthEd->text(), QString(" Length:"));
+    QCOMPARE(d.ListBox1->count(), 0);
+    d.show();
+    QCOMPARE(d.LengthEd->text(), QString(" Length: 24"));
+    QCOMPARE(d.ListBox1->count(), 2);
+    d.ListBox1->item(0)->setSelected(true);
+    QCOMPARE(d.LengthEd->text(), QString(" Length: 17"));
 }
 
 void SendRoadTest::composeChecks()
@@ -833,45 +850,42 @@ void SendRoadTest::eightBitText()
     QCOMPARE(QString::fromLatin1(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), facts);
 }
 
+void SendRoadTest::jobLinesAsTheyCome_data()
+{
+    QTest::addColumn<bool>("chain");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("attachment job") << false << " Mime encoding file: ";
+    QTest::newRow("Mixmaster job") << true << "Mixmaster encrypting... ";
+}
+
 // The attachment job's and the Mixmaster job's lines show while the job runs.
 void SendRoadTest::jobLinesAsTheyCome()
 {
-    {
-        smtp_test::TSmtpServer server;
-        QVERIFY(server.Port() > 0);
-        setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
-        QTemporaryDir files;
-        const QString file = files.filePath("big.bin");
-        WriteAll(file.toStdString(), std::string(3 * 1024 * 1024, 'z'));
-        Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1"}),
-            "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: a@b.org\r\nAttachment: " + file.toStdString() +
-                "\r\nSubject: files\r\n\r\nsee attached\r\n");
-        bool seen = false;
-        const std::string transcript = RunSession([&seen](workspace::TSmtpForm* f) {
-            auto* poll = new QTimer(f);
-            QObject::connect(poll, &QTimer::timeout, f, [f, &seen] {
-                if (transport::MimeJob() && Transcript(f).find(" Mime encoding file: ") != std::string::npos)
-                    seen = true;
-            });
-            poll->start(1);
-        });
-        QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
-        QVERIFY(seen);
+    QFETCH(bool, chain);
+    QFETCH(QString, line);
+    std::unique_ptr<TMixWorkspace> mix;
+    if (chain) {
+        ws.reset();
+        mix = std::make_unique<TMixWorkspace>();
+        QVERIFY(mix->form);
     }
-    ws.reset();
-    TMixWorkspace mix;
-    QVERIFY(mix.form);
     smtp_test::TSmtpServer server;
     QVERIFY(server.Port() > 0);
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    QTemporaryDir files;
+    const QString file = files.filePath("big.bin");
+    WriteAll(file.toStdString(), std::string(3 * 1024 * 1024, 'z'));
+    const std::string steering = chain ? "Chain: alpha,bravo" : "Attachment: " + file.toStdString();
     Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "bob\xAD" "s\xAD" "1"}),
-        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\nChain: alpha,bravo\r\n"
-        "Subject: chained\r\n\r\nbody line\r\n");
+        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\n" + steering +
+            "\r\nSubject: s\r\n\r\nbody line\r\n");
     bool seen = false;
-    const std::string transcript = RunSession([&seen](workspace::TSmtpForm* f) {
+    const std::string text = line.toStdString();
+    const std::string transcript = RunSession([&seen, text](workspace::TSmtpForm* f) {
         auto* poll = new QTimer(f);
-        QObject::connect(poll, &QTimer::timeout, f, [f, &seen] {
-            if (f->MixJob && Transcript(f).find("Mixmaster encrypting... ") != std::string::npos)
+        QObject::connect(poll, &QTimer::timeout, f, [f, &seen, text] {
+            const bool running = transport::MimeJob() != nullptr || f->MixJob != nullptr;
+            if (running && Transcript(f).find(text) != std::string::npos)
                 seen = true;
         });
         poll->start(1);
@@ -919,6 +933,24 @@ void SendRoadTest::transcriptMargins()
     QCOMPARE(viewport.left() - contents.left(), 3);
     QCOMPARE(viewport.top(), contents.top());
     QCOMPARE(contents.right() - viewport.right() - (scrollBar ? scrollWidth : 0), 8);
+}
+
+// "SendWrapWin": the editor's client width in widths of "X".
+void SendRoadTest::wrapWidthFromTheEditor()
+{
+    core::PutSetting("SendWrapWin", "1");
+    TMessageWin* w = Compose("Host: h\r\nFrom: a@x\r\nTo: b@y\r\n\r\nbody");
+    w->resize(525, 321);
+    QApplication::processEvents();
+    QPlainTextEdit* e = w->Editor();
+    const int x = QFontMetrics(e->font()).horizontalAdvance('X');
+    QVERIFY(x > 0);
+    // The editor's outer width less its frame and its vertical scroll bar;
+    // the text margins inside that width count.
+    const int client = e->width() - 2 * e->frameWidth() -
+                       (e->verticalScrollBar()->isVisible() ? e->verticalScrollBar()->width() : 0);
+    QVERIFY(client > e->viewport()->width());
+    QCOMPARE(workspace::SendWrapWidth(*w), client / x);
 }
 
 void SendRoadTest::cancelInTheFirstMoment()
