@@ -269,15 +269,6 @@ bool HasEightBit(const TStringList& lines, int from, int to)
     return false;
 }
 
-std::string EncodedField(std::string_view name, std::string_view value)
-{
-    const TStringList lines = EncodeField(name, value);
-    std::string out;
-    for (int i = 0; i < lines.Count(); ++i)
-        out += (i ? "\r\n" : "") + lines[i];
-    return out;
-}
-
 void EncodeHeaderWords(TStringList& header)
 {
     int i = 0;

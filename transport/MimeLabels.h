@@ -28,7 +28,4 @@ void EncodeHeaderWords(TStringList& header);
 // MIME-Version 1.0, text/plain in windows-1252 and the 8bit encoding label.
 void LabelEightBitBody(TStringList& header, const TStringList& body);
 
-// One header field's value as encoded words after "Name:" (for tests).
-std::string EncodedField(std::string_view name, std::string_view value);
-
 } // namespace transport
