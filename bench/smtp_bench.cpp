@@ -7,7 +7,7 @@
 // Each side runs several times, interleaved; the medians and ratios are
 // printed, with the longest pause of the event loop during the road's DATA
 // (how long a Cancel click or a repaint may wait) and the resident memory
-// before the first large send and after each send window has closed.
+// around a 45 MB send, before it and once its window has closed.
 //   lw_bench_smtp [rounds]
 #include "mainwin_fixture.h"
 #include "tests/outside/internet/SmtpServer.h"
@@ -32,6 +32,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +49,14 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The benchmark's own freed buffers, handed back before a memory figure.
+void TrimHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 double RssMb()
@@ -287,14 +298,12 @@ int main(int argc, char** argv)
     }
     form->show();
     QApplication::processEvents();
-    const double idle = RssMb();
-    double afterLarge = 0;
     const std::string head = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: a@b.org\r\nSubject: big\r\n";
     struct TCase {
         const char* what;
         std::string text;
     };
-    const TCase cases[] = {
+    std::vector<TCase> cases = {
         {"10 MB body:      ", head + "\r\n" + bodyText},
         {"10 MB attachment:", head + "Attachment: " + file + "\r\n\r\nsee the attachment\r\n"},
     };
@@ -310,9 +319,6 @@ int main(int argc, char** argv)
             ++serial;
             Queue(name, c.text);
             const TRoadRun run = Road();
-            QApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            afterLarge = std::max(afterLarge, RssMb());
             sent = sent && run.sent && run.seconds > 0;
             ours.push_back(run.seconds);
             gaps.push_back(run.longestGap);
@@ -327,9 +333,28 @@ int main(int argc, char** argv)
                     c.what, Median(ours), Median(theirs), Median(ours) / Median(theirs),
                     *std::max_element(gaps.begin(), gaps.end()), sent ? "yes" : "NO", same ? "yes" : "NO");
     }
-    std::printf("Resident memory: idle %.1f MB, after a large send with its window closed at most %.1f MB "
-                "(%+.1f MB; target within 20 MB)\n",
-                idle, afterLarge, afterLarge - idle);
+
+    // Memory: a 45 MB message queued, the program's figure before the session
+    // and once its window has closed. The benchmark's own buffers go first.
+    body = TStringList();
+    std::string().swap(bodyText);
+    std::vector<TCase>().swap(cases);
+    {
+        std::string big = head + "\r\n";
+        for (int i = 0; big.size() < 45u * 1024 * 1024; ++i)
+            big += "line " + std::to_string(i) + " " + std::string(70, char('a' + i % 26)) + "\r\n";
+        Queue("2026-03-14 10:00:00 ->\xA9S\xAD" "a@b.org\xAD" "big\xAD" "1", big);
+    }
+    TrimHeap();
+    QApplication::processEvents();
+    const double idle = RssMb();
+    const TRoadRun run = Road();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const double after = RssMb();
+    std::printf("Resident memory around a 45 MB send: %.1f MB before, %.1f MB once its window closed (%+.1f MB; "
+                "target within 20 MB), delivered: %s\n",
+                idle, after, after - idle, run.sent ? "yes" : "NO");
     delete form;
     workspace::ReleaseModules();
     return 0;
