@@ -9,6 +9,7 @@
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
 #include "workspace/DelGrpsDlg.h"
+#include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
 #include "workspace/QueueDlg.h"
 #include "workspace/SendRoad.h"
@@ -19,9 +20,11 @@
 #include "transport/TMimeMan.h"
 #include "transport/TMixMessage.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -57,7 +60,7 @@ QString gLastCaption;
 
 // Runs one send session; during (when given) runs once the window shows,
 // and the window is closed once its summary is there. The transcript.
-std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
+std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {}, bool fromTheMenu = false)
 {
     std::string transcript;
     auto* timer = new QTimer(QCoreApplication::instance());
@@ -84,7 +87,21 @@ std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
         }
     });
     timer->start();
-    workspace::SendQueuedMail();
+    if (fromTheMenu) {
+        // "Send Queued Messages" of the main window's File menu, its state
+        // brought up to date as when no text window is active.
+        workspace::SendToMain(core::UM_EDITSTATE, 0);
+        auto* main = static_cast<QWidget*>(workspace::MainForm());
+        if (auto* menu = main->findChild<QMenu*>("FileMenu"))
+            QMetaObject::invokeMethod(menu, "aboutToShow");
+        auto* send = main->findChild<QAction*>("FileSendMessageItem");
+        if (!send || !send->isEnabled())
+            qWarning("no Send Mail Now item to trigger");
+        else
+            send->trigger();
+    } else {
+        workspace::SendQueuedMail();
+    }
     return transcript;
 }
 
@@ -493,7 +510,7 @@ void SendRoadTest::sessionOutcomes()
             });
             poll->start(2);
         };
-    const std::string transcript = RunSession(during);
+    const std::string transcript = RunSession(during, true);
     QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
     const TStringList problems = Names(core::kDbProblemsQueue), queue = Names(core::kDbMailQueue);
     if (where == "sent") {
@@ -623,7 +640,7 @@ void SendRoadTest::afterTheFinalDot()
             });
             poll->start(2);
         };
-    const std::string transcript = RunSession(during);
+    const std::string transcript = RunSession(during, true);
     unsetenv("LW_SMTP_REPLY_TIMEOUT_MS");
     QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
     QCOMPARE(server.Count(), 1);
@@ -658,7 +675,7 @@ void SendRoadTest::replyInMidData()
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
     const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
     Put(Key({"Mail Queue", name}), kPlain + LargeBody(megabytes));
-    const std::string transcript = RunSession();
+    const std::string transcript = RunSession({}, true);
     QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
     QCOMPARE(server.Count(), 0);
     QCOMPARE(Names(core::kDbProblemsQueue).Count(), 1);
@@ -701,8 +718,9 @@ void SendRoadTest::writesThatFail()
     }
     Put(Key({"Mail Queue", name}), text);
     auto lock = std::make_shared<std::unique_ptr<platform::TLockedFile>>();
-    ws->boxes.AnswerWith([lock](const platform::BoxRequest&) {
-        lock->reset();
+    ws->boxes.AnswerWith([lock](const platform::BoxRequest& box) {
+        if (box.caption == "Send Problem")
+            lock->reset();
         return platform::IDOK;
     });
     std::function<void(workspace::TSmtpForm*)> during;
@@ -719,7 +737,7 @@ void SendRoadTest::writesThatFail()
             });
             poll->start(2);
         };
-    const std::string transcript = RunSession(during);
+    const std::string transcript = RunSession(during, true);
     lock->reset();
     QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
     QCOMPARE(Names(core::kDbMailQueue).Count(), 0);
