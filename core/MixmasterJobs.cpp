@@ -1,6 +1,7 @@
 #include "core/MixmasterJobs.h"
 
 #include "core/Mixmaster.h"
+#include "core/Passphrase.h"
 #include "core/TConsoleApp.h"
 #include "core/Wiper.h"
 #include "platform/Events.h"
@@ -158,11 +159,14 @@ int DecryptTextJob(platform::TStringList& lines, std::string& phrase)
     SensitiveBuffer key;
     if (!msg || !key)
         return kMixNoBuffer;
-    MixBufAppend(key.get(), phrase.data(), static_cast<int32_t>(phrase.size()));
-    BurnString(phrase);
     const std::string text = lines.Text();
     MixBufAppend(msg.get(), text.data(), static_cast<int32_t>(text.size()));
-    const int result = MixPgpDecrypt(msg.get(), key.get(), nullptr, nullptr, nullptr);
+    const int result = OpenWithPassphrase(phrase, PGP_DEC_BADPASS, [&](std::string_view p) {
+        MixBufClear(key.get());
+        MixBufAppend(key.get(), p.data(), static_cast<int32_t>(p.size()));
+        return MixPgpDecrypt(msg.get(), key.get(), nullptr, nullptr, nullptr);
+    });
+    BurnString(phrase);
     if (result == 0)
         lines.SetText(BufText(msg.get()));
     return result;
@@ -196,7 +200,11 @@ int FileJob(bool encrypt, const std::string& source, const std::string& newExten
     if (result == 0) {
         result = encrypt
             ? MixPgpEncrypt(PGP_MODE_CONV_BINARY, data.get(), key.get(), nullptr, empty.get(), nullptr, nullptr)
-            : MixPgpDecrypt(data.get(), key.get(), nullptr, nullptr, nullptr);
+            : OpenWithPassphrase(phrase, PGP_DEC_BADPASS, [&](std::string_view p) {
+                  MixBufClear(key.get());
+                  MixBufAppend(key.get(), p.data(), static_cast<int32_t>(p.size()));
+                  return MixPgpDecrypt(data.get(), key.get(), nullptr, nullptr, nullptr);
+              });
         const std::string output = platform::ReplaceExtension(source, newExtension);
         // A short write must not pass for a finished file: the secure-mode
         // caller would drop its good copies on the strength of it.
