@@ -174,6 +174,22 @@ bool EveryLineCrLf(const std::string& s)
     return !s.empty() && s.back() == '\n';
 }
 
+// Text as a signature covers it (RFC 4880 §7.1): LF line ends, trailing
+// blanks and tabs of each line and the final line ends not counted.
+std::string AsSigned(const std::string& text)
+{
+    std::string out;
+    for (const char c : Lf(text)) {
+        if (c == '\n')
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t'))
+                out.pop_back();
+        out.push_back(c);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t'))
+        out.pop_back();
+    return out;
+}
+
 const char* const kMessage = "From: Alice Rsa <alice@example.org>\r\n"
                              "To: bob@example.org, carol@example.org\r\n"
                              "Subject: sealed\r\n"
@@ -399,6 +415,84 @@ private slots:
         QVERIFY(d.boxes.empty());
     }
 
+    // Whatever line ends the header block, every byte after it is signed:
+    // gpg verifies the signature and gives back exactly the body.
+    void signedPartIsTheWholeBody_data()
+    {
+        QTest::addColumn<QString>("exportName");
+        QTest::addColumn<QString>("clear"); // the stored "ClearSignMessage" for the sign-and-encrypt export
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("head");  // the header block that comes back unsigned
+        QTest::addColumn<QString>("body");  // what the signature holds
+        const QString h = "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s\r\n";
+        const QString paragraphs = "para1\r\n\r\npara2\r\n";
+        const struct {
+            const char* name;
+            QString separator, body;
+        } rows[] = {
+            {"empty_line", "\r\n", paragraphs},
+            {"blanks", "  \r\n", paragraphs},
+            {"tab", "\t\r\n", "para1\r\n"},
+            {"blanks_and_tab", " \t \r\n", "- dashed\r\nFrom the start\r\n"},
+            {"several_paragraphs_with_blank_lines", "\r\n", "one\r\n \r\ntwo\r\n\t\r\nthree\r\n\r\nfour\r\n"},
+        };
+        for (const auto& r : rows) {
+            const QString message = h + r.separator + r.body;
+            QTest::newRow((std::string("sign_") + r.name).c_str())
+                << "PgpSignMessage" << "" << message << h + r.separator << r.body;
+            for (const char* clear : {"1", "0"})
+                QTest::newRow((std::string("sign_encrypt_") + (*clear == '1' ? "clear_" : "inside_") + r.name).c_str())
+                    << "PgpEncryptSignMessage" << clear << message << h + r.separator << r.body;
+        }
+        // A lone CR ends a line too; the lines come back with CR LF.
+        QTest::newRow("sign_cr_only") << "PgpSignMessage" << "" << h + "\r" + paragraphs << h + "\r\n" << paragraphs;
+        QTest::newRow("sign_encrypt_clear_cr_only")
+            << "PgpEncryptSignMessage" << "1" << h + "\r" + paragraphs << h + "\r\n" << paragraphs;
+    }
+
+    void signedPartIsTheWholeBody()
+    {
+        QFETCH(QString, exportName);
+        QFETCH(QString, clear);
+        QFETCH(QString, message);
+        QFETCH(QString, head);
+        QFETCH(QString, body);
+        core::PutSetting("ClearSignMessage", clear.toStdString(), dirs_.home + "LW.dbc");
+        Driver d;
+        d.onPrompt = [](QDialog* f) {
+            Driver::Type(f, "Phrase", "alice pass");
+            Driver::Click(f, "OkBtn");
+        };
+        const auto out = Call(exportName.toLatin1().constData(), message.toStdString());
+        QVERIFY(out.has_value() && !out->empty());
+        QVERIFY(d.boxes.empty());
+        const std::string h = head.toStdString();
+        QCOMPARE(out->substr(0, h.size()), h);
+        std::string signedPart = out->substr(h.size());
+        const std::string alice = pgptest::FixtureKeyId("alice");
+        if (exportName == "PgpEncryptSignMessage") {
+            std::string plain;
+            const std::string status = GpgDecrypt(signedPart, "bob pass", &plain);
+            QVERIFY2(status.find("DECRYPTION_OKAY") != std::string::npos, status.c_str());
+            if (clear == "0") {
+                QVERIFY2(status.find("GOODSIG " + alice) != std::string::npos, status.c_str());
+                QCOMPARE(AsSigned(plain), AsSigned(body.toStdString()));
+                return;
+            }
+            signedPart = plain;
+        }
+        QVERIFY2(Lf(signedPart).rfind("-----BEGIN PGP SIGNED MESSAGE-----\n", 0) == 0, out->c_str());
+        // Nothing but the signature after the signed text.
+        const std::string end = "-----END PGP SIGNATURE-----\n";
+        QCOMPARE(Lf(signedPart).substr(Lf(signedPart).size() - end.size()), end);
+        pgptest::WriteAll(tmp_ + "whole.asc", Lf(signedPart));
+        unlink((tmp_ + "whole.txt").c_str());
+        std::string status;
+        mixtest::Gpg::Call({"-o", tmp_ + "whole.txt", "--decrypt", tmp_ + "whole.asc"}, &status);
+        QVERIFY2(status.find("GOODSIG " + alice) != std::string::npos, status.c_str());
+        QCOMPARE(AsSigned(pgptest::ReadAll(tmp_ + "whole.txt")), AsSigned(body.toStdString()));
+    }
+
     void signAndEncrypt_data()
     {
         QTest::addColumn<QString>("stored");
@@ -490,6 +584,9 @@ private slots:
         QTest::newRow("sign_empty_body") << "PgpSignMessage" << "From: Alice Rsa <alice@example.org>\r\nSubject: s\r\n \r\n\r\n"
                                          << false << false << "Nothing to sign!" << "PGP Sign Error";
         QTest::newRow("sign_encrypt_cancel") << "PgpEncryptSignMessage" << kMessage << true << true << "" << "";
+        QTest::newRow("sign_encrypt_no_empty_line")
+            << "PgpEncryptSignMessage" << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s"
+            << false << true << noEmpty << "LW PGP Encrypt Error";
         QTest::newRow("sign_encrypt_empty_body")
             << "PgpEncryptSignMessage" << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s\r\n\t\r\n"
             << false << false << "Nothing to sign!" << "PGP Error";
