@@ -493,6 +493,102 @@ private slots:
         QCOMPARE(AsSigned(pgptest::ReadAll(tmp_ + "whole.txt")), AsSigned(body.toStdString()));
     }
 
+    // RFC 4880 §3.7, §5.11: pass phrases and user IDs are UTF-8. A key
+    // protected under the UTF-8 bytes and one under the old Windows-1252
+    // bytes both sign; the From value (Windows-1252 message text)
+    // preselects a UTF-8 user ID, which the prompt shows as it is.
+    void nonAsciiPassPhrasesAndUserIds_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QString>("shown"); // the preselected item of the prompt
+        QTest::addColumn<QString>("uid");   // whose key signs
+        QTest::newRow("utf8_protected_key") << QByteArray("J\xFCrgen Umlaut <juergen@example.org>")
+                                            << QString::fromUtf8("J\xC3\xBCrgen Umlaut <juergen@example.org>")
+                                            << "juergen@example.org";
+        QTest::newRow("key_protected_under_the_old_bytes") << QByteArray("Old Pass <oldpass@example.org>")
+                                                           << "Old Pass <oldpass@example.org>" << "oldpass@example.org";
+    }
+
+    void nonAsciiPassPhrasesAndUserIds()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QString, shown);
+        QFETCH(QString, uid);
+        const std::string pub = dirs_.pgp + "pubring.pgp", sec = dirs_.pgp + "secring.pgp";
+        const std::string savedPub = pgptest::ReadAll(pub), savedSec = pgptest::ReadAll(sec);
+        static bool made = false;
+        pgptest::WriteAll(tmp_ + "old.pass", "p\xE4sswort");
+        pgptest::WriteAll(tmp_ + "new.pass", "p\xC3\xA4sswort");
+        if (!made) {
+            made = true;
+            QCOMPARE(mixtest::Gpg::Call({"--passphrase-file", tmp_ + "new.pass", "--quick-gen-key",
+                                         "J\xC3\xBCrgen Umlaut <juergen@example.org>", "ed25519", "sign,cert", "never"})
+                         .code,
+                     0);
+            QCOMPARE(mixtest::Gpg::Call({"--passphrase-file", tmp_ + "old.pass", "--quick-gen-key",
+                                         "Old Pass <oldpass@example.org>", "ed25519", "sign,cert", "never"})
+                         .code,
+                     0);
+        }
+        const std::string who = uid.toStdString();
+        QCOMPARE(mixtest::Gpg::Call({"-o", tmp_ + "u.pub", "--export", who}).code, 0);
+        QCOMPARE(mixtest::Gpg::Call({"--passphrase-file", tmp_ + (who[0] == 'j' ? "new.pass" : "old.pass"), "-o",
+                                     tmp_ + "u.sec", "--export-secret-keys", who})
+                     .code,
+                 0);
+        pgptest::WriteAll(pub, savedPub + pgptest::ReadAll(tmp_ + "u.pub"));
+        pgptest::WriteAll(sec, savedSec + pgptest::ReadAll(tmp_ + "u.sec"));
+        Driver d;
+        QString preselected;
+        d.onPrompt = [&preselected](QDialog* f) {
+            preselected = f->findChild<QComboBox*>("Keyid")->currentText();
+            Driver::Type(f, "Phrase", QString::fromUtf8("p\xC3\xA4sswort"));
+            Driver::Click(f, "OkBtn");
+        };
+        const std::string message = "From: " + from.toStdString() + "\r\nTo: bob@example.org\r\n\r\nsigned\r\n";
+        const auto out = core::CallPgpSignMessage(message);
+        pgptest::WriteAll(pub, savedPub);
+        pgptest::WriteAll(sec, savedSec);
+        QVERIFY(out.has_value() && !out->empty());
+        QCOMPARE(preselected, shown);
+        QVERIFY(d.boxes.empty());
+        const std::string status = GpgVerify(Lf(AtEmptyLine(*out).body));
+        std::string keyId;
+        for (const QString& line : QString::fromStdString(mixtest::Gpg::Call({"--with-colons", "--list-keys", who}).out)
+                                       .split('\n'))
+            if (line.startsWith("pub:"))
+                keyId = line.split(':').value(4).toStdString();
+        QVERIFY(!keyId.empty());
+        QVERIFY2(status.find("GOODSIG " + keyId) != std::string::npos, status.c_str());
+    }
+
+    // What is written from now on uses UTF-8: gpg opens it with those bytes.
+    void conventionalPassPhraseIsUtf8()
+    {
+        Driver d;
+        d.onChooser = [](QDialog* f) {
+            f->findChild<QCheckBox*>("Conventional")->click();
+            Driver::Click(f, "OkBtn");
+        };
+        const QString phrase = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e 2027");
+        d.onPrompt = [phrase](QDialog* f) {
+            Driver::Type(f, "Phrase", phrase);
+            Driver::Type(f, "Cnfrm", phrase);
+            Driver::Click(f, "OkBtn");
+        };
+        const auto out = core::CallPgpEncryptMessage(kMessage);
+        QVERIFY(out.has_value() && !out->empty());
+        pgptest::WriteAll(tmp_ + "conv.asc", AtEmptyLine(*out).body);
+        pgptest::WriteAll(tmp_ + "conv.pass", "Gr\xC3\xBC\xC3\x9F" "e 2027");
+        unlink((tmp_ + "conv.txt").c_str());
+        std::string status;
+        mixtest::Gpg::Call({"--no-symkey-cache", "--passphrase-file", tmp_ + "conv.pass", "-o", tmp_ + "conv.txt",
+                            "--decrypt", tmp_ + "conv.asc"},
+                           &status);
+        QVERIFY2(status.find("DECRYPTION_OKAY") != std::string::npos, status.c_str());
+        QCOMPARE(pgptest::ReadAll(tmp_ + "conv.txt"), Lf(AtEmptyLine(kMessage).body));
+    }
+
     void signAndEncrypt_data()
     {
         QTest::addColumn<QString>("stored");
