@@ -129,18 +129,6 @@ bool SignsWholeBody(const platform::TStringList& given, const platform::TStringL
     return true;
 }
 
-// In a body that starts with a remailer block: the empty line before the
-// first "##" line, wherever it is; its index or -1.
-int JoinBeforeHashes(platform::TStringList& lines)
-{
-    for (int i = 0; i + 1 < lines.Count(); ++i)
-        if (lines[i].empty() && lines[i + 1] == "##") {
-            lines.Delete(i);
-            return i;
-        }
-    return -1;
-}
-
 struct ErrorTexts {
     const char* badPass;
     const char* noKey;
@@ -319,7 +307,7 @@ int TPgpForm::CallLibrary(const std::string& merged)
                 if (dropHeaderLine_ && lines.Count() > 0 && lines[0].empty())
                     lines.Delete(0);
                 if (hashesJoined_ >= 0 && hashesJoined_ <= lines.Count())
-                    lines.Insert(hashesJoined_, "");
+                    lines.Insert(hashesJoined_, hashesLine_);
                 FillLines(msg, lines);
             }
             return core::MixPgpEncrypt(26, msg, recips, nullptr, nullptr, merged.c_str(), nullptr);
@@ -465,7 +453,9 @@ int PgpSignEncryptJob(TPgpForm& form, platform::TStringList& body, const std::st
     if (clear) {
         const bool block = text.Count() > 0 && (text[0] == "::" || text[0] == "##");
         if (block && form.remailer) {
-            form.hashesJoined_ = JoinBeforeHashes(text);
+            // Only right after the "::" block: put back further down, the
+            // line would land inside the signed text and break it.
+            form.hashesJoined_ = JoinBlockBefore(text, "##", form.hashesLine_);
         } else {
             // The library leaves the first paragraph unsigned as a header
             // block: an empty one first keeps the whole body signed.

@@ -75,7 +75,8 @@ private:
     int mode_ = 0;
     int result_ = 0;
     bool dropHeaderLine_ = false; // mode 5 clear: an empty header block was put first
-    int hashesJoined_ = -1;       // mode 5 clear: where an empty line before "##" was taken out
+    int hashesJoined_ = -1;       // mode 5 clear: where the line before "##" was taken out
+    std::string hashesLine_;      // and what it held (empty, or blanks)
     std::string jobText_;
     QTimer* timer1_ = nullptr;
     QTimer* timer2_ = nullptr;

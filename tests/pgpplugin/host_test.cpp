@@ -541,9 +541,11 @@ private slots:
         Driver d;
         QString preselected;
         d.onPrompt = [&preselected](QDialog* f) {
-            preselected = f->findChild<QComboBox*>("Keyid")->currentText();
+            auto* keys = f->findChild<QComboBox*>("Keyid");
+            preselected = keys->currentText();
             Driver::Type(f, "Phrase", QString::fromUtf8("p\xC3\xA4sswort"));
-            Driver::Click(f, "OkBtn");
+            // Nothing preselected: Ok would be refused and the prompt stay open.
+            Driver::Click(f, keys->currentIndex() < 0 ? "CancelBtn" : "OkBtn");
         };
         const std::string message = "From: " + from.toStdString() + "\r\nTo: bob@example.org\r\n\r\nsigned\r\n";
         const auto out = core::CallPgpSignMessage(message);

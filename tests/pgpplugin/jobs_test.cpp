@@ -363,6 +363,12 @@ private slots:
             << true << QStringList{"::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"}
             << QStringList{"::", "Encrypted: PGP", ""} +
                    ClearSigned({"ENC:::", "Anon-To: a@b", "", "##", "Subject: s", ""}, {"text"});
+        // A "##" block further down is signed text: nothing is taken out of
+        // it or put back into it, so the signature holds.
+        QTest::newRow("hashes_further_down_stay_signed")
+            << true << QStringList{"::", "Anon-To: a@b", "", "text", "", "##", "x"}
+            << QStringList{"::", "Encrypted: PGP", ""} +
+                   ClearSigned({"ENC:::", "Anon-To: a@b", ""}, {"text", "", "##", "x"});
         // An ordinary body gets an empty header block first, so all of it is
         // signed, a first line of blanks too.
         QTest::newRow("ordinary_body") << false << QStringList{"first", "", "second"}
