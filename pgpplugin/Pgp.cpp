@@ -150,7 +150,7 @@ bool ReadSubpackets(std::string_view area, TSignature& sig, int64_t& sigExpires,
             return false;
         const int kind = static_cast<unsigned char>(area[pos + head]) & 0x7F;
         const std::string_view data = area.substr(pos + head + 1, len - 1);
-        // Only the issuer may stand outside the hashed area (§5.2.3.5).
+        // Outside the hashed area only the issuer is taken: the rest is unprotected.
         if (kind == 16 && data.size() == 8)
             sig.issuer = std::string(data);
         else if (kind == 33 && data.size() == 21 && data[0] == 4 && sig.issuer.empty())

@@ -112,7 +112,8 @@ public:
     int KeyType() const;
     const std::vector<std::string>& CollectUserIds() const { return userIds_; }
     const std::string& Block() const { return block_; }
-    // Read from the block at the first call (ComputeKeyId must have run).
+    // Read from the block at the first call (ComputeKeyId must have run);
+    // signatures whose own life has ended by then count for nothing.
     const TKeyValidity& Validity() const;
     // "revoked" or "expired" when the key, or its user ID at userIdIndex,
     // cannot be used at now: to encrypt to (a key whose every encryption

@@ -460,6 +460,7 @@ TEST_F(KeyDb, UnusableKeysAndUserIdsAsGpgListsThem)
     const auto now = static_cast<int64_t>(std::time(nullptr));
     const TPgpKey* key = nullptr;
     int uid = 0, seen = 0, marked = 0;
+    bool noEncryption = false;
     std::string keyMark;
     for (std::istringstream in(listing.out); !in.eof();) {
         std::string line;
@@ -472,13 +473,15 @@ TEST_F(KeyDb, UnusableKeysAndUserIdsAsGpgListsThem)
             ASSERT_NE(key, nullptr) << f[4];
             uid = 0;
             // r revoked, e expired; a key without a usable encryption part lacks "E".
-            keyMark = f[1] == "r" ? "revoked" : f[1] == "e" ? "expired" : f[11].find('E') == std::string::npos ? "revoked" : "";
+            noEncryption = f[1] != "r" && f[1] != "e" && f[11].find('E') == std::string::npos;
+            keyMark = f[1] == "r" ? "revoked" : f[1] == "e" ? "expired" : noEncryption ? "revoked" : "";
         } else if (f[0] == "uid" && key != nullptr) {
             const std::string want = !keyMark.empty() ? keyMark : f[1] == "r" ? "revoked" : "";
             EXPECT_EQ(key->Unusable(uid, true, now), want) << f[9];
             // Signing asks nothing of the encryption subkeys.
-            if (keyMark == "revoked" && f[1] != "r" && f[11].find('E') == std::string::npos && f[11].find('S') != std::string::npos)
+            if (noEncryption && f[1] != "r") {
                 EXPECT_EQ(key->Unusable(uid, false, now), "") << f[9];
+            }
             marked += !want.empty();
             ++uid;
             ++seen;
