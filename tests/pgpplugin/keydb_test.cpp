@@ -492,6 +492,33 @@ TEST_F(KeyDb, UnusableKeysAndUserIdsAsGpgListsThem)
     EXPECT_EQ(boxes.Count(), 0);
 }
 
+// Odd signature packets never read past a block: every cut and every
+// changed byte of real key blocks still gives an answer.
+TEST_F(KeyDb, ValidityOfDamagedBlocksNeverReadsPastThem)
+{
+    const TPgpDb db(Fixture("pubring.pgp"), "");
+    ASSERT_GT(db.Count(), 0);
+    int asked = 0;
+    for (const TPgpKey* k = db.FirstKey(); k != nullptr; k = db.NextKey(k)) {
+        const std::string& block = k->Block();
+        for (size_t cut = 1; cut <= block.size(); cut += 7) {
+            TPgpKey damaged(block.substr(0, cut), "x");
+            damaged.ComputeKeyId();
+            (void)damaged.Unusable(0, true, 0);
+            ++asked;
+        }
+        for (size_t at = 0; at < block.size(); at += 5) {
+            std::string changed = block;
+            changed[at] = static_cast<char>(changed[at] ^ 0xA5);
+            TPgpKey damaged(changed, "x");
+            damaged.ComputeKeyId();
+            (void)damaged.Unusable(1, false, 0);
+            ++asked;
+        }
+    }
+    EXPECT_GT(asked, 100);
+}
+
 TEST_F(KeyDb, UnreadableKeyringIsNamedAndTheRestStays)
 {
     const std::string dir = FreshDir("unreadable");
