@@ -7,8 +7,8 @@ namespace transport {
 
 namespace {
 
-constexpr size_t kMaxLine = 76;                                   // RFC 2047 §2
-constexpr size_t kMaxWord = 75;                                   // RFC 2047 §2
+constexpr size_t kMaxLine = 76; // RFC 2047 §2
+constexpr size_t kMaxWord = 75; // RFC 2047 §2
 const std::string kWordStart = std::string("=?") + kEightBitCharset + "?Q?";
 constexpr std::string_view kWordEnd = "?=";
 
@@ -47,33 +47,35 @@ bool NameIn(std::string_view name, std::initializer_list<std::string_view> names
 // The Cypherpunk remailers' steering lines: a remailer reads them as written.
 bool IsRemailerHeader(std::string_view name)
 {
-    return NameIn(name, {"Anon-To", "Anon-Post-To", "Anon-Send-To", "Request-Remailing-To", "Remail-To",
-                         "Remix-To", "Post-To", "Encrypted", "Encrypt-Key", "Encrypt-Subject", "Latent-Time",
-                         "Cutmarks", "Test-To", "Null"});
+    return NameIn(name,
+                  {"Anon-To", "Anon-Post-To", "Anon-Send-To", "Request-Remailing-To", "Remail-To", "Remix-To",
+                   "Post-To", "Encrypted", "Encrypt-Key", "Encrypt-Subject", "Latent-Time", "Cutmarks", "Test-To",
+                   "Null"});
 }
 
 // Fields of addresses: encoded words only in display names (RFC 2047 §5(3)).
 bool IsAddressHeader(std::string_view name)
 {
-    return NameIn(name, {"From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Resent-From", "Resent-To",
-                         "Resent-Cc", "Resent-Bcc", "Resent-Sender", "Mail-Followup-To", "Mail-Reply-To",
-                         "Errors-To", "Return-Receipt-To", "Disposition-Notification-To"});
+    return NameIn(name,
+                  {"From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Resent-From", "Resent-To", "Resent-Cc",
+                   "Resent-Bcc", "Resent-Sender", "Mail-Followup-To", "Mail-Reply-To", "Errors-To", "Return-Receipt-To",
+                   "Disposition-Notification-To"});
 }
 
 // Fields whose syntax has no place for encoded words (RFC 2047 §5).
 bool IsStructuredHeader(std::string_view name)
 {
-    return NameIn(name, {"Message-ID", "References", "In-Reply-To", "Date", "Resent-Date", "Resent-Message-ID",
-                         "Newsgroups", "Followup-To", "Distribution", "Path", "Received", "Return-Path",
-                         "MIME-Version", "Content-Type", "Content-Transfer-Encoding", "Content-Disposition",
-                         "Content-ID"});
+    return NameIn(name,
+                  {"Message-ID", "References", "In-Reply-To", "Date", "Resent-Date", "Resent-Message-ID", "Newsgroups",
+                   "Followup-To", "Distribution", "Path", "Received", "Return-Path", "MIME-Version", "Content-Type",
+                   "Content-Transfer-Encoding", "Content-Disposition", "Content-ID"});
 }
 
 // RFC 2047 §5(3): the characters a phrase's encoded word may hold as they are.
 bool PlainInWord(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '*' ||
-           c == '+' || c == '-' || c == '/';
+        c == '+' || c == '-' || c == '/';
 }
 
 size_t EncodedSize(unsigned char c) { return (PlainInWord(c) || c == ' ') ? 1 : 3; }
@@ -100,10 +102,7 @@ struct TPiece {
     bool encode = false;
 };
 
-bool HasSpecial(std::string_view word)
-{
-    return word.find_first_of("<>@,;:\"()[]\\") != std::string_view::npos;
-}
+bool HasSpecial(std::string_view word) { return word.find_first_of("<>@,;:\"()[]\\") != std::string_view::npos; }
 
 // The words of a value with the blanks before each; a quoted string is one
 // word, blanks and all.

@@ -145,8 +145,9 @@ void TMimeMan::BuildMultipart()
     MsgLines->Insert(a + 1, "This is a multipart MIME message.");
     MsgLines->Insert(a + 2, "");
     MsgLines->Insert(a + 3, "--" + Boundary);
-    MsgLines->Insert(a + 4, eightBit ? std::string("Content-Type: text/plain; charset=") + kEightBitCharset
-                                     : std::string("Content-Type: text/plain; charset=\"iso-8859-1\""));
+    MsgLines->Insert(a + 4,
+                     eightBit ? std::string("Content-Type: text/plain; charset=") + kEightBitCharset
+                              : std::string("Content-Type: text/plain; charset=\"iso-8859-1\""));
     MsgLines->Insert(a + 5, eightBit ? "Content-Transfer-Encoding: 8bit" : "Content-Transfer-Encoding: 7bit");
     MsgLines->Insert(a + 6, "");
     for (int i = 0; i < Files.Count(); ++i) {

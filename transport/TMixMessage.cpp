@@ -115,8 +115,7 @@ uint32_t TMixMessage::EncryptAndPool()
             core::WipeFile(after[i], kPoolWipePasses);
         }
     } else if (!Cancel) {
-        Show("Error: ( " + Decimal(result & 0xFFFF) + " , " + Decimal(result >> 16) +
-                        " ) encrypting message");
+        Show("Error: ( " + Decimal(result & 0xFFFF) + " , " + Decimal(result >> 16) + " ) encrypting message");
         if ((result >> 16) == 1)
             MixOutput.Add("Commandline error");
         else if ((result >> 16) == 2)

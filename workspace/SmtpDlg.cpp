@@ -565,8 +565,8 @@ void TSmtpForm::Delivered()
         failure = e.what();
     }
     if (!failure.empty()) {
-        WriteFailedBox("The message was delivered, but its copy in the PROBLEM Queue could not be read (" +
-                       failure + "): it was neither filed nor removed there.");
+        WriteFailedBox("The message was delivered, but its copy in the PROBLEM Queue could not be read (" + failure +
+                       "): it was neither filed nor removed there.");
         return;
     }
     core::THeaderManager headers(&lines);
@@ -637,7 +637,7 @@ bool TSmtpForm::StoreFcc(const std::string& mailbox, TStringList lines)
     }
     if (!failure.empty()) {
         const std::string what = "The sent message could not be filed in the mailbox \"" +
-                                 transport::FirstLineTrimmed(mailbox) + "\" (" + failure + ").";
+            transport::FirstLineTrimmed(mailbox) + "\" (" + failure + ").";
         AddLine(what);
         WriteFailedBox(what + "\n\nIt stays in the PROBLEM Queue.");
         return false;
@@ -690,7 +690,8 @@ bool TSmtpForm::MarkProblem(const std::string& name, TStringList& errors)
     std::swap(reasons, errors);
     if (failure.empty())
         return true;
-    const std::string what = "The error note of the message in the PROBLEM Queue could not be written (" + failure + ").";
+    const std::string what = "The error note of the message in the PROBLEM Queue could not be written (" + failure +
+        ").";
     AddLine(what);
     std::string text = what + "\n\nThe message stays there without it. The note was:";
     for (int i = 0; i < reasons.Count(); ++i)
