@@ -489,7 +489,7 @@ void SendRoadTest::sessionOutcomes()
     if (where == "problems-norcpt")
         text = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nSubject: s\r\n\r\nx\r\n";
     if (where.endsWith("-large"))
-        text += LargeBody(4);
+        text += LargeBody(12); // more than the sockets and the client hold
     const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
     Put(Key({"Mail Queue", name}), text);
     if (where == "problems" || where == "sent") {
