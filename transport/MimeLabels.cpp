@@ -220,7 +220,7 @@ public:
             word += kWordEnd;
             line_ += blanks;
             line_ += word;
-            blanks = " ";
+            blanks.assign(1, ' ');
         }
     }
 
