@@ -1,6 +1,7 @@
 #include "workspace/MBoxWin.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
 #include "core/FMindex.h"
 #include "core/FileMan.h"
 #include "core/GuiUtil.h"
@@ -278,24 +279,88 @@ int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, cons
 {
     if (dest.empty() || platform::SameName(name, dest))
         return 0;
-    return ChangeMailbox(name, [&](core::TFileManager& manager, core::TFMindex& boxes, core::TFMindex& source) {
-        core::TFMindex target(manager, &boxes, dest);
-        if (!target.Loaded())
-            return 0;
-        int moved = 0;
-        for (int i = source.Count() - 1; i >= 0; --i) {
-            if (!Flagged(flags, i) || !RowStillNames(rows, i, source.Name(i)))
-                continue;
-            target.Add(source.Name(i), source.Offset(i));
-            source.Delete(i);
-            ++moved;
-        }
-        if (moved > 0) {
-            target.SaveFolder();
-            source.SaveFolder();
-        }
-        return moved;
-    });
+    std::vector<std::pair<std::string, std::string>> moves; // old name, name in dest
+    const int moved =
+        ChangeMailbox(name, [&](core::TFileManager& manager, core::TFMindex& boxes, core::TFMindex& source) {
+            core::TFMindex target(manager, &boxes, dest);
+            if (!target.Loaded())
+                return 0;
+            int count = 0;
+            for (int i = source.Count() - 1; i >= 0; --i) {
+                if (!Flagged(flags, i) || !RowStillNames(rows, i, source.Name(i)))
+                    continue;
+                const std::string old = source.Name(i);
+                const std::string free =
+                    core::FreeEntryName(old, [&target](std::string_view n) { return target.IndexOf(n) >= 0; });
+                if (free.empty())
+                    continue; // no free name there: it stays where it is
+                target.Add(free, source.Offset(i));
+                source.Delete(i);
+                moves.emplace_back(old, free);
+                ++count;
+            }
+            if (count > 0) {
+                target.SaveFolder();
+                source.SaveFolder();
+            }
+            return count;
+        });
+    if (moved > 0)
+        for (const auto& [old, free] : moves)
+            FollowStoredEntry(BoxKey(name) + core::KeySeparator + old, BoxKey(dest) + core::KeySeparator + free);
+    return moved;
+}
+
+bool SameStoredKey(std::string_view a, std::string_view b)
+{
+    const std::vector<std::string> x = core::SplitKey(a), y = core::SplitKey(b);
+    if (x.size() != y.size())
+        return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!platform::SameName(x[i], y[i]))
+            return false;
+    return true;
+}
+
+void FollowStoredEntry(std::string oldKey, std::string newKey)
+{
+    TMainForm* main = MainForm();
+    if (!main || SameStoredKey(oldKey, newKey))
+        return;
+    for (QMdiSubWindow* child : main->MdiArea()->subWindowList()) {
+        TTextWin* text = AsTextWin(child);
+        if (!text)
+            continue;
+        if (SameStoredKey(text->DbKey, oldKey))
+            text->FollowKey(newKey);
+        if (TMessageWin* compose = AsComposeWindow(child); compose && SameStoredKey(compose->RepliedKey, oldKey))
+            compose->RepliedKey = newKey;
+    }
+}
+
+int RenameStoredEntry(std::string& key, const std::string& newName)
+{
+    std::vector<std::string> names = core::SplitKey(key);
+    if (names.empty())
+        return core::DbOk;
+    const std::string old = names.back();
+    names.pop_back();
+    const std::string folder = core::JoinKey(names);
+    platform::TStringList taken;
+    core::ReadDbStrings(taken, folder, Db());
+    // The entry's own name is no obstacle: a rename may change only its case.
+    if (const int own = taken.IndexOf(old); own >= 0)
+        taken.Delete(own);
+    const std::string free = core::FreeEntryName(taken, newName);
+    if (free.empty())
+        return core::DbNameTaken;
+    const std::string oldKey = key;
+    const int code = core::RenameDbEntry(oldKey, free, Db());
+    if (code != core::DbOk)
+        return code;
+    key = folder + core::KeySeparator + free;
+    FollowStoredEntry(oldKey, key);
+    return code;
 }
 
 void PruneMailboxPos()

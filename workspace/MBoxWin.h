@@ -43,6 +43,15 @@ int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags = nullp
 // number moved.
 int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, const std::string& dest,
                            const platform::TStringList* rows = nullptr);
+// Keys compare as the database finds names: without case, empty names skipped.
+bool SameStoredKey(std::string_view a, std::string_view b);
+// Every change of a stored entry's key (a rename, a move) is told here: the
+// open text windows that show oldKey, and the replies that answer it, follow.
+void FollowStoredEntry(std::string oldKey, std::string newKey);
+// Renames the entry at key under the one name rule (core/EntryNames: a name
+// its folder holds moves on by one second) and the open windows follow; key
+// becomes the new key. The database's code, DbNameTaken when no name is free.
+int RenameStoredEntry(std::string& key, const std::string& newName);
 void PruneMailboxPos();
 bool IsInMailboxMenu(std::string_view name);
 void AddToMailboxMenu(const std::string& name);

@@ -55,7 +55,8 @@ std::string FormatDays(double days);
 double ReadDays(std::string_view text);
 // A log line of "PASS ", "APOP " or "AUTH " (any case) with its argument masked.
 std::string MaskLogSecrets(const std::string& line);
-// A stored-entry name one second later, or empty when it has no date.
+// A stored-entry name one second later, or empty when it has no date (the
+// rule lives in core/EntryNames).
 std::string NextSecondName(const std::string& name);
 
 // The Address Book's insertion into a compose window's header: the picked

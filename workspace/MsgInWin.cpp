@@ -1,6 +1,7 @@
 #include "workspace/MsgInWin.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
 #include "core/FileManBlocks.h"
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
@@ -476,6 +477,30 @@ bool TMessageInWin::QuerySave()
     return true;
 }
 
+void TMessageInWin::FollowKey(const std::string& newKey)
+{
+    DbKey = newKey;
+    if (core::SplitKey(newKey).size() == 3 && platform::SameName(KeyField(newKey, 0), core::kDbMailboxes))
+        MailboxName = KeyField(newKey, 1);
+}
+
+bool TMessageInWin::StoredEntryPresent()
+{
+    try {
+        if (core::EntryPresent(DbKey, core::MainDbFile()))
+            return true;
+    } catch (const std::exception& error) {
+        OpenFailureBox(error);
+        return false;
+    }
+    const std::vector<std::string> names = core::SplitKey(DbKey);
+    const std::string folder = names.size() >= 2 ? names[names.size() - 2] : std::string();
+    platform::ShowMessageBox("This message is no longer stored in \"" + folder +
+                                 "\": it was deleted or moved.\n\nNothing was written.",
+                             core::kProductName, platform::MB_OK | platform::MB_ICONERROR, this);
+    return false;
+}
+
 bool TMessageInWin::Save()
 {
     if (!headersBtn_->isChecked()) {
@@ -484,6 +509,9 @@ bool TMessageInWin::Save()
         SetModified(false);
         return true;
     }
+    // Storing under a name that is gone would make a second entry.
+    if (!StoredEntryPresent())
+        return false;
     const TStringList lines = CopyLinesForStore();
     const TStoreResult result = StoreDbLines(DbKey, &lines);
     if (!result.Ok()) {
@@ -528,7 +556,19 @@ void TMessageInWin::StoreInMailbox(bool move)
     const std::string dest = SelectMailbox(MailboxName);
     if (dest.empty() || !self)
         return;
-    const std::string newKey = MailboxKey(dest, EntryName);
+    // A source that is gone would be written as an empty message.
+    if (!StoredEntryPresent())
+        return;
+    const std::string destBox = core::JoinKey({std::string(core::kDbMailboxes), dest});
+    const std::string free = core::FreeEntryNameIn(destBox, EntryName, core::MainDbFile());
+    if (free.empty()) {
+        platform::ShowMessageBox("The mailbox \"" + dest + "\" already holds a message under this name.\n\n"
+                                 "It is still where it was.",
+                                 move ? "Transfer Problem" : "Copy Problem", platform::MB_OK | platform::MB_ICONERROR,
+                                 this);
+        return;
+    }
+    const std::string newKey = MailboxKey(dest, free);
     TStringList lines;
     const int read = ReadStored(lines);
     if (read == -1 || read == core::DbReadError)
@@ -561,6 +601,8 @@ void TMessageInWin::DeleteClick()
     if (platform::ShowMessageBox("Delete this message from the LW database?", "Confirm", platform::MB_OKCANCEL,
                                  MainForm())
         != platform::IDOK)
+        return;
+    if (!StoredEntryPresent())
         return;
     {
         const QSignalBlocker blocker(Editor());

@@ -50,6 +50,7 @@ public:
     bool QuerySave() override;
     bool SaveAs() override;
     bool Save() override;
+    void FollowKey(const std::string& newKey) override;
     bool SaveAsTemplate();
     bool SaveAsDefaultMessage();
     bool SaveAsDefaultArticle();

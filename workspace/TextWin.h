@@ -103,6 +103,8 @@ public:
     unsigned char Kind = KindNewNote;
     std::string DbKey;
     std::string ItemName;
+    // The stored item was renamed or moved behind the window (FollowStoredEntry).
+    virtual void FollowKey(const std::string& newKey) { DbKey = newKey; }
 
     TTextEditor* Editor() const { return editor_; }
     QWidget* Panel1() const { return panel_; }
