@@ -551,13 +551,11 @@ void TMessageInWin::StoreInMailbox(bool move)
     QPointer<TMessageInWin> self(this);
     if (Modified() && !QuerySave())
         return;
-    if (!self)
+    // A source that is gone would be written as an empty message.
+    if (!self || !StoredEntryPresent())
         return;
     const std::string dest = SelectMailbox(MailboxName);
     if (dest.empty() || !self)
-        return;
-    // A source that is gone would be written as an empty message.
-    if (!StoredEntryPresent())
         return;
     const std::string destBox = core::JoinKey({std::string(core::kDbMailboxes), dest});
     const std::string free = core::FreeEntryNameIn(destBox, EntryName, core::MainDbFile());

@@ -7,6 +7,7 @@
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
 #include "workspace/PicBoxDlg.h"
+#include "platform/Names.h"
 
 #include <QAction>
 #include <QImage>
@@ -54,6 +55,8 @@ private slots:
     void selection_data();
     void selection();
     void transferMovesRecordsInReverse();
+    void transferNeverDoublesAName_data();
+    void transferNeverDoublesAName();
     void failedBulkWriteChangesNothing();
     void deleteMailboxRemovesFolderMenuAndPos();
     void deleteEntriesSkipsStaleRows();
@@ -226,6 +229,47 @@ void MailboxTest::transferMovesRecordsInReverse()
     QVERIFY(Stored(Key({"Mailboxes", "work", names[2]})).IsEmpty());
     const TStringList boxes = Names("Mailboxes");
     QVERIFY(boxes.IndexOf("work") >= 0 && boxes.IndexOf("archive") >= 0);
+    QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
+}
+
+// Copy to a box and Transfer back: the folder then held one name twice and
+// every lookup found the first. The moved entry moves on by one second, and
+// an incoming window showing it follows it.
+void MailboxTest::transferNeverDoublesAName_data()
+{
+    QTest::addColumn<int>("takenAlready"); // names from 10:00:00 on already in archive
+    QTest::addColumn<QString>("landsAt");
+    QTest::newRow("taken-name-moves-one-second") << 1 << "10:00:01";
+    QTest::newRow("run-of-taken-names-moves-past-them") << 3 << "10:00:03";
+    QTest::newRow("free-name-stays") << 0 << "10:00:00";
+}
+
+void MailboxTest::transferNeverDoublesAName()
+{
+    QFETCH(int, takenAlready);
+    QFETCH(QString, landsAt);
+    Fresh();
+    auto name = [](const QString& time) { return Entry(time.toStdString(), true, ' ', "a@x.invalid", "same"); };
+    PutMessage("work", name("10:00:00"), "Subject: same\r\n\r\nmoved one");
+    PutMessage("archive", Entry("09:00:00", false, 'S', "b@x.invalid", "old"));
+    for (int i = 0; i < takenAlready; ++i)
+        PutMessage("archive", name(QString("10:00:0%1").arg(i)), "Subject: same\r\n\r\nkept " + std::to_string(i));
+    QVERIFY(workspace::OpenIncomingMessage("work", name("10:00:00")));
+    auto* shown = qobject_cast<workspace::TMessageInWin*>(ws->form->ActiveChild());
+    QVERIFY(shown);
+    QCOMPARE(workspace::TransferMailboxEntries("work", nullptr, "archive"), 1);
+    const TStringList archive = Names(Key({"Mailboxes", "archive"}));
+    QCOMPARE(archive.Count(), 2 + takenAlready);
+    for (int i = 0; i < archive.Count(); ++i)
+        for (int j = i + 1; j < archive.Count(); ++j)
+            QVERIFY2(!platform::SameName(archive[i], archive[j]), "one name twice");
+    const std::string landed = Key({"Mailboxes", "archive", name(landsAt)});
+    QCOMPARE(Stored(landed).Text(), std::string("Subject: same\r\n\r\nmoved one\r\n"));
+    for (int i = 0; i < takenAlready; ++i)
+        QCOMPARE(Stored(Key({"Mailboxes", "archive", name(QString("10:00:0%1").arg(i))})).Text(),
+                 "Subject: same\r\n\r\nkept " + std::to_string(i) + "\r\n");
+    QCOMPARE(shown->DbKey, landed);
+    QCOMPARE(shown->MailboxName, std::string("archive"));
     QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
 }
 
