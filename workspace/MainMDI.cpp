@@ -1,9 +1,11 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/Application.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/MixInstall.h"
 #include "workspace/Placement.h"
+#include "workspace/TextWin.h"
 #include "transport/TMixMessage.h"
 
 #include "core/FileMan.h"
@@ -534,18 +536,56 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // Every child answers its own close question (and stores) first; one
-    // that stays open refuses the whole close.
-    mdiArea_->closeAllSubWindows();
-    for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
-        if (!child->isHidden()) {
-            event->ignore();
-            return;
-        }
+    // Every child answers its close question (and stores) before any
+    // closes: one that refuses keeps every window open, the mailbox windows
+    // with their lists.
+    if (!CloseChildren()) {
+        event->ignore();
+        return;
     }
     FormCloseQuery();
     closedFinally_ = true;
     event->accept();
+}
+
+bool TMainForm::CloseChildren()
+{
+    const QList<QMdiSubWindow*> children = mdiArea_->subWindowList();
+    QList<QPointer<TTextWin>> asked;
+    for (QMdiSubWindow* child : children) {
+        TTextWin* text = AsTextWin(child);
+        if (!text)
+            continue;
+        QPointer<TTextWin> guard(text);
+        if (!text->AskToClose()) {
+            for (const QPointer<TTextWin>& w : asked)
+                if (w)
+                    w->ForgetCloseAnswer();
+            return false;
+        }
+        if (guard)
+            asked.append(guard);
+    }
+    // A child that cannot be asked answers by closing: it goes first. The
+    // text windows have answered, and the mailbox windows never refuse.
+    QList<QPointer<QMdiSubWindow>> others, rest;
+    for (QMdiSubWindow* child : mdiArea_->subWindowList())
+        (AsTextWin(child) || qobject_cast<TMailboxWin*>(child) ? rest : others).append(child);
+    for (const QPointer<QMdiSubWindow>& child : others) {
+        if (child && !child->close()) {
+            for (const QPointer<TTextWin>& w : asked)
+                if (w)
+                    w->ForgetCloseAnswer();
+            return false;
+        }
+    }
+    for (const QPointer<QMdiSubWindow>& child : rest)
+        if (child)
+            child->close();
+    for (QMdiSubWindow* child : mdiArea_->subWindowList())
+        if (!child->isHidden())
+            return false;
+    return true;
 }
 
 void TMainForm::SecureForEnd()

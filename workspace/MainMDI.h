@@ -201,6 +201,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Asks every child, then closes them all; false, with none closed, when
+    // one refuses.
+    bool CloseChildren();
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

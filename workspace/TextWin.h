@@ -133,6 +133,14 @@ public:
 
     void OkBtnClick();
 
+    // The close question alone, asked by the main window of every child
+    // before it closes any: true when the window may close; it then closes
+    // without asking again. A close asked for while the question runs (the
+    // queue's after Yes) waits for the main window's.
+    bool AskToClose();
+    // A refused main close: the next close asks again.
+    void ForgetCloseAnswer() { closeAnswered_ = false; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -183,6 +191,8 @@ private:
     TEditItems editItems_;
     TEditItems popupItems_;
     bool reportedActive_ = false;
+    bool holdClose_ = false;
+    bool closeAnswered_ = false;
     int panelX_ = 0;
 };
 

@@ -4,7 +4,9 @@
 #include "mainwin_fixture.h"
 
 #include "workspace/Application.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/Placement.h"
 
@@ -90,6 +92,8 @@ private slots:
     void closeWritesStateAndPlacementAsRead();
     void deskFileKeepsAppDirOut();
     void refusedCloseDoesNothing();
+    void refusedCloseClosesNoWindow_data();
+    void refusedCloseClosesNoWindow();
     void randomPoolBackedUpOnce();
     void oldMessagesFolder_data();
     void oldMessagesFolder();
@@ -330,6 +334,65 @@ void MainWinStartup::refusedCloseDoesNothing()
     delete child;
     QVERIFY(form->close());
     QVERIFY(ReadAll(dir->registry) != before);
+}
+
+// A child that refuses keeps every window open, the mailbox windows (opened
+// first, so asked or closed first) with their lists.
+void MainWinStartup::refusedCloseClosesNoWindow_data()
+{
+    QTest::addColumn<QString>("refuser");
+    QTest::newRow("compose-window-cancel") << "compose";
+    QTest::newRow("note-window-cancel") << "note";
+    QTest::newRow("child-that-keeps-itself-open") << "stubborn";
+}
+
+void MainWinStartup::refusedCloseClosesNoWindow()
+{
+    QFETCH(QString, refuser);
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    Make();
+    form->show();
+    const std::string entry = "2026-03-14 10:00:00 <-\xA8 \xAD" "a@x\xAD" "s\xAD" "9";
+    TStringList text("To: a@x\r\n\r\nhi");
+    QCOMPARE(core::WriteDbStrings(Key({"Mailboxes", "inbox", entry}), &text, core::MainDbFile()), 0);
+    QPointer<workspace::TMailboxWin> inbox = workspace::OpenMailboxWindow("inbox");
+    QPointer<workspace::TMailboxWin> work = workspace::OpenMailboxWindow("work");
+    QVERIFY(inbox && work);
+    QPointer<QMdiSubWindow> refusing;
+    if (refuser == "compose") {
+        refusing = workspace::OpenComposeWindow(TStringList("To: b@x\r\n\r\nunsent"), "", "", "",
+                                                workspace::KindNewMessage, true);
+    } else if (refuser == "note") {
+        auto* note = new workspace::TNoteWin;
+        note->LoadText("n", TStringList("text"));
+        note->SetModified(true);
+        form->AddChild(note);
+        refusing = note;
+    } else {
+        auto* child = new TStubbornChild;
+        child->setWidget(new QWidget);
+        form->AddChild(child);
+        refusing = child;
+    }
+    // A later, unmodified child is never closed either.
+    auto* later = new workspace::TNoteWin;
+    later->LoadText("later", TStringList("t"));
+    form->AddChild(later);
+    QPointer<workspace::TNoteWin> laterGuard(later);
+    const std::string before = ReadAll(dir->registry);
+    boxes->Answer(platform::IDCANCEL);
+    QVERIFY(!form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(inbox && work && refusing && laterGuard);
+    QVERIFY(!inbox->isHidden() && !work->isHidden() && !laterGuard->isHidden());
+    QCOMPARE(inbox->Grid()->Rows().Count(), 2);
+    QCOMPARE(ReadAll(dir->registry), before);
+    if (auto* t = workspace::AsTextWin(refusing.data()))
+        t->SetModified(false);
+    else
+        delete refusing.data();
+    QVERIFY(form->close());
+    QVERIFY(inbox.isNull() || inbox->isHidden());
 }
 
 void MainWinStartup::randomPoolBackedUpOnce()
