@@ -132,6 +132,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
     BuildStatusBar();
     try {
         startResult_ = Startup();
+        starting_ = false;
     } catch (...) {
         // Never leave the decrypted database behind; the ".pgp" is untouched.
         if (decryptedAtStart_)
@@ -364,7 +365,10 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
         return StartResult::Exit0;
     passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
     core::BurnString(phrase);
-    if (!OpenSecureDataFile(*passphrase_)) {
+    decrypting_ = true;
+    const bool opened = OpenSecureDataFile(*passphrase_);
+    decrypting_ = false;
+    if (!opened) {
         // A partial plain file would be taken as the database next time.
         if (FileSize(dbc) > 0)
             core::WipeFile(dbc, 10);
@@ -598,9 +602,25 @@ void TMainForm::SecureForEnd()
     hide();
 }
 
+void TMainForm::EndStartup()
+{
+    // Nothing was shown or placed yet: no placement is written.
+    if (decrypting_) {
+        // A partial plain file would be taken as the database next time.
+        if (FileSize(core::MainDbFile()) > 0)
+            core::WipeFile(core::MainDbFile(), 10);
+    } else if (decryptedAtStart_ && InSecureMode()) {
+        SecureDatabaseAtClose();
+    }
+    passphrase_.reset();
+}
+
 void TMainForm::EndSession()
 {
-    SecureForEnd();
+    if (starting_)
+        EndStartup();
+    else
+        SecureForEnd();
     // A dialog, a job or a send may be running in a nested loop; the code after
     // it could write the database again and leave it plain. End here instead.
     FormDestroy();
@@ -621,19 +641,22 @@ bool TMainForm::FormCloseQuery()
         reg.WriteInteger("WindowState", LiveWindowState());
         reg.WriteString("WindowPos", windowPos_);
     }
-    if (InSecureMode()) {
-        bool keepPlain = false;
-        if (ModifiedTime(core::MainDbFile()) != dataDate_ && !SecureDataFile(*passphrase_)) {
-            platform::ShowMessageBox("Problem: Unable to secure data!", core::kProductName,
-                                     platform::MB_OK, this);
-            keepPlain = true;
-        }
-        if (!keepPlain)
-            core::WipeFile(core::MainDbFile(), 10);
-    }
+    if (InSecureMode())
+        SecureDatabaseAtClose();
     passphrase_.reset();
     SaveRandomPool();
     return true;
+}
+
+void TMainForm::SecureDatabaseAtClose()
+{
+    bool keepPlain = false;
+    if (ModifiedTime(core::MainDbFile()) != dataDate_ && !SecureDataFile(*passphrase_)) {
+        platform::ShowMessageBox("Problem: Unable to secure data!", core::kProductName, platform::MB_OK, this);
+        keepPlain = true;
+    }
+    if (!keepPlain)
+        core::WipeFile(core::MainDbFile(), 10);
 }
 
 void TMainForm::FormDestroy()

@@ -229,6 +229,10 @@ private:
     void HidePop3UI();
     void DisableMixmasterUI();
     bool FormCloseQuery();
+    // The secure-mode part of the close: encrypt when changed, wipe the plain file.
+    void SecureDatabaseAtClose();
+    // A signal during start-up: only what keeps the database safe.
+    void EndStartup();
     void FormDestroy();
 
     static const std::vector<MenuRow>& MenuTable();
@@ -282,6 +286,10 @@ private:
     unsigned char testFlag_ = 0;
     bool mixKeyPresent_ = false;
     bool decryptedAtStart_ = false;
+    // Start-up runs (its dialogs and jobs may take a signal); the secure
+    // file is being decrypted into the main database file.
+    bool starting_ = true;
+    bool decrypting_ = false;
     bool closedFinally_ = false;
     std::string keptDbText_;
     std::string keptPopAccounts_;
