@@ -16,6 +16,7 @@
 #include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MsgWin.h"
+#include "workspace/OpenDlg.h"
 #include "workspace/PicBoxDlg.h"
 #include "workspace/SaveDlg.h"
 
@@ -309,14 +310,16 @@ void TMessageInWin::PrepareView()
     SetHint(headersBtn_, "Show all message headers");
     SetModified(false);
     Editor()->moveCursor(QTextCursor::Start);
+    // Beside the Decrypt button, or 32 pixels further left in its place.
+    const int besideDecrypt = decBtn_->geometry().right() + 3;
     if (core::MixmasterAvailable()) {
         decBtn_->setVisible(true);
-        wrapPanel_->move(decBtn_->geometry().right() + 3, wrapPanel_->y());
+        wrapPanel_->move(besideDecrypt, wrapPanel_->y());
         // What Decrypt reads: a marker on the first line is no header here.
         decBtn_->setEnabled(stored.Text().find(kBeginMarker) != std::string::npos);
     } else {
         decBtn_->setVisible(false);
-        wrapPanel_->move(decBtn_->x(), wrapPanel_->y());
+        wrapPanel_->move(besideDecrypt - 32, wrapPanel_->y());
     }
     headersBtn_->setEnabled(true);
 }
@@ -528,7 +531,12 @@ bool TMessageInWin::SaveAs()
     TStringList folders;
     folders.Add(std::string(core::kDbDrafts));
     folders.Add(std::string(core::kDbNotes));
-    const std::string key = SaveStoredItemIn(folders, DefaultName());
+    // An entry name is proposed as the open dialog shows it, without its
+    // internal bytes.
+    std::string proposed = DefaultName();
+    if (proposed.find_first_of("\xA8\xA9") != std::string::npos)
+        proposed = core::TrimText(ShortQueueName(proposed));
+    const std::string key = SaveStoredItemIn(folders, proposed);
     if (key.empty())
         return false;
     const TStringList lines = CopyLinesForStore();

@@ -346,8 +346,8 @@ bool TMessageWin::SaveAs()
         return StoreFailed(result);
     DbKey = key;
     UpdateCaption(false);
-    // The folder the dialog ended in names the caption.
-    SetCaption(KeyField(key, 0) + ": " + KeyField(key, 1));
+    // A draft now, whatever folder the dialog ended in.
+    SetCaption(std::string(core::kDbDrafts) + ": " + KeyField(key, 1));
     ShowStatus(Caption() + " ... saved");
     Kind = KindDraft;
     return true;

@@ -403,9 +403,9 @@ bool OpenStoredItem(std::string& folder, std::string& name, platform::TStringLis
         form.ListBox()->SetColumns(1);
     }
     if (!log) {
+        // A queue is offered only while it holds items, the requested one too.
         for (std::string_view q : {core::kDbMailQueue, core::kDbProblemsQueue})
-            // The requested queue stays offered even when it emptied meanwhile.
-            if (FolderHasItems(q) || q == folder)
+            if (FolderHasItems(q))
                 folders.emplace_back(q);
     } else {
         folders = {folder};

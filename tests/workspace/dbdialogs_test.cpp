@@ -133,8 +133,10 @@ void DbDialogsTest::lookIn_data()
                                         << "Drafts,Mail Queue,Notes,Problems Queue,Templates" << "Drafts" << 3 << true;
     QTest::newRow("problems-mail-empty") << "Problems Queue" << false << true << "Problems Queue" << "Problems Queue"
                                          << 1 << true;
-    // A queue emptied meanwhile is still offered when asked for.
-    QTest::newRow("empty-queue-asked") << "Mail Queue" << false << false << "Mail Queue" << "Mail Queue" << 1 << true;
+    // A queue is offered only while it holds items, also when asked for.
+    QTest::newRow("empty-queue-asked-is-not-offered") << "Mail Queue" << false << false << "" << "" << 1 << true;
+    QTest::newRow("empty-queue-asked-beside-problems")
+        << "Mail Queue" << false << true << "Problems Queue" << "" << 1 << true;
     QTest::newRow("log-alone") << "Pop3Log" << true << true << "Pop3Log" << "Pop3Log" << 1 << false;
 }
 
