@@ -42,6 +42,20 @@ namespace {
 
 TMainForm* theMainForm = nullptr;
 
+// Why decrypting the secure file at start failed, from the job's results.
+std::string DecryptFailureReason(int result, int code)
+{
+    switch (code) {
+    case 0: return result == 1 ? "The decrypted database file is missing." : "Decryption was cancelled.";
+    case -2: return "The pass phrase is wrong.";
+    case -1: return "The file can't be read as an encrypted database.";
+    case 1: return "The decrypted database could not be written.";
+    case 2: return "The file is not an OpenPGP message.";
+    case 3: return "The file does not contain user data.";
+    default: return "Decryption failed (code " + std::to_string(code) + ").";
+    }
+}
+
 
 int64_t FileSize(const std::string& path)
 {
@@ -372,7 +386,9 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
         // A partial plain file would be taken as the database next time.
         if (FileSize(dbc) > 0)
             core::WipeFile(dbc, 10);
-        ProductBox("Unable to open datafile: " + BaseName(core::SecureFile()) + "  Quitting!");
+        // The Part's text, then why on a line of its own.
+        ProductBox("Unable to open datafile: " + BaseName(core::SecureFile()) + "  Quitting!" +
+                   (decryptFailure_.empty() ? std::string() : "\n" + decryptFailure_));
         return StartResult::Exit0;
     }
     decryptedAtStart_ = true;
@@ -503,9 +519,17 @@ bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
     const std::string& pgp = core::SecureFile();
     if (!platform::FileExists(pgp))
         return false;
-    if (core::MixDecryptFile(passphrase, pgp, std::string(core::kMainDbExt)) == 1 &&
-        platform::FileExists(core::MainDbFile()))
+    decryptFailure_.clear();
+    if (::access(pgp.c_str(), R_OK) != 0) {
+        decryptFailure_ = "The file cannot be read.";
+        passphrase.Clear();
+        return false;
+    }
+    int code = 0;
+    const int result = core::MixDecryptFile(passphrase, pgp, std::string(core::kMainDbExt), &code);
+    if (result == 1 && platform::FileExists(core::MainDbFile()))
         return true;
+    decryptFailure_ = DecryptFailureReason(result, code);
     passphrase.Clear();
     return false;
 }

@@ -289,6 +289,8 @@ private:
     // Start-up runs (its dialogs and jobs may take a signal); the secure
     // file is being decrypted into the main database file.
     bool starting_ = true;
+    // Why the secure file could not be opened; empty when it was.
+    std::string decryptFailure_;
     bool decrypting_ = false;
     bool closedFinally_ = false;
     std::string keptDbText_;

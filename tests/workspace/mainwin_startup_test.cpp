@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -206,19 +207,40 @@ void MainWinStartup::emptyDatabaseIsFilledEvenWhenMixCfgIsWritten()
 void MainWinStartup::decryptCancelledOrRefused_data()
 {
     QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("realFile");
     QTest::addColumn<QString>("box");
-    QTest::newRow("cancelled-quits-silently") << true << "";
-    QTest::newRow("wrong-pass-phrase-names-the-file") << false << "Unable to open datafile: LW.pgp  Quitting!";
+    QTest::newRow("cancelled-quits-silently") << true << false << "";
+    // The Part's text, and the reason on a line of its own.
+    QTest::newRow("wrong-pass-phrase-names-the-file-and-says-so")
+        << false << true << "Unable to open datafile: LW.pgp  Quitting!\nThe pass phrase is wrong.";
+    QTest::newRow("damaged-file-names-the-file-and-says-so")
+        << false << false << "Unable to open datafile: LW.pgp  Quitting!\nThe file can't be read as an encrypted database.";
 }
 
 void MainWinStartup::decryptCancelledOrRefused()
 {
     QFETCH(bool, cancel);
+    QFETCH(bool, realFile);
     QFETCH(QString, box);
     dir = std::make_unique<TProgramDir>(true);
     WriteAll(dir->registry, dir->MixRegistry());
     dir->InstallMixlib();
     WriteAll(dir->dir + "LW.pgp", "-----BEGIN PGP MESSAGE-----\n\nnot really\n-----END PGP MESSAGE-----\n");
+    if (realFile) {
+        // A database gpg encrypted under another pass phrase.
+        const QString home = QString::fromStdString(dir->base + "gnupg");
+        QVERIFY(QDir().mkpath(home));
+        QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess gpg;
+        gpg.start("gpg", {"--homedir", home, "--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase",
+                          "right", "--yes", "--symmetric", "--output", QString::fromStdString(dir->dir + "LW.pgp"),
+                          LW_DIST_DIR "/LW.ini"});
+        QVERIFY(gpg.waitForFinished(60000));
+        QCOMPARE(gpg.exitCode(), 0);
+        QProcess kill;
+        kill.start("gpgconf", {"--homedir", home, "--kill", "gpg-agent"});
+        kill.waitForFinished(10000);
+    }
     OnModal<core::TPgpPassForm>([cancel](core::TPgpPassForm* dialog) {
         if (cancel) {
             dialog->CancelBtn->click();
@@ -232,7 +254,7 @@ void MainWinStartup::decryptCancelledOrRefused()
     if (box.isEmpty())
         QCOMPARE(boxes->Count(), 0);
     else
-        QCOMPARE(boxes->Last().text, box.toStdString());
+        QCOMPARE(QString::fromStdString(boxes->Last().text), box);
     QVERIFY(!Exists(dir->dir + "LW.dbc"));
     QVERIFY(!form->InSecureMode());
 }
