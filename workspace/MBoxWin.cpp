@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
@@ -34,6 +35,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <sys/stat.h>
@@ -615,7 +617,24 @@ TMailGrid::TMailGrid(QWidget* owner, const std::string& mailbox) : QAbstractScro
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pop3_ = core::Pop3PluginLoaded();
+    fixed_ = pop3_ ? std::vector<int>{20, DateColumnWidth(font()), 180} : std::vector<int>{DateColumnWidth(font()), 180};
+    viewport()->setMouseTracking(true);
     LoadMailGrid();
+}
+
+int TMailGrid::DateColumnWidth(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    QChar digit = u'0';
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(digit))
+            digit = QChar(c);
+    const QString d2 = QString(2, digit);
+    const QString suffix = fm.horizontalAdvance("am") >= fm.horizontalAdvance("pm") ? "am" : "pm";
+    const QString arrow = fm.horizontalAdvance("<-") >= fm.horizontalAdvance("->") ? "<-" : "->";
+    const QString widest = d2 + "-" + d2 + "-" + d2 + "  " + d2 + ":" + d2 + " " + suffix + "  " + arrow;
+    // The cell's text starts 6 pixels in and ends 4 short of its right edge.
+    return std::max(108, fm.horizontalAdvance(widest) + 10 + 2);
 }
 
 TMailGrid::~TMailGrid()
@@ -639,10 +658,54 @@ int TMailGrid::VisibleRows() const
 
 std::vector<int> TMailGrid::ColumnWidths() const
 {
-    const int subject = viewport()->width() - 1;
-    if (pop3_)
-        return {20, 108, 180, subject};
-    return {108, 180, subject};
+    std::vector<int> widths = fixed_;
+    widths.push_back(viewport()->width() - 1);
+    return widths;
+}
+
+int TMailGrid::EdgeAt(const QPoint& at) const
+{
+    if (at.y() < 0 || at.y() >= kHeaderHeight)
+        return -1;
+    int x = -horizontalScrollBar()->value();
+    for (size_t col = 0; col < fixed_.size(); ++col) {
+        x += fixed_[col];
+        if (std::abs(at.x() - x) <= 3)
+            return int(col);
+    }
+    return -1;
+}
+
+void TMailGrid::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !widened_) {
+        fixed_[pop3_ ? 1 : 0] = DateColumnWidth(font());
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TMailGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (drag_ >= 0) {
+        fixed_[size_t(drag_)] = std::max(kMinColumnWidth, dragFromWidth_ + at.x() - dragFromX_);
+        widened_ = true;
+        UpdateScrollBars();
+        viewport()->update();
+        return;
+    }
+    if (EdgeAt(at) >= 0)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void TMailGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        drag_ = -1;
 }
 
 void TMailGrid::LoadMailGrid()
@@ -858,6 +921,12 @@ void TMailGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return; // the popup opens as usual; nothing moves
+    if (const int edge = EdgeAt(event->position().toPoint()); edge >= 0) {
+        drag_ = edge;
+        dragFromX_ = event->position().toPoint().x();
+        dragFromWidth_ = fixed_[size_t(edge)];
+        return;
+    }
     const int row = RowAt(event->position().toPoint().y());
     if (row <= 0)
         return;
