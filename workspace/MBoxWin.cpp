@@ -324,6 +324,25 @@ bool SameStoredKey(std::string_view a, std::string_view b)
     return true;
 }
 
+namespace {
+
+// key with oldKey's names at its start replaced by newKey's; empty when key
+// is neither oldKey nor below it.
+std::string Followed(std::string_view key, std::string_view oldKey, std::string_view newKey)
+{
+    const std::vector<std::string> names = core::SplitKey(key), old = core::SplitKey(oldKey);
+    if (old.empty() || names.size() < old.size())
+        return {};
+    for (size_t i = 0; i < old.size(); ++i)
+        if (!platform::SameName(names[i], old[i]))
+            return {};
+    std::vector<std::string> moved = core::SplitKey(newKey);
+    moved.insert(moved.end(), names.begin() + std::ptrdiff_t(old.size()), names.end());
+    return core::JoinKey(moved);
+}
+
+} // namespace
+
 void FollowStoredEntry(std::string oldKey, std::string newKey)
 {
     TMainForm* main = MainForm();
@@ -333,10 +352,11 @@ void FollowStoredEntry(std::string oldKey, std::string newKey)
         TTextWin* text = AsTextWin(child);
         if (!text)
             continue;
-        if (SameStoredKey(text->DbKey, oldKey))
-            text->FollowKey(newKey);
-        if (TMessageWin* compose = AsComposeWindow(child); compose && SameStoredKey(compose->RepliedKey, oldKey))
-            compose->RepliedKey = newKey;
+        if (const std::string key = Followed(text->DbKey, oldKey, newKey); !key.empty())
+            text->FollowKey(key);
+        if (TMessageWin* compose = AsComposeWindow(child))
+            if (const std::string key = Followed(compose->RepliedKey, oldKey, newKey); !key.empty())
+                compose->RepliedKey = key;
     }
 }
 

@@ -45,8 +45,9 @@ int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, cons
                            const platform::TStringList* rows = nullptr);
 // Keys compare as the database finds names: without case, empty names skipped.
 bool SameStoredKey(std::string_view a, std::string_view b);
-// Every change of a stored entry's key (a rename, a move) is told here: the
-// open text windows that show oldKey, and the replies that answer it, follow.
+// Every change of a stored entry's key (a rename, a move, a renamed folder
+// above it) is told here: the open text windows that show oldKey or an entry
+// below it, and the replies that answer one, follow.
 void FollowStoredEntry(std::string oldKey, std::string newKey);
 // Renames the entry at key under the one name rule (core/EntryNames: a name
 // its folder holds moves on by one second) and the open windows follow; key

@@ -588,9 +588,12 @@ void TMessageInWin::StoreInMailbox(bool move)
                                  platform::MB_OK | platform::MB_ICONERROR, this);
         return;
     }
-    if (move)
-        StoreDbLines(DbKey, nullptr);
     const std::string old = MailboxName;
+    if (move) {
+        StoreDbLines(DbKey, nullptr);
+        // Other windows on the moved entry follow it too.
+        FollowStoredEntry(DbKey, newKey);
+    }
     DbKey = newKey;
     MailboxName = dest;
     PrepareView();

@@ -483,8 +483,10 @@ bool TMessageWin::StoreInMailbox(const std::string& mailbox, bool move)
     const TStoreResult result = StoreDbLines(key, &lines);
     if (!result.Ok())
         return StoreFailed(result);
-    if (move && !DbKey.empty())
+    if (move && !DbKey.empty()) {
         core::WriteDbStrings(DbKey, nullptr, Db());
+        FollowStoredEntry(DbKey, key); // other windows on the moved entry
+    }
     ItemName = item;
     DbKey = key;
     MailboxName = mailbox;

@@ -7,6 +7,7 @@
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
 #include "workspace/NNameDlg.h"
@@ -398,8 +399,10 @@ void TOpenForm::RenameClick()
     const std::string renamed = AskNewName(old, "Rename " + KindName(folder), folder);
     if (!renamed.empty() && renamed != old) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        // The record stays where it is; only its name changes.
-        core::RenameDbEntry(folder + core::KeySeparator + old, renamed, core::MainDbFile());
+        // The record stays where it is; only its name changes, and the open
+        // windows follow it.
+        std::string key = folder + core::KeySeparator + old;
+        RenameStoredEntry(key, renamed);
         QApplication::restoreOverrideCursor();
     }
     FillList();
