@@ -73,10 +73,12 @@ QString ListMisfit(QWidget* w)
     }
     if (auto* list = qobject_cast<QListWidget*>(w)) {
         for (int i = 0; i < list->count(); ++i) {
-            const QRect cell = list->visualItemRect(list->item(i));
-            const int need = fm.horizontalAdvance(list->item(i)->text()) + 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2;
-            if (need > cell.width())
-                return QString("%1 item \"%2\" needs %3, has %4").arg(name, list->item(i)->text()).arg(need).arg(cell.width());
+            // Seen whole without scrolling sideways.
+            const int room = list->viewport()->width();
+            const int need = fm.horizontalAdvance(list->item(i)->text()) +
+                             2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2;
+            if (need > room)
+                return QString("%1 item \"%2\" needs %3, has %4").arg(name, list->item(i)->text()).arg(need).arg(room);
         }
         return {};
     }
