@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -213,6 +214,7 @@ private:
 
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    QStringList shownBoxes; // the plug-in's boxes during the checks of a test
     TMainForm* form = nullptr;
 };
 
@@ -235,6 +237,7 @@ void Pop3Plugin::Start()
 
 void Pop3Plugin::cleanup()
 {
+    shownBoxes.clear();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();
@@ -265,6 +268,12 @@ QString Pop3Plugin::Check(TPop3Host* host)
     bool stayed = false;
     {
         TModalDriver closer([&](QWidget* w) {
+            // The plug-in's own boxes are real ones: read and answered here.
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                shownBoxes << box->text();
+                box->accept();
+                return;
+            }
             auto* close = w->findChild<QPushButton*>("CloseBtn");
             if (w->objectName() != "Pop3CheckForm" || !close || !close->isVisible())
                 return;
@@ -382,6 +391,7 @@ void Pop3Plugin::unstoredMessageStaysOnTheServer()
     TLockingHost locking(form);
     const QString results = Check(&locking);
     QVERIFY2(results.contains("could not be stored and stays on the server"), qPrintable(results));
+    QCOMPARE(shownBoxes, QStringList{"Account \"Home\": message 1 could not be stored and stays on the server."});
     QVERIFY(InboxNames().empty());
     QCOMPARE(server.Messages(kUser).size(), size_t(1));
     // Nothing was marked seen: the next check files it.
