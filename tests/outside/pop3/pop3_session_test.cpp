@@ -271,7 +271,7 @@ void Pop3Session::boundsEndTheSession()
     QVERIFY(!through);
     QCOMPARE(QString::fromStdString(client->Failure().text), failure);
     QVERIFY(client->Message().size() <= limits.maxMessageBytes);
-    QVERIFY(server.waitForFinished(30000));
+    QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(30000));
     const QByteArray commands = server.readAllStandardOutput();
     QVERIFY2(!commands.contains("DELE") && !commands.contains("QUIT"), commands.constData());
 }
