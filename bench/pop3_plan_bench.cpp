@@ -1,8 +1,10 @@
 // Planning of a mail check: the time from the start of a check to its first
 // RETR when the server lists N messages (UIDL and LIST), against a client
 // and a host that answer at once, so only our own work is timed. Two cases:
-// nothing seen yet, and every message seen but the last. Prints the figures;
-// never fails on them.
+// nothing seen yet, and every message seen but the last. A third runs the
+// real session against a loopback server that sends the two lists, and
+// times until the server reads the RETR. Prints the figures; never fails on
+// them.
 //   lw_bench_pop3_plan [N...]      (default 25000 100000 200000)
 #include "core/Pop3Host.h"
 #include "outside/pop3/Pop3Check.h"
@@ -10,6 +12,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <cstdio>
@@ -133,6 +137,61 @@ std::pair<double, int> FirstRetr(int count, bool seenAllButLast)
     return {seconds, number};
 }
 
+// Seconds from the start of a check with the real session to the RETR that
+// a loopback server reads, when it lists count messages.
+double FirstRetrOverLoopback(int count)
+{
+    QByteArray uidl = "+OK\r\n", list = "+OK\r\n";
+    for (int n = 1; n <= count; ++n) {
+        uidl += QByteArray::number(n) + " uid-" + QByteArray::number(n) + "-0123456789abcdef\r\n";
+        list += QByteArray::number(n) + " " + QByteArray::number(4000 + n % 1000) + "\r\n";
+    }
+    uidl += ".\r\n";
+    list += ".\r\n";
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QEventLoop loop;
+    QElapsedTimer clock;
+    double seconds = -1;
+    QByteArray pending;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* peer = server.nextPendingConnection();
+        peer->write("+OK ready\r\n");
+        QObject::connect(peer, &QTcpSocket::readyRead, [&, peer] {
+            pending += peer->readAll();
+            for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1)) {
+                const QByteArray command = pending.left(nl).trimmed().split(' ').value(0).toUpper();
+                if (command == "RETR") {
+                    seconds = clock.nsecsElapsed() / 1e9;
+                    loop.quit();
+                    return;
+                }
+                const QByteArray other = command == "CAPA" ? "-ERR\r\n" : "+OK\r\n";
+                peer->write(command == "UIDL" ? uidl : command == "LIST" ? list : other);
+            }
+        });
+    });
+    TMemoryHost host;
+    host.seen = outside::SeenKey(1);
+    outside::TPopAccount account;
+    account.name = "Bench";
+    account.id = 1;
+    account.host = "127.0.0.1";
+    account.port = server.serverPort();
+    account.security = outside::TPop3Security::None;
+    account.user = "bob";
+    account.password = "pw";
+    clock.start();
+    outside::TPop3CheckForm form(
+        &host, {account}, [](const outside::TPop3Limits& limits) { return outside::NewPop3Session(limits); },
+        nullptr);
+    form.show();
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+    form.reject();
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -144,12 +203,13 @@ int main(int argc, char** argv)
         counts.push_back(std::max(1, std::atoi(argv[i])));
     if (counts.empty())
         counts = {25000, 100000, 200000};
-    std::printf("%10s %22s %28s\n", "entries", "first RETR, none seen", "first RETR, all but last seen");
+    std::printf("%10s %22s %30s %24s\n", "entries", "first RETR, none seen", "first RETR, all but last seen",
+                "real session, loopback");
     for (int count : counts) {
         const auto none = FirstRetr(count, false);
         const auto most = FirstRetr(count, true);
-        std::printf("%10d %20.3f s %26.3f s   (RETR %d, RETR %d)\n", count, none.first, most.first, none.second,
-                    most.second);
+        const double real = FirstRetrOverLoopback(count);
+        std::printf("%10d %20.3f s %28.3f s %22.3f s\n", count, none.first, most.first, real);
     }
     std::printf("target: the first RETR within 0.5 s at 200,000 entries\n");
     return 0;
