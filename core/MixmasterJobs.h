@@ -47,9 +47,14 @@ int EncryptFileJob(const std::string& source, const std::string& newExtension,
 int DecryptFileJob(const std::string& source, const std::string& newExtension,
                    const std::string& phrase);
 
-// The output a cancelled file job leaves: source with ".pgp" (job 1) or
-// ".dbc" (job 2). Deleted, and wiped for the plain ".dbc"; nothing when absent.
-std::string FileJobOutput(int job, const std::string& source);
-void RemoveCancelledOutput(int job, const std::string& source);
+// True when the encrypted file decrypts, through the decrypt job's own
+// steps, to exactly the plain file's bytes.
+bool EncryptedFileMatches(const std::string& encrypted, const std::string& plain, const std::string& phrase);
+
+// The output a cancelled file job leaves: source with the job's new
+// extension (empty: ".pgp" for job 1, ".dbc" for job 2). Deleted, and wiped
+// for the plain output of job 2; nothing when absent.
+std::string FileJobOutput(int job, const std::string& source, const std::string& newExtension = {});
+void RemoveCancelledOutput(int job, const std::string& source, const std::string& newExtension = {});
 
 } // namespace core

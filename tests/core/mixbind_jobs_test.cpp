@@ -370,23 +370,32 @@ private slots:
     void cancelDuringFileJob_data()
     {
         QTest::addColumn<bool>("encrypt");
-        QTest::newRow("encrypt-deletes-pgp") << true;
-        QTest::newRow("decrypt-wipes-dbc") << false;
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("encrypt-deletes-pgp") << true << ".pgp";
+        QTest::newRow("decrypt-wipes-dbc") << false << ".dbc";
+        // Secure mode writes the new copy under the temporary name: a cancel
+        // takes that, never the encrypted copy beside it.
+        QTest::newRow("encrypt-to-temporary-name-keeps-pgp") << true << ".pgp.tmp";
     }
 
     void cancelDuringFileJob()
     {
         QFETCH(bool, encrypt);
+        QFETCH(QString, extension);
         UseScripted(0);
         SetHook(&PressCancelInsideTheCall);
         const std::string source = scratch_.File(encrypt ? "cancel.dbc" : "cancel.pgp");
-        const std::string output = scratch_.File(encrypt ? "cancel.pgp" : "cancel.dbc");
+        const std::string output = scratch_.File("cancel" + extension.toStdString());
         WriteAll(source, "database bytes");
         std::filesystem::remove(output);
+        const std::string beside = scratch_.File("cancel.pgp");
+        if (output != beside && beside != source)
+            WriteAll(beside, "the encrypted copy");
         TDataBuf phrase;
         phrase.SetData("p", 1);
         const int calls = ScriptedCalls();
-        const int result = encrypt ? MixEncryptFile(phrase, source, ".pgp") : MixDecryptFile(phrase, source, ".dbc");
+        const int result = encrypt ? MixEncryptFile(phrase, source, extension.toStdString())
+                                   : MixDecryptFile(phrase, source, extension.toStdString());
         SetHook(nullptr);
         QCOMPARE(result, 2);
         // The library finished its work (and enciphered the pass phrase
@@ -394,6 +403,8 @@ private slots:
         QCOMPARE(ScriptedCalls(), calls + 2);
         QVERIFY(!Exists(output));
         QCOMPARE(ReadAll(source), std::string("database bytes"));
+        if (output != beside && beside != source)
+            QCOMPARE(ReadAll(beside), std::string("the encrypted copy"));
     }
 
     void earlyEscape_data()
