@@ -154,6 +154,14 @@ private:
     bool armed_ = false;
 };
 
+// Deletes what the input left to a later deletion, so an input frees what
+// it took (libFuzzer looks for leaks whenever it does not).
+inline void Settle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Runs the event loop until done() or the deadline.
 template <typename Done>
 void RunUntil(Done done, int deadlineMs)

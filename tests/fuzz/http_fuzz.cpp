@@ -111,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParseOurs(body, client->RcvdHeader());
     client.reset();
     peer->Drop();
+    fuzzsupport::Settle();
     return 0;
 }

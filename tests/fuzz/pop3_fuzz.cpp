@@ -113,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     client.reset();
     peer->Drop();
+    fuzzsupport::Settle();
     return 0;
 }

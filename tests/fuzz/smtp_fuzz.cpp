@@ -140,5 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Require(mostInReply <= 1000);
     client.reset();
     peer->Drop();
+    fuzzsupport::Settle();
     return 0;
 }

@@ -229,6 +229,8 @@ struct NameCase {
     const char* name;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
 class RegistryValueName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(RegistryValueName, ReadsBackWhatWasWritten)

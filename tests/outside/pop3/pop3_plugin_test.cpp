@@ -626,6 +626,9 @@ void Pop3Plugin::accountsDialogAddsEditsRemoves()
                 ++step;
                 QCOMPARE(w->findChild<QLineEdit*>("NameEdit")->text(), QString("Home"));
                 QCOMPARE(w->findChild<QSpinBox*>("PortEdit")->value(), 110);
+                // The largest message fetched: 64 MB unless the user says otherwise.
+                QCOMPARE(w->findChild<QSpinBox*>("MaxMessageEdit")->value(), 64);
+                w->findChild<QSpinBox*>("MaxMessageEdit")->setValue(8);
                 fill(w, "Home", "second-pw");
             }
         }
@@ -639,6 +642,7 @@ void Pop3Plugin::accountsDialogAddsEditsRemoves()
     QCOMPARE(kept[0].name, std::string("Home"));
     QCOMPARE(kept[0].user, std::string("b\xF6" "b"));
     QCOMPARE(kept[0].security, TPop3Security::StartTls);
+    QCOMPARE(kept[0].maxMessageMB, 8);
     const std::string stored = StoredAccounts();
     QVERIFY(stored.find("second-pw") == std::string::npos);
     const size_t at = stored.find("Password=");
