@@ -1,6 +1,7 @@
 #include "workspace/SmtpDlg.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
 #include "core/FileMan.h"
 #include "core/GuiUtil.h"
 #include "core/HostMessages.h"
@@ -604,23 +605,22 @@ bool TSmtpForm::StoreFcc(const std::string& mailbox, TStringList lines)
     }
     std::string failure;
     try {
+        const std::string box = core::JoinKey({std::string(core::kDbMailboxes), mailbox});
+        std::string name;
         if (!MailboxExists(mailbox) && CreateMailbox(mailbox).empty())
             failure = "the mailbox could not be created";
         if (failure.empty()) {
             core::THeaderManager* shared = core::SharedHeaderManager();
             core::THeaderManager local;
-            std::string name = (shared ? shared : &local)->SentEntryName(&lines);
+            name = (shared ? shared : &local)->SentEntryName(&lines);
             if (shared && shared->Lines() == &lines)
                 shared->SetLines(nullptr);
-            const std::string box = core::JoinKey({std::string(core::kDbMailboxes), mailbox});
-            TStringList taken;
-            core::ReadDbStrings(taken, box, Db());
-            while (taken.IndexOf(name) >= 0) {
-                std::string next = NextSecondName(name);
-                if (next.empty())
-                    break;
-                name = std::move(next);
-            }
+            // Never onto a name the mailbox holds already.
+            name = core::FreeEntryNameIn(box, name, Db());
+            if (name.empty())
+                failure = "no free entry name";
+        }
+        if (failure.empty()) {
             const std::string key = box + core::KeySeparator + name;
             int code = core::WriteDbStrings(key, &lines, Db());
             // A write that reports success is read back before the queue's copy may go.

@@ -20,6 +20,9 @@ constexpr qint64 kWriteHigh = 512 * 1024;
 constexpr qsizetype kBatch = 256 * 1024;
 // A reply line longer than this is no SMTP reply.
 constexpr int kMaxReplyLine = 4096;
+// RFC 5321 §4.2.1 sets no count for the lines of one reply; real servers
+// send a few dozen. More than this is shown no further and ends the session.
+constexpr int kMaxReplyLines = 1000;
 
 bool SafeArgument(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -50,6 +53,7 @@ public:
         quitDone_ = false;
         dotWritten_ = false;
         refused_ = false;
+        replyLines_ = 0;
         timer_.start(replyTimeoutMs_);
         socket_->connectToHost(QString::fromLatin1(host.c_str()), quint16(port));
     }
@@ -268,8 +272,15 @@ private:
                 Fail(platform::WSAECONNABORTED, "Bad reply from the server: " + line.toStdString());
                 return;
             }
-            if (line.size() > 3 && line[3] == '-')
+            if (line.size() > 3 && line[3] == '-') {
+                if (++replyLines_ >= kMaxReplyLines) {
+                    Fail(platform::WSAECONNABORTED, "Bad reply from the server: more than " +
+                                                        std::to_string(kMaxReplyLines) + " lines in one reply (the limit)");
+                    return;
+                }
                 continue; // more lines of the same reply
+            }
+            replyLines_ = 0;
             OnReply(line.left(3).toInt(), line.toStdString());
             if (buffer_.isEmpty() && socket_ && socket_->bytesAvailable() == 0)
                 return;
@@ -404,6 +415,7 @@ private:
     TStringList header_;
     TSmtpLineSource* source_ = nullptr;
     int rcptIndex_ = 0;
+    int replyLines_ = 0; // continuation lines of the reply being read
     int line_ = 0;
     int request_ = -1;
     Phase phase_ = Phase::Idle;
