@@ -1,4 +1,4 @@
-// The send road against Python's smtplib, on loopback to aiosmtpd:
+// The send road against Python's smtplib, on loopback to a fast SMTP sink:
 //  - MIME base64 of a 10 MB attachment against coreutils' base64 -w 60;
 //  - the bare SMTP client delivering a 10 MB body;
 //  - the whole road (the real main window offscreen, the send window, the
@@ -10,7 +10,6 @@
 // around a 45 MB send, before it and once its window has closed.
 //   lw_bench_smtp [rounds]
 #include "mainwin_fixture.h"
-#include "tests/outside/internet/SmtpServer.h"
 
 #include "core/DbPath.h"
 #include "core/FileMan.h"
@@ -30,11 +29,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +72,123 @@ double RssMb()
     statm >> pages >> resident;
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+// A fast SMTP server on loopback: it answers every command at once, keeps
+// each message's data (dots unstuffed) and does nothing else, so that the
+// times are the clients'.
+class TSinkServer {
+public:
+    TSinkServer()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_, 4) != 0 ||
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~TSinkServer()
+    {
+        ::shutdown(listen_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listen_);
+    }
+    int Port() const { return port_; }
+    int Count() const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return int(messages_.size());
+    }
+    // Messages from now on are counted, their bytes dropped; the old ones go.
+    void KeepNothing()
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        keep_ = false;
+        for (QByteArray& m : messages_)
+            m = QByteArray();
+    }
+    QByteArray Message(int n) const
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return n >= 1 && n <= int(messages_.size()) ? messages_[size_t(n - 1)] : QByteArray();
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            Serve(c);
+            ::close(c);
+        }
+    }
+
+    static void Send(int c, const char* reply) { (void)!::send(c, reply, std::strlen(reply), MSG_NOSIGNAL); }
+
+    void Serve(int c)
+    {
+        Send(c, "220 sink\r\n");
+        std::string buffer, message;
+        std::vector<char> chunk(256 * 1024);
+        bool data = false;
+        for (;;) {
+            size_t at = 0;
+            for (size_t nl; (nl = buffer.find("\r\n", at)) != std::string::npos;) {
+                const size_t begin = at;
+                at = nl + 2;
+                if (data) {
+                    if (nl == begin + 1 && buffer[begin] == '.') {
+                        {
+                            std::lock_guard<std::mutex> hold(mutex_);
+                            messages_.push_back(keep_ ? QByteArray(message.data(), qsizetype(message.size()))
+                                                      : QByteArray());
+                        }
+                        message.clear();
+                        data = false;
+                        Send(c, "250 Message accepted\r\n");
+                        continue;
+                    }
+                    const size_t from = begin + (buffer[begin] == '.' ? 1 : 0);
+                    message.append(buffer, from, at - from);
+                    continue;
+                }
+                std::string verb = buffer.substr(begin, std::min<size_t>(4, nl - begin));
+                for (char& ch : verb)
+                    ch = char(std::toupper(static_cast<unsigned char>(ch)));
+                if (verb == "DATA") {
+                    data = true;
+                    Send(c, "354 End data with <CR><LF>.<CR><LF>\r\n");
+                } else if (verb == "QUIT") {
+                    Send(c, "221 Bye\r\n");
+                    return;
+                } else {
+                    Send(c, "250 OK\r\n");
+                }
+            }
+            buffer.erase(0, at);
+            const ssize_t n = ::recv(c, chunk.data(), chunk.size(), 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk.data(), size_t(n));
+        }
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<QByteArray> messages_;
+    bool keep_ = true;
+};
 
 class TBodySource : public internet::TSmtpLineSource {
 public:
@@ -130,7 +253,10 @@ double Smtplib(int port, const QString& file)
                          "print(e)\n",
                          QString::number(port), file});
     py.waitForFinished(-1);
-    return py.readAllStandardOutput().trimmed().toDouble();
+    const QByteArray out = py.readAllStandardOutput().trimmed();
+    if (out.isEmpty())
+        std::fprintf(stderr, "smtplib: %s\n", py.readAllStandardError().constData());
+    return out.toDouble();
 }
 
 struct TRoadRun {
@@ -202,7 +328,7 @@ void Queue(const std::string& name, const std::string& text)
     core::WriteDbStrings(core::JoinKey({"Mail Queue", name}), &lines, core::MainDbFile());
 }
 
-bool SaveMessage(const smtp_test::TSmtpServer& server, int n, const QString& file)
+bool SaveMessage(const TSinkServer& server, int n, const QString& file)
 {
     const QByteArray bytes = server.Message(n);
     QFile f(file);
@@ -255,7 +381,7 @@ int main(int argc, char** argv)
                     Median(ours), Median(theirs), Median(ours) / Median(theirs), same ? "yes" : "NO");
     }
 
-    smtp_test::TSmtpServer server;
+    TSinkServer server;
     if (server.Port() == 0) {
         std::printf("SMTP server did not start\n");
         return 1;
@@ -336,6 +462,7 @@ int main(int argc, char** argv)
 
     // Memory: a 45 MB message queued, the program's figure before the session
     // and once its window has closed. The benchmark's own buffers go first.
+    server.KeepNothing();
     body = TStringList();
     std::string().swap(bodyText);
     std::vector<TCase>().swap(cases);
