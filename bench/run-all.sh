@@ -28,8 +28,11 @@ run() {
     echo "   ($name ended with an error; see $LOGS/$name.txt)"
     failed=1
   fi
-  [ "$name" = store ] && return # its table follows at the end
-  grep -E "ratio|x the listing|target" "$LOGS/$name.txt" | sed 's/^/   /'
+  case "$name" in
+    store) return ;; # its table follows at the end
+    pop3_plan) sed 's/^/   /' "$LOGS/$name.txt" ;; # times against a target of its own
+    *) grep -E "ratio|x the listing|target" "$LOGS/$name.txt" | sed 's/^/   /' ;;
+  esac
 }
 
 B="$BUILD/bench"
@@ -37,6 +40,7 @@ run startup "$B/lw_bench_startup"
 run store "$B/lw_bench_db"
 run mailbox "$B/lw_bench_mailbox"
 run pop3 "$B/lw_bench_pop3"
+run pop3_plan "$B/lw_bench_pop3_plan"
 run keyring "$B/lw_bench_keyring"
 run smtp "$B/lw_bench_smtp"
 

@@ -1,6 +1,7 @@
 #include "core/MixmasterJobs.h"
 
 #include "core/Mixmaster.h"
+#include "core/Passphrase.h"
 #include "core/TConsoleApp.h"
 #include "core/Wiper.h"
 #include "platform/Events.h"
@@ -158,11 +159,14 @@ int DecryptTextJob(platform::TStringList& lines, std::string& phrase)
     SensitiveBuffer key;
     if (!msg || !key)
         return kMixNoBuffer;
-    MixBufAppend(key.get(), phrase.data(), static_cast<int32_t>(phrase.size()));
-    BurnString(phrase);
     const std::string text = lines.Text();
     MixBufAppend(msg.get(), text.data(), static_cast<int32_t>(text.size()));
-    const int result = MixPgpDecrypt(msg.get(), key.get(), nullptr, nullptr, nullptr);
+    const int result = OpenWithPassphrase(phrase, PGP_DEC_BADPASS, [&](std::string_view p) {
+        MixBufClear(key.get());
+        MixBufAppend(key.get(), p.data(), static_cast<int32_t>(p.size()));
+        return MixPgpDecrypt(msg.get(), key.get(), nullptr, nullptr, nullptr);
+    });
+    BurnString(phrase);
     if (result == 0)
         lines.SetText(BufText(msg.get()));
     return result;
@@ -194,8 +198,13 @@ int CipherFile(bool encrypt, MixBuffer* data, const std::string& source, const s
     const int result = BufReadFile(data, source, false);
     if (result != 0)
         return result;
-    return encrypt ? MixPgpEncrypt(PGP_MODE_CONV_BINARY, data, key.get(), nullptr, empty.get(), nullptr, nullptr)
-                   : MixPgpDecrypt(data, key.get(), nullptr, nullptr, nullptr);
+    if (encrypt)
+        return MixPgpEncrypt(PGP_MODE_CONV_BINARY, data, key.get(), nullptr, empty.get(), nullptr, nullptr);
+    return OpenWithPassphrase(phrase, PGP_DEC_BADPASS, [&](std::string_view p) {
+        MixBufClear(key.get());
+        MixBufAppend(key.get(), p.data(), static_cast<int32_t>(p.size()));
+        return MixPgpDecrypt(data, key.get(), nullptr, nullptr, nullptr);
+    });
 }
 
 int FileJob(bool encrypt, const std::string& source, const std::string& newExtension,
