@@ -30,7 +30,7 @@ run() {
   fi
   case "$name" in
     store) return ;; # its table follows at the end
-    pop3_plan) sed 's/^/   /' "$LOGS/$name.txt" ;; # times against a target of its own
+    pop3_plan) grep -v 'This plugin' "$LOGS/$name.txt" | sed 's/^/   /' ;; # times against a target of its own
     *) grep -E "ratio|x the listing|target" "$LOGS/$name.txt" | sed 's/^/   /' ;;
   esac
 }
