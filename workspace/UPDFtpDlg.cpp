@@ -140,7 +140,8 @@ void TUPDftpDlg::SetConnection(const platform::TStringList& conn, bool download)
 void TUPDftpDlg::FTPRequestDone(int request, int error)
 {
     if (error != 0) {
-        display_->appendPlainText(platform::PathText("Error = " + std::to_string(error) + " (" + ftp_->ErrorMessage() + ")"));
+        lastError_ = "Error = " + std::to_string(error) + " (" + ftp_->ErrorMessage() + ")";
+        display_->appendPlainText(platform::PathText(lastError_));
         cancel_->setText("Close");
         return;
     }
@@ -247,7 +248,7 @@ bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platfor
     return ok;
 }
 
-bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn)
+bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error)
 {
     TUPDftpDlg dlg(wizard);
     dlg.SetConnection(conn, true);
@@ -256,7 +257,10 @@ bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn)
     core::CenterOver(&dlg, wizard);
     if (!dlg.Ftp().ReceiveAsync())
         dlg.FTPRequestDone(TFtpClient::ReceiveRequest, 1);
-    return dlg.exec() == 1 && platform::FileExists(dlg.Ftp().LocalFileName);
+    const bool ok = dlg.exec() == 1 && platform::FileExists(dlg.Ftp().LocalFileName);
+    if (!ok && error)
+        *error = dlg.LastError();
+    return ok;
 }
 
 } // namespace workspace

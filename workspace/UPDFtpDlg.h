@@ -44,6 +44,8 @@ public:
     void FTPDisplay(const QString& line);
     void FTPProgress(qint64 count, bool& abort);
     void CancelBtnClick();
+    // The failure's text, empty while none arrived.
+    const std::string& LastError() const { return lastError_; }
 
 private:
     QPlainTextEdit* display_ = nullptr;
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<outside::internet::TFtpClient> ftp_;
     double received_ = 0;
     bool cancelled_ = false;
+    std::string lastError_;
 };
 
 // The row of a listing line, or empty when the line names no update: the
@@ -64,8 +67,9 @@ void ParseUpdateListing(const std::string& file, platform::TStringList& target);
 
 // True when the listing arrived; target holds its rows.
 bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target);
-// True when the file arrived at LocalFileName.
-bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn);
+// True when the file arrived at LocalFileName; error (when given) gets the
+// failure's line otherwise.
+bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error = nullptr);
 
 // Test seam: the one-second wait after "Cancel".
 void SetFtpCancelPause(int ms);

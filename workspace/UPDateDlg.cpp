@@ -11,6 +11,7 @@
 #include "core/Version.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Names.h"
+#include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProtectedPassword.h"
@@ -35,10 +36,13 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QUtf8StringView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,9 +107,25 @@ void SetValue(platform::TStringList& list, std::string_view name, const std::str
 
 std::string UpdatesDir() { return core::ProgramDir() + "updates"; }
 
+// A name as the server sent it, shown without loss: UTF-8 when it is, else
+// the 8-bit table, which holds every byte.
+QString NameText(const std::string& bytes)
+{
+    if (QUtf8StringView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return platform::ToWidgetText(bytes);
+}
+
+// The row's bytes travel with its item; the text is only for the eye.
+constexpr int kRowBytes = Qt::UserRole + 1;
+
+// The longest name a file of ours may take beside the download's name.
+constexpr size_t kLongestSuffix = sizeof(".manifest.part") - 1;
+
 } // namespace
 
 void SetUpdateWizardPauses(int ms) { PauseMs() = ms; }
+std::string UpdateKeyFile() { return core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc"); }
 std::string DefaultUpdateSite() { return LW_UPDATE_SITE; }
 
 std::string SiteHost(const std::string& site) { return core::NthField(0, site, "/", ""); }
@@ -475,27 +495,50 @@ std::string TUPDateLwDlg::SelectedLocalFile() const
     return platform::PathBytes(fileModel_->filePath(index));
 }
 
-bool TUPDateLwDlg::VerifyDownload(const std::string& path, const std::string& hostFile)
+bool TUPDateLwDlg::VerifyDownload(const std::string& part, const std::string& path, const std::string& hostFile)
 {
-    const std::string sig = path + ".sig";
-    ::unlink(sig.c_str());
+    const std::string manifestFile = path + ".manifest.part";
+    ::unlink(manifestFile.c_str());
     platform::TStringList conn = conn_;
-    SetValue(conn, "LocalFileName", sig);
-    SetValue(conn, "HostFileName", hostFile + ".sig");
+    SetValue(conn, "LocalFileName", manifestFile);
+    SetValue(conn, "HostFileName", hostFile + ".manifest");
     SetValue(conn, "FileSize", "");
-    const std::string keyFile = core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc");
-    std::string why;
-    const bool ok = DownloadUpdate(this, conn) && VerifyDetachedSignature(path, sig, keyFile, why);
-    ::unlink(sig.c_str());
-    if (ok) {
-        ::chmod(path.c_str(), Extension(path) == ".run" ? 0700 : 0600);
-        return true;
+    const std::string keyFile = UpdateKeyFile();
+    std::string why, ftpError;
+    TUpdateManifest manifest;
+    bool ok = DownloadUpdate(this, conn, &ftpError);
+    if (!ok)
+        why = "No signed manifest could be fetched (" + hostFile + ".manifest)" +
+              (ftpError.empty() ? std::string(".") : ": " + ftpError);
+    ok = ok && ReadSignedManifest(manifestFile, keyFile, manifest, why) &&
+         FileMatchesManifest(part, hostFile, manifest, why);
+    ::unlink(manifestFile.c_str());
+    if (!ok) {
+        ::unlink(part.c_str());
+        platform::ShowMessageBox("The update failed verification and was deleted:\n" + path +
+                                     (why.empty() ? std::string() : "\n\n" + why),
+                                 "Update Failed", platform::MB_OK, this);
+        return false;
     }
-    ::unlink(path.c_str());
-    platform::ShowMessageBox("The update failed verification and was deleted:\n" + path +
-                                 (why.empty() ? std::string() : "\n\n" + why),
-                             "Update Failed", platform::MB_OK, this);
-    return false;
+    const std::string running(core::kVersionText);
+    if (CompareVersions(manifest.version, running) < 0 &&
+        platform::ShowMessageBox("This update is version " + manifest.version +
+                                     ", older than the running version " + running +
+                                     ".\n\nInstall the older version anyway?",
+                                 "Older Update", platform::MB_YESNO, this) != platform::IDYES) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    // Only a verified file takes the name that the local-file page offers.
+    if (::rename(part.c_str(), path.c_str()) != 0) {
+        const std::string error = core::LastErrorText();
+        ::unlink(part.c_str());
+        platform::ShowMessageBox("The update could not be stored:\n" + path + "\n\n" + error, "Update Failed",
+                                 platform::MB_OK, this);
+        return false;
+    }
+    ::chmod(path.c_str(), Extension(path) == ".run" ? 0700 : 0600);
+    return true;
 }
 
 void TUPDateLwDlg::NextBtnClick()
@@ -520,8 +563,11 @@ void TUPDateLwDlg::NextBtnClick()
         if (!FetchUpdateList(this, conn_, rows))
             return;
         listBox_->clear();
-        for (int i = 0; i < rows.Count(); ++i)
-            listBox_->addItem(platform::PathText(rows[i]));
+        for (int i = 0; i < rows.Count(); ++i) {
+            auto* item = new QListWidgetItem(NameText(rows[i]));
+            item->setData(kRowBytes, QByteArray(rows[i].data(), qsizetype(rows[i].size())));
+            listBox_->addItem(item);
+        }
         next_->setText("Next");
         ShowList();
         return;
@@ -530,7 +576,8 @@ void TUPDateLwDlg::NextBtnClick()
         const QList<QListWidgetItem*> selected = listBox_->selectedItems();
         if (selected.isEmpty())
             return;
-        const std::string row = platform::PathBytes(selected.front()->text());
+        const QByteArray rowBytes = selected.front()->data(kRowBytes).toByteArray();
+        const std::string row(rowBytes.constData(), size_t(rowBytes.size()));
         const std::string hostFile = core::NthField(0, row, " ", "");
         const std::string folder = UpdatesDir();
         QDir().mkpath(platform::PathText(folder));
@@ -540,15 +587,29 @@ void TUPDateLwDlg::NextBtnClick()
             return;
         }
         ::chmod(folder.c_str(), 0700);
+        // The name's bytes as listed; one the file system cannot hold is refused.
+        if (hostFile.empty() || hostFile.size() + kLongestSuffix > NAME_MAX) {
+            platform::ShowMessageBox("The update's name cannot be kept as a file name:\n" + hostFile,
+                                     "Update Failed", platform::MB_OK, this);
+            return;
+        }
         const std::string path = folder + "/" + hostFile;
-        SetValue(conn_, "LocalFileName", path);
+        // Downloaded under a temporary name: nothing unverified carries the
+        // name that the local-file page offers.
+        const std::string part = path + ".part";
+        SetValue(conn_, "LocalFileName", part);
         SetValue(conn_, "HostFileName", hostFile);
         SetValue(conn_, "FileSize", Trimmed(row.substr(std::min(row.size(), hostFile.size()), 32)));
         ::unlink(path.c_str());
-        if (!DownloadUpdate(this, conn_) || !VerifyDownload(path, hostFile))
+        ::unlink(part.c_str());
+        if (!DownloadUpdate(this, conn_)) {
+            ::unlink(part.c_str());
+            return;
+        }
+        if (!VerifyDownload(part, path, hostFile))
             return;
         localPath_ = path;
-        label6_->setText(platform::PathText(path)); // Linux names keep their case
+        label6_->setText(platform::PathText(folder + "/") + NameText(hostFile)); // Linux names keep their case
         QCoreApplication::processEvents();
         Pause(300);
         next_->setEnabled(true);

@@ -95,7 +95,9 @@ private:
     void SetFields(const std::string& host, const std::string& dir, const std::string& port,
                    const std::string& user, const std::string& password, bool passive, bool editable);
     void ShowList();
-    bool VerifyDownload(const std::string& path, const std::string& hostFile);
+    // The downloaded part checked against its signed manifest, then renamed
+    // to path; removed on every failure.
+    bool VerifyDownload(const std::string& part, const std::string& path, const std::string& hostFile);
     std::string SelectedLocalFile() const;
     void Pause(int ms);
 
@@ -131,6 +133,8 @@ private:
 
 // Test seam: pauses of the wizard in milliseconds (300 and 400 normally).
 void SetUpdateWizardPauses(int ms);
+// The publisher's public key file (setting "UpdateKeyFile").
+std::string UpdateKeyFile();
 // The default update site, a build-time choice.
 std::string DefaultUpdateSite();
 

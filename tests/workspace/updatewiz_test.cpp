@@ -183,15 +183,36 @@ void UpdateWizTest::userProxyIsStoredProtected()
 void UpdateWizTest::downloadIsVerified_data()
 {
     QTest::addColumn<QString>("sig"); // "good", "changed", "none" or "other"
-    QTest::newRow("signed") << "good";
-    QTest::newRow("changed-byte") << "changed";
-    QTest::newRow("no-signature") << "none";
-    QTest::newRow("another-key") << "other";
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("answer"); // to the older-version question
+    QTest::addColumn<bool>("passes");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("signed") << "good" << "LW7.run" << "setup" << "1.0" << 0 << true << "";
+    QTest::newRow("changed-byte") << "changed" << "LW7.run" << "setup" << "1.0" << 0 << false << "SHA-256";
+    QTest::newRow("no-manifest") << "none" << "LW7.run" << "setup" << "1.0" << 0 << false
+                                 << "No signed manifest could be fetched (LW7.run.manifest): Error = 550";
+    QTest::newRow("another-key") << "other" << "LW7.run" << "setup" << "1.0" << 0 << false << "not good";
+    QTest::newRow("plugin-served-as-setup") << "good" << "LW7.run" << "plugin" << "1.0" << 0 << false
+                                            << "calls the file a plugin";
+    QTest::newRow("old-release-renamed") << "good" << "LW1.run" << "setup" << "1.0" << 0 << false
+                                         << "The manifest is for LW1.run, not for LW7.run.";
+    QTest::newRow("older-declined") << "good" << "LW7.run" << "setup" << ".9a1" << int(platform::IDNO) << false
+                                    << "";
+    QTest::newRow("older-confirmed") << "good" << "LW7.run" << "setup" << ".9a1" << int(platform::IDYES) << true
+                                     << "";
 }
 
 void UpdateWizTest::downloadIsVerified()
 {
     QFETCH(QString, sig);
+    QFETCH(QString, named);
+    QFETCH(QString, kind);
+    QFETCH(QString, version);
+    QFETCH(int, answer);
+    QFETCH(bool, passes);
+    QFETCH(QString, why);
     const QString keys = QString::fromStdString(dir->base + "gpg");
     const QString other = QString::fromStdString(dir->base + "gpg2");
     for (const QString& home : {keys, other}) {
@@ -205,11 +226,13 @@ void UpdateWizTest::downloadIsVerified()
     WriteAll(file, std::string(3000, 's'));
     QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
     if (sig != "none")
-        QVERIFY(Gpg(sig == "other" ? other : keys,
-                    {"--output", QString::fromStdString(file + ".sig"), "--detach-sign", QString::fromStdString(file)}));
+        QVERIFY(update_test::SignManifest(sig == "other" ? other : keys, QString::fromStdString(file),
+                                          QString::fromStdString(file + ".manifest"), named.toUtf8(), kind, version));
     if (sig == "changed")
         WriteAll(file, std::string(2999, 's') + "t");
     core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
+    if (answer)
+        boxes->Answer(answer);
 
     TFtpServer server(site);
     QVERIFY(!server.port.empty());
@@ -227,7 +250,7 @@ void UpdateWizTest::downloadIsVerified()
     QCOMPARE(wizard.ListBox1()->count(), 1);
     QCOMPARE(wizard.ListBox1()->item(0)->text(), QString("LW7.run         3000"));
     wizard.ListBox1()->setCurrentRow(0);
-    // A refused fetch of the signature waits for "Close", as the user would press it.
+    // A refused fetch of the manifest waits for "Close", as the user would press it.
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [] {
@@ -242,20 +265,30 @@ void UpdateWizTest::downloadIsVerified()
     struct stat st {};
     QCOMPARE(::stat((dir->dir + "updates").c_str(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
-    QVERIFY(!Exists(got + ".sig"));
-    if (sig == "good") {
+    // Nothing but a verified file stays in the folder the local-file page opens.
+    const QStringList left = QDir(QString::fromStdString(dir->dir + "updates"))
+                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, passes ? QStringList{"LW7.run"} : QStringList{});
+    if (passes) {
         QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
         QCOMPARE(wizard.Label6()->text(), QString::fromStdString(got));
         QCOMPARE(ReadAll(got), ReadAll(file));
         QCOMPARE(::stat(got.c_str(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
-        QCOMPARE(boxes->Count(), 0);
+        QCOMPARE(boxes->Count(), answer ? 1 : 0);
     } else {
         QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-        QVERIFY(!Exists(got));
-        QCOMPARE(boxes->Last().caption, std::string("Update Failed"));
-        QVERIFY(boxes->SawText("The update failed verification and was deleted:\n" + got));
+        if (answer) {
+            QCOMPARE(boxes->Last().caption, std::string("Older Update"));
+        } else {
+            QCOMPARE(boxes->Last().caption, std::string("Update Failed"));
+            QVERIFY(boxes->SawText("The update failed verification and was deleted:\n" + got));
+        }
     }
+    if (answer)
+        QVERIFY(boxes->SawText("This update is version .9a1, older than the running version .9b2."));
+    if (!why.isEmpty())
+        QVERIFY2(boxes->SawText(why.toStdString()), boxes->Count() ? boxes->Last().text.c_str() : "no box");
 }
 
 QTEST_MAIN(UpdateWizTest)
