@@ -281,9 +281,12 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
 
     auto* buttons = new QHBoxLayout;
     back_ = new QPushButton("Back", this);
+    back_->setObjectName("BackBtn");
     next_ = new QPushButton("Next", this);
+    next_->setObjectName("NextBtn");
     next_->setDefault(true);
     cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("CancelBtn");
     buttons->addStretch();
     buttons->addWidget(back_);
     buttons->addWidget(next_);

@@ -57,6 +57,8 @@ private slots:
     void userProxyIsStoredProtected();
     void downloadIsVerified_data();
     void downloadIsVerified();
+    void runSetupEndsTheProgram_data();
+    void runSetupEndsTheProgram();
 
 private:
     std::unique_ptr<TProgramDir> dir;
@@ -289,6 +291,96 @@ void UpdateWizTest::downloadIsVerified()
         QVERIFY(boxes->SawText("This update is version .9a1, older than the running version .9b2."));
     if (!why.isEmpty())
         QVERIFY2(boxes->SawText(why.toStdString()), boxes->Count() ? boxes->Last().text.c_str() : "no box");
+}
+
+void UpdateWizTest::runSetupEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("downloaded-and-verified") << "ftp";
+    QTest::newRow("local-file") << "local";
+}
+
+void UpdateWizTest::runSetupEndsTheProgram()
+{
+    QFETCH(QString, route);
+    const QString keys = QString::fromStdString(dir->base + "gpg");
+    QVERIFY(QDir().mkpath(keys));
+    QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(Gpg(keys, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+    QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
+    core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
+
+    // The setup program leaves a mark when it runs.
+    const std::string marker = dir->base + "setup-ran";
+    const std::string script = "#!/bin/sh\nprintf ran > '" + marker + "'\n";
+    const std::string site = dir->base + "site/";
+    QVERIFY(QDir().mkpath(QString::fromStdString(site)));
+    const std::string local = dir->dir + "updates/LW20.run";
+    if (route == "ftp") {
+        WriteAll(site + "LW20.run", script);
+        QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "LW20.run"),
+                                          QString::fromStdString(site + "LW20.run.manifest"), "LW20.run", "setup",
+                                          "1.0"));
+    } else {
+        QVERIFY(QDir().mkpath(QString::fromStdString(dir->dir + "updates")));
+        WriteAll(local, script);
+    }
+    TFtpServer server(site);
+    QVERIFY(!server.port.empty());
+    if (route == "ftp") {
+        // The stored user-defined proxy leads the start page to the server.
+        TStringList info("ProxyHost=proxy.invalid");
+        core::WriteDbStrings(std::string(core::kDbHttpInfo), &info, core::MainDbFile());
+        TStringList proxy("HostName=127.0.0.1\nHostDir=\nHostPort=" + server.port +
+                          "\nUserName=anonymous\nPassword=\nPassive=1");
+        core::WriteDbStrings(std::string(core::kDbFtpProxy), &proxy, core::MainDbFile());
+        core::PutSetting(core::kDbFtpProxy, "3");
+    } else {
+        TStringList sites("local file");
+        core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
+    }
+    WriteAll(dir->registry, dir->MixRegistry());
+    dir->InstallMixlib();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LW_HOME", QString::fromStdString(dir->dir));
+    env.insert("LW_REGISTRY", QString::fromStdString(dir->registry));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("LW_AUTOCLOSE_MS");
+    env.remove("MIXDIR");
+    QProcessEnvironment driven = env;
+    driven.insert("LD_PRELOAD", UPDATEDRIVE_LIB);
+    driven.insert("LWDRIVE_ROUTE", route);
+    driven.insert("LWDRIVE_FILE", QString::fromStdString(local));
+    // The preloaded driver comes before the sanitizer's runtime.
+    driven.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    QProcess lw;
+    lw.setProcessEnvironment(driven);
+    lw.start(LW_DIST_DIR "/LW", {});
+    QVERIFY(lw.waitForStarted(10000));
+    const bool ended = lw.waitForFinished(90000);
+    if (!ended) {
+        lw.kill();
+        lw.waitForFinished(5000);
+    }
+    const QByteArray err = lw.readAllStandardError();
+    QVERIFY2(ended, err.constData());
+    QCOMPARE(lw.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(lw.exitCode(), 0);
+    QVERIFY2(err.contains(route == "ftp" ? "updatedrive: Run Setup" : "updatedrive: Run Setup on the local-file page"),
+             err.constData());
+    QVERIFY2(!err.contains("updatedrive: box"), err.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return Exists(marker); }, 20000), "the setup program did not run");
+    QCOMPARE(ReadAll(marker), std::string("ran"));
+
+    // The program directory is free again: the next start runs.
+    QProcess next;
+    env.insert("LW_AUTOCLOSE_MS", "200");
+    next.setProcessEnvironment(env);
+    next.start(LW_DIST_DIR "/LW", {});
+    QVERIFY(next.waitForStarted(10000));
+    QVERIFY2(next.waitForFinished(60000), "the next start did not end");
+    QCOMPARE(next.exitCode(), 0);
 }
 
 QTEST_MAIN(UpdateWizTest)
