@@ -713,8 +713,9 @@ std::string RunUpdateWizard(QWidget* owner, bool& cancelled)
         return {};
     }
     const std::string ext = Extension(wizard.LocalPath());
+    // The running executable: with LW_HOME the program path names no file.
     if (ext == ".zip" && wizard.restart)
-        return core::ProgramPath();
+        return platform::RunningExecutablePath();
     if (ext == ".run")
         return wizard.LocalPath();
     return {};

@@ -298,6 +298,7 @@ void UpdateWizTest::runSetupEndsTheProgram_data()
     QTest::addColumn<QString>("route");
     QTest::newRow("downloaded-and-verified") << "ftp";
     QTest::newRow("local-file") << "local";
+    QTest::newRow("plugin-and-restart") << "plugin";
 }
 
 void UpdateWizTest::runSetupEndsTheProgram()
@@ -316,7 +317,18 @@ void UpdateWizTest::runSetupEndsTheProgram()
     const std::string site = dir->base + "site/";
     QVERIFY(QDir().mkpath(QString::fromStdString(site)));
     const std::string local = dir->dir + "updates/LW20.run";
-    if (route == "ftp") {
+    if (route == "plugin") {
+        QProcess py;
+        py.start(LW_PYTHON, {"-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('LWnew.txt', 'new')\n",
+                             QString::fromStdString(site + "LW9.zip")});
+        QVERIFY(py.waitForFinished(30000) && py.exitCode() == 0);
+        QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "LW9.zip"),
+                                          QString::fromStdString(site + "LW9.zip.manifest"), "LW9.zip", "plugin",
+                                          "1.0"));
+    } else if (route == "ftp") {
         WriteAll(site + "LW20.run", script);
         QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "LW20.run"),
                                           QString::fromStdString(site + "LW20.run.manifest"), "LW20.run", "setup",
@@ -327,7 +339,7 @@ void UpdateWizTest::runSetupEndsTheProgram()
     }
     TFtpServer server(site);
     QVERIFY(!server.port.empty());
-    if (route == "ftp") {
+    if (route != "local") {
         // The stored user-defined proxy leads the start page to the server.
         TStringList info("ProxyHost=proxy.invalid");
         core::WriteDbStrings(std::string(core::kDbHttpInfo), &info, core::MainDbFile());
@@ -352,10 +364,19 @@ void UpdateWizTest::runSetupEndsTheProgram()
     driven.insert("LD_PRELOAD", UPDATEDRIVE_LIB);
     driven.insert("LWDRIVE_ROUTE", route);
     driven.insert("LWDRIVE_FILE", QString::fromStdString(local));
-    // The preloaded driver comes before the sanitizer's runtime.
-    driven.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    const std::string again = dir->base + "restarted";
+    driven.insert("LWDRIVE_AGAIN", QString::fromStdString(again));
+    const std::string log = dir->base + "drive.log";
+    driven.insert("LWDRIVE_LOG", QString::fromStdString(log));
+    // The preloaded driver comes before the sanitizer's runtime, and it is
+    // preloaded into the tools the program starts too, where Qt's own
+    // allocations would read as leaks and fail the tool.
+    driven.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0:detect_leaks=0");
     QProcess lw;
     lw.setProcessEnvironment(driven);
+    // A file, not a pipe: a program it starts again writes there after it ended.
+    const std::string errFile = dir->base + "lw.err";
+    lw.setStandardErrorFile(QString::fromStdString(errFile));
     lw.start(LW_DIST_DIR "/LW", {});
     QVERIFY(lw.waitForStarted(10000));
     const bool ended = lw.waitForFinished(90000);
@@ -363,15 +384,24 @@ void UpdateWizTest::runSetupEndsTheProgram()
         lw.kill();
         lw.waitForFinished(5000);
     }
-    const QByteArray err = lw.readAllStandardError();
+    const QByteArray err = QByteArray::fromStdString(ReadAll(errFile));
     QVERIFY2(ended, err.constData());
     QCOMPARE(lw.exitStatus(), QProcess::NormalExit);
     QCOMPARE(lw.exitCode(), 0);
-    QVERIFY2(err.contains(route == "ftp" ? "updatedrive: Run Setup" : "updatedrive: Run Setup on the local-file page"),
+    QVERIFY2(err.contains(route == "local" ? "updatedrive: Run Setup on the local-file page" : "updatedrive: Run Setup"),
              err.constData());
     QVERIFY2(!err.contains("updatedrive: box"), err.constData());
-    QVERIFY2(QTest::qWaitFor([&] { return Exists(marker); }, 20000), "the setup program did not run");
-    QCOMPARE(ReadAll(marker), std::string("ran"));
+    if (route == "plugin") {
+        QVERIFY2(err.contains("updatedrive: Ok with Run Lanternwick"), err.constData());
+        QCOMPARE(ReadAll(dir->dir + "LWnew.txt"), std::string("new"));
+        // The program starts again, and that run ends too.
+        QVERIFY2(QTest::qWaitFor([&] { return !ReadAll(again).empty(); }, 60000), ReadAll(log).c_str());
+        const std::string proc = "/proc/" + ReadAll(again);
+        QVERIFY2(QTest::qWaitFor([&] { return !Exists(proc); }, 60000), ReadAll(log).c_str());
+    } else {
+        QVERIFY2(QTest::qWaitFor([&] { return Exists(marker); }, 20000), "the setup program did not run");
+        QCOMPARE(ReadAll(marker), std::string("ran"));
+    }
 
     // The program directory is free again: the next start runs.
     QProcess next;

@@ -1,24 +1,40 @@
 // Preloaded into the real program by the update test: walks Help > Update
 // as a user would, through the route LWDRIVE_ROUTE names ("ftp": the list,
 // the first row, "Run Setup"; "local": the local-file page and the file
-// LWDRIVE_FILE). Every message box is logged on stderr and refused.
+// LWDRIVE_FILE; "plugin": the list, the first row, the plug-in wizard's
+// "Ok" with "Run Lanternwick" checked). A start that finds LWDRIVE_AGAIN
+// already written is the restart: it writes its process id there and ends
+// through File > Exit. Every message box is logged on stderr and refused.
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
 #include <QAction>
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
-void Log(const QString& text) { std::fprintf(stderr, "updatedrive: %s\n", qPrintable(text)); }
+bool again = false;
+
+void Log(const QString& text)
+{
+    std::fprintf(stderr, "updatedrive: %s\n", qPrintable(text));
+    // The restarted program's stderr reaches nobody: its lines go to a file too.
+    QFile log(qEnvironmentVariable("LWDRIVE_LOG"));
+    if (!log.fileName().isEmpty() && log.open(QIODevice::Append))
+        log.write("updatedrive: " + text.toUtf8() + "\n");
+}
 
 // Later, from the event loop: a click that opens a modal loop must not run
 // inside this timer's own call.
@@ -42,6 +58,36 @@ void Tick()
         return;
     }
     const bool local = qEnvironmentVariable("LWDRIVE_ROUTE") == "local";
+    if (stage == 0 && again) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("workspace::TMainForm") && w->isVisible())
+                if (auto* exit = w->findChild<QAction*>("FileExitItem")) {
+                    QFile mark(qEnvironmentVariable("LWDRIVE_AGAIN"));
+                    if (mark.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                        mark.write(QByteArray::number(qint64(::getpid())));
+                    mark.close();
+                    Log("restarted; File > Exit");
+                    stage = 9;
+                    QTimer::singleShot(0, exit, &QAction::trigger);
+                    return;
+                }
+        return;
+    }
+    if (stage == 4) {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w->windowTitle() != "Plugin Wizard")
+            return;
+        auto* ok = w->findChild<QAbstractButton*>("OkBtn");
+        auto* run = w->findChild<QCheckBox*>("RunQSBox");
+        if (!ok || !run || !ok->isEnabled())
+            return;
+        if (auto* memo = w->findChild<QPlainTextEdit*>("Memo1"))
+            Log(memo->toPlainText());
+        Log(run->isChecked() ? "Ok with Run Lanternwick" : "Ok");
+        stage = 5;
+        ClickLater(ok);
+        return;
+    }
     if (stage == 0) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("workspace::TMainForm") && w->isVisible())
@@ -97,6 +143,17 @@ void Tick()
 
 void Start()
 {
+    // The first start leaves an empty mark; the restart finds it.
+    const QString mark = qEnvironmentVariable("LWDRIVE_AGAIN");
+    if (!mark.isEmpty()) {
+        again = QFile::exists(mark);
+        if (!again) {
+            QFile f(mark);
+            if (!f.open(QIODevice::WriteOnly))
+                Log("cannot write " + mark);
+        }
+    }
+    Log(again ? "start (again)" : "start");
     auto* timer = new QTimer(QCoreApplication::instance());
     QObject::connect(timer, &QTimer::timeout, &Tick);
     timer->start(20);
