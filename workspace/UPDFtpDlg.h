@@ -44,6 +44,8 @@ public:
     void FTPDisplay(const QString& line);
     void FTPProgress(qint64 count, bool& abort);
     void CancelBtnClick();
+    // Escape and the close box do what "Cancel" does.
+    void reject() override;
     // The failure's text, empty while none arrived.
     const std::string& LastError() const { return lastError_; }
 
@@ -73,5 +75,10 @@ bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::str
 
 // Test seam: the one-second wait after "Cancel".
 void SetFtpCancelPause(int ms);
+// Test seam: seconds without data before a transfer times out (30).
+void SetFtpStallSeconds(long seconds);
+
+// A site's listing is read up to this size: names of updates, not more.
+inline constexpr long long kMaxListingBytes = 1 << 20;
 
 } // namespace workspace

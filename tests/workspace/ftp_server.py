@@ -1,11 +1,14 @@
 # A loopback FTP server for the tests: serves ROOT read-only to anonymous
 # and, with --user/--password, to that account. Prints "PORT <n>" once
-# listening on an ephemeral port. --throttle slows data transfers.
+# listening on an ephemeral port. --throttle slows data transfers; --stall
+# sends the first KB of a transfer and then nothing; --drop closes the whole
+# session after the first KB; --endless-list answers LIST without end;
+# --latin1 speaks names as Latin-1 bytes (the files on disk are UTF-8).
 import argparse
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import BufferedIteratorProducer, DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 parser = argparse.ArgumentParser()
@@ -13,6 +16,10 @@ parser.add_argument("root")
 parser.add_argument("--user")
 parser.add_argument("--password")
 parser.add_argument("--throttle", action="store_true")
+parser.add_argument("--stall", action="store_true")
+parser.add_argument("--drop", action="store_true")
+parser.add_argument("--endless-list", action="store_true")
+parser.add_argument("--latin1", action="store_true")
 args = parser.parse_args()
 
 authorizer = DummyAuthorizer()
@@ -30,6 +37,36 @@ if args.throttle:
     dtp.read_limit = 4096
     dtp.write_limit = 4096
     handler.dtp_handler = dtp
+
+if args.stall or args.drop:
+    class CutDTP(DTPHandler):
+        def use_sendfile(self):
+            return False
+
+        def send(self, data):
+            sent = super().send(data[:1024])
+            if args.drop:
+                self.cmd_channel.close()
+                self.close()
+            else:
+                self.del_channel()
+            return sent
+    handler.dtp_handler = CutDTP
+
+if args.endless_list:
+    class EndlessHandler(handler):
+        def ftp_LIST(self, path):
+            def lines():
+                i = 0
+                while True:
+                    yield ("-rw-r--r--   1 owner group 1000 Jan 01 00:00 LW%08d.zip\r\n" % i).encode()
+                    i += 1
+            self.push_dtp_data(BufferedIteratorProducer(lines()), isproducer=True, cmd="LIST")
+            return path
+    handler = EndlessHandler
+
+if args.latin1:
+    handler.encoding = "latin-1"
 
 server = FTPServer(("127.0.0.1", 0), handler)
 print("PORT %d" % server.socket.getsockname()[1], flush=True)
