@@ -3,7 +3,8 @@
 # listening on an ephemeral port. --throttle slows data transfers; --stall
 # sends the first KB of a transfer and then nothing; --drop closes the whole
 # session after the first KB; --endless-list answers LIST without end;
-# --latin1 speaks names as Latin-1 bytes (the files on disk are UTF-8).
+# --raw-names lists and takes names as the bytes they have on disk, UTF-8
+# or not.
 import argparse
 import sys
 
@@ -19,7 +20,7 @@ parser.add_argument("--throttle", action="store_true")
 parser.add_argument("--stall", action="store_true")
 parser.add_argument("--drop", action="store_true")
 parser.add_argument("--endless-list", action="store_true")
-parser.add_argument("--latin1", action="store_true")
+parser.add_argument("--raw-names", action="store_true")
 args = parser.parse_args()
 
 authorizer = DummyAuthorizer()
@@ -65,8 +66,8 @@ if args.endless_list:
             return path
     handler = EndlessHandler
 
-if args.latin1:
-    handler.encoding = "latin-1"
+if args.raw_names:
+    handler.unicode_errors = "surrogateescape"
 
 server = FTPServer(("127.0.0.1", 0), handler)
 print("PORT %d" % server.socket.getsockname()[1], flush=True)

@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <fstream>
 #include <sys/stat.h>
 
 using namespace mainwin_test;
@@ -57,6 +58,7 @@ private slots:
     void userProxyIsStoredProtected();
     void downloadIsVerified_data();
     void downloadIsVerified();
+    void nameBytesKeptFromListingToRequest();
     void runSetupEndsTheProgram_data();
     void runSetupEndsTheProgram();
 
@@ -291,6 +293,48 @@ void UpdateWizTest::downloadIsVerified()
         QVERIFY(boxes->SawText("This update is version .9a1, older than the running version .9b2."));
     if (!why.isEmpty())
         QVERIFY2(boxes->SawText(why.toStdString()), boxes->Count() ? boxes->Last().text.c_str() : "no box");
+}
+
+void UpdateWizTest::nameBytesKeptFromListingToRequest()
+{
+    const QString keys = QString::fromStdString(dir->base + "gpg");
+    QVERIFY(QDir().mkpath(keys));
+    QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(Gpg(keys, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+    QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
+    core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
+    // A Latin-1 name on the server: "LW\xe9t\xe9.zip", bytes that are not UTF-8.
+    const std::string site = dir->base + "site/";
+    QVERIFY(QDir().mkpath(QString::fromStdString(site)));
+    const QByteArray wire("LW\xe9t\xe9.zip");
+    WriteAll(site + "plain.zip", "summer archive");
+    QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "plain.zip"),
+                                      QString::fromStdString(site + "plain.manifest"), wire, "plugin", "1.0"));
+    QCOMPARE(::rename((site + "plain.zip").c_str(), (site + wire.toStdString()).c_str()), 0);
+    QCOMPARE(::rename((site + "plain.manifest").c_str(), (site + wire.toStdString() + ".manifest").c_str()), 0);
+    TFtpServer server(site, {"--raw-names"});
+    QVERIFY(!server.port.empty());
+    TUPDateLwDlg wizard(nullptr);
+    wizard.ProxyBtn()->click();
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText("127.0.0.1");
+    wizard.HostPort()->setText(QString::fromStdString(server.port));
+    wizard.HostDir()->clear();
+    wizard.UserName()->setText("anonymous");
+    wizard.PassiveBox()->setChecked(true);
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    QCOMPARE(wizard.ListBox1()->count(), 1);
+    // Shown through the 8-bit table, which holds every byte.
+    QCOMPARE(wizard.ListBox1()->item(0)->text(), QString::fromUtf8("LW\u00e9t\u00e9.zip         14"));
+    wizard.ListBox1()->setCurrentRow(0);
+    wizard.NextBtn()->click();
+    QVERIFY2(boxes->Count() == 0, boxes->Count() ? boxes->Last().text.c_str() : "");
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
+    const std::string got = dir->dir + "updates/" + wire.toStdString();
+    std::ifstream in(got, std::ios::binary); // the path's bytes as they are
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("summer archive"));
+    QCOMPARE(wizard.LocalPath(), got);
 }
 
 void UpdateWizTest::runSetupEndsTheProgram_data()
