@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -39,6 +40,19 @@ namespace workspace {
 using platform::TStringList;
 
 namespace {
+
+// Why a request cannot even start: the client takes http and https URLs
+// with a host only.
+std::string UnstartableUrlReason(const std::string& url)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != "http" && scheme != "https"))
+        return "not an http URL: " + url;
+    if (parsed.host().isEmpty())
+        return "the URL names no host: " + url;
+    return "the request could not start";
+}
 
 constexpr std::string_view kHttpInfo = "Http Info";
 constexpr std::string_view kErrorTab = "Error";
@@ -207,7 +221,11 @@ THttpForm::THttpForm(QWidget* owner) : QDialog(owner), httpCli1_(outside::NewHtt
     auto* pswdRow = new QHBoxLayout;
     pswdRow->addWidget(proxyPswd_);
     pswdRow->addWidget(hideTyping_);
-    form->addRow("Pass&word:", pswdRow);
+    // A label of a row that is a layout has no buddy, so its "&" would show.
+    auto* pswdLabel = new QLabel("Pass&word:", proxy);
+    pswdLabel->setObjectName("ProxyPswdLabel");
+    pswdLabel->setBuddy(proxyPswd_);
+    form->addRow(pswdLabel, pswdRow);
     form->addRow("User &name:", proxyUser_);
     auto* note = new QLabel("Leave the host empty to fetch the documents directly. The password is stored "
                             "protected.",
@@ -473,7 +491,8 @@ void THttpForm::RequestDocument(int document)
     TStringList lines;
     lines.Add("Head Failed !");
     lines.Add("Status = " + std::to_string(httpCli1_->StatusCode()));
-    lines.Add("Reason = " + httpCli1_->ReasonPhrase());
+    lines.Add("Reason = " + (httpCli1_->ReasonPhrase().empty() ? UnstartableUrlReason(currentUrl_)
+                                                                : httpCli1_->ReasonPhrase()));
     docMemo_->SetLines(lines);
     pages_->setCurrentIndex(2);
     progress_->setVisible(false);
@@ -556,7 +575,10 @@ int THttpForm::AddTab(const std::string& name, const TStringList& lines)
 {
     tabs_.push_back({name, lines});
     QSignalBlocker block(tabSet_);
-    return tabSet_->addTab(Widget(name));
+    const int index = tabSet_->addTab(Widget(name));
+    // A bar filled while its page is hidden keeps the empty bar's height.
+    tabSet_->setMinimumHeight(tabSet_->sizeHint().height());
+    return index;
 }
 
 // The memo shows the tab's list; the user may edit it before it is saved.

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QProcess>
@@ -140,8 +141,14 @@ private slots:
                                    << "<old>";
         QTest::newRow("dropped-connection") << "/drop" << "Error" << "HTTP Error = 10054\r\n" << "<old>";
         QTest::newRow("closed-port") << closed << "Error" << "HTTP Error = 10061\r\n" << "<old>";
-        QTest::newRow("url-cannot-start") << "nohost" << "" << "Head Failed !\r\nStatus = 0\r\nReason = \r\n"
+        QTest::newRow("url-cannot-start") << "nohost" << ""
+                                          << "Head Failed !\r\nStatus = 0\r\nReason = the URL names no host: "
+                                             "http:///mlist.txt\r\n"
                                           << "<old>";
+        QTest::newRow("not-an-http-url") << "ftp" << ""
+                                         << "Head Failed !\r\nStatus = 0\r\nReason = not an http URL: "
+                                            "ftp://127.0.0.1/mlist.txt\r\n"
+                                         << "<old>";
     }
     void fetchOne()
     {
@@ -154,6 +161,8 @@ private slots:
             url = "http://127.0.0.1:" + std::to_string(testutil::ClosedPort()) + "/mlist.txt";
         else if (path == "nohost")
             url = "http:///mlist.txt";
+        else if (path == "ftp")
+            url = "ftp://127.0.0.1/mlist.txt";
         SetUrl(0, url);
         const std::string old = "old good stats\n";
         WriteAll(prog_->mixDir + "mlist.txt", old);
@@ -215,6 +224,49 @@ private slots:
         QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "pubring.asc")),
                  QString("-----BEGIN PGP PUBLIC KEY BLOCK-----\n"));
         QCOMPARE(Mode(prog_->mixDir + "rlist.txt"), 0600u);
+    }
+
+    // Every fetched page can be reached: the tab bar shows beneath the text.
+    void resultsShowTheirTabs()
+    {
+        const char* paths[5] = {"/docs/mlist.txt", "/docs/pubring.mix", "/docs/type2.list", "/docs/rlist.txt",
+                                "/docs/pubring.asc"};
+        for (int i = 0; i < 5; ++i)
+            SetUrl(i, server_->Url(paths[i]));
+        THttpForm form(nullptr);
+        form.resize(900, 700);
+        form.show();
+        form.Box(3)->setChecked(true);
+        form.Box(4)->setChecked(true);
+        form.GetBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(&form), 20000);
+        QCOMPARE(form.TabSet()->count(), 5);
+        QVERIFY(form.TabSet()->isVisible());
+        QVERIFY2(form.TabSet()->height() > 0, qPrintable(QString::number(form.TabSet()->height())));
+        const QRect page = form.findChild<QWidget*>("ResultsPage")->rect();
+        const QRect bar(form.TabSet()->mapTo(form.findChild<QWidget*>("ResultsPage"), QPoint(0, 0)),
+                        form.TabSet()->size());
+        QVERIFY(page.contains(bar));
+        QVERIFY(form.TabSet()->tabRect(4).right() <= form.TabSet()->width());
+    }
+
+    // Each proxy label's "&" is a mnemonic for its field, never shown.
+    void proxyLabelsHaveTheirFields()
+    {
+        THttpForm form(nullptr);
+        form.show();
+        const QList<QLabel*> labels = form.findChild<QWidget*>("ProxyPage")->findChildren<QLabel*>();
+        int withMnemonic = 0;
+        for (QLabel* label : labels) {
+            if (!label->text().contains('&'))
+                continue;
+            ++withMnemonic;
+            QVERIFY2(label->buddy(), qPrintable(label->text()));
+        }
+        QCOMPARE(withMnemonic, 4);
+        auto* pswd = form.findChild<QLabel*>("ProxyPswdLabel");
+        QVERIFY(pswd);
+        QCOMPARE(pswd->buddy(), form.findChild<QLineEdit*>("ProxyPswdEdit"));
     }
 
     void cancelAsksToSave_data()

@@ -174,6 +174,7 @@ private slots:
         cli->URL = server_->Url("/slow");
         const TRun run = Request(*cli, THttpClient::httpGET);
         QCOMPARE(run.doneError, 10060);
+        QCOMPARE(QString::fromStdString(cli->ReasonPhrase()), QString("Timed out: nothing arrived for 50 ms"));
     }
 
     void emptyProxyHostIsNoProxy_data()
