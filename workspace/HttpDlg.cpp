@@ -339,6 +339,11 @@ void THttpForm::LoadHttpSettings()
     std::string clear;
     if (auto unprotected = platform::UnprotectPassword(stored)) {
         clear = *unprotected;
+    } else if (platform::ProtectedWithLostKey(stored)) {
+        // The ciphertext is no password: ask for the real one again.
+        platform::ShowMessageBox("The key file for protected passwords is missing:\n" + platform::PasswordKeyFile() +
+                                     "\n\nThe stored proxy password cannot be read. Please enter it again.",
+                                 core::kProductName, platform::MB_OK, this);
     } else {
         // Written in clear by an earlier build: rewritten protected at the close.
         clear = stored;
@@ -365,8 +370,13 @@ void THttpForm::SaveHttpSettings()
     if (lines.Text() == readInfoClear_ && !pswdWasClear_)
         return;
     const auto guarded = platform::ProtectPassword(clear);
-    if (!guarded)
-        return; // never store the password in clear
+    if (!guarded) {
+        // Never in clear: nothing of "Http Info" is written, and the user knows.
+        platform::ShowMessageBox("The proxy settings (\"Http Info\") were not stored: the password could not be "
+                                 "protected (the key file " + platform::PasswordKeyFile() + " cannot be used).",
+                                 core::kProductName, platform::MB_OK, this);
+        return;
+    }
     FormFields(lines, *guarded);
     if (core::WriteDbStrings(kHttpInfo, &lines, core::MainDbFile()) == 0) {
         FormFields(lines, clear);

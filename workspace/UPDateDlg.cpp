@@ -441,9 +441,18 @@ void TUPDateLwDlg::LoadUserProxy()
         conn_.Add(std::string("Password=") + LW_FTP_ANONYMOUS_PASSWORD);
         conn_.Add("Passive=0");
     } else {
-        // A value that does not unprotect is the password itself.
+        // A value that does not unprotect is the password itself, unless it
+        // is one protected under a key file that is gone.
         const std::string stored = Value(conn_, "Password");
-        SetValue(conn_, "Password", platform::UnprotectPassword(stored).value_or(stored));
+        std::optional<std::string> clear = platform::UnprotectPassword(stored);
+        if (!clear && platform::ProtectedWithLostKey(stored)) {
+            platform::ShowMessageBox("The key file for protected passwords is missing:\n" +
+                                         platform::PasswordKeyFile() +
+                                         "\n\nThe stored proxy password cannot be read. Please enter it again.",
+                                     "Update Wizard", platform::MB_OK, this);
+            clear = std::string();
+        }
+        SetValue(conn_, "Password", clear.value_or(stored));
     }
     SetFields(Value(conn_, "HostName"), Value(conn_, "HostDir"), Value(conn_, "HostPort"), Value(conn_, "UserName"),
               Value(conn_, "Password"), Value(conn_, "Passive") == "1", true);
@@ -474,9 +483,20 @@ void TUPDateLwDlg::BuildProxyList()
     if (!userProxy_->isChecked())
         return;
     // Stored protected; the list keeps the clear value for the session.
+    const std::optional<std::string> guarded = platform::ProtectPassword(password);
+    if (!guarded) {
+        // Never in clear, never an empty password in its place.
+        platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored: the password could not "
+                                 "be protected (the key file " + platform::PasswordKeyFile() + " cannot be used).",
+                                 "Update Wizard", platform::MB_OK, this);
+        return;
+    }
     platform::TStringList stored = conn_;
-    SetValue(stored, "Password", platform::ProtectPassword(password).value_or(""));
-    core::WriteDbStrings(core::kDbFtpProxy, &stored, core::MainDbFile());
+    SetValue(stored, "Password", *guarded);
+    if (core::WriteDbStrings(core::kDbFtpProxy, &stored, core::MainDbFile()) != 0)
+        platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored in " + core::MainDbFile() +
+                                     ".",
+                                 "Update Wizard", platform::MB_OK, this);
 }
 
 void TUPDateLwDlg::ShowList()

@@ -486,6 +486,44 @@ private slots:
         QCOMPARE(QString::fromStdString(PythonOpen(InfoLine("ProxyPswd"))), QString("legacy"));
     }
 
+    // The password's key file gone: say so and ask again, never send the
+    // ciphertext as the password. A key that cannot be used: nothing is
+    // stored, and the box says what.
+    void passwordKeyProblems()
+    {
+        {
+            THttpForm form(nullptr);
+            form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("s3cret pass");
+            form.done(2);
+        }
+        const std::string key = platform::PasswordKeyFile();
+        QVERIFY(Exists(key));
+        QVERIFY(QFile::remove(QString::fromStdString(key)));
+        {
+            THttpForm form(nullptr);
+            QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString());
+            QCOMPARE(boxes_->Count(), 1);
+            QVERIFY(boxes_->SawText("The key file for protected passwords is missing:\n" + key));
+            QCOMPARE(boxes_->Last().owner, &form);
+            form.done(2);
+        }
+        // A key file that cannot be read: the new password is not stored.
+        WriteAll(key, "short");
+        const std::string before = HttpInfo();
+        boxes_->Clear();
+        {
+            THttpForm form(nullptr);
+            form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("new pass");
+            form.findChild<QLineEdit*>("ProxyHostEdit")->setText("proxy.example");
+            form.done(2);
+        }
+        QCOMPARE(HttpInfo(), before);
+        QVERIFY2(boxes_->SawText("The proxy settings (\"Http Info\") were not stored: the password could not be "
+                                 "protected"),
+                 boxes_->Count() ? boxes_->Last().text.c_str() : "no box");
+        QFile::remove(QString::fromStdString(key));
+    }
+
     void throughProxy_data()
     {
         QTest::addColumn<QString>("password");

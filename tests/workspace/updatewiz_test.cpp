@@ -9,6 +9,7 @@
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/Settings.h"
+#include "platform/ProtectedPassword.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,6 +57,7 @@ private slots:
     void storedModeFillsFields_data();
     void storedModeFillsFields();
     void userProxyIsStoredProtected();
+    void userProxyKeyProblems();
     void downloadIsVerified_data();
     void downloadIsVerified();
     void nameBytesKeptFromListingToRequest();
@@ -182,6 +184,40 @@ void UpdateWizTest::userProxyIsStoredProtected()
     // The next wizard shows it again.
     TUPDateLwDlg again(nullptr);
     QCOMPARE(again.Password()->text(), QString("pw-in-clear"));
+}
+
+void UpdateWizTest::userProxyKeyProblems()
+{
+    {
+        TUPDateLwDlg wizard(nullptr);
+        wizard.ProxyBtn()->click();
+        wizard.UserProxy()->click();
+        wizard.HostName()->setText("proxy.example");
+        wizard.Password()->setText("pw-in-clear");
+        wizard.BuildProxyList();
+    }
+    const std::string key = platform::PasswordKeyFile();
+    QVERIFY(QFile::remove(QString::fromStdString(key)));
+    {
+        TUPDateLwDlg wizard(nullptr);
+        QCOMPARE(wizard.Password()->text(), QString());
+        QVERIFY(boxes->SawText("The key file for protected passwords is missing:\n" + key));
+        QCOMPARE(boxes->Last().owner, &wizard);
+    }
+    // A key file that cannot be read: the entry stays as it was, with a box.
+    WriteAll(key, "short");
+    const std::string before = Stored(std::string(core::kDbFtpProxy));
+    boxes->Clear();
+    {
+        TUPDateLwDlg wizard(nullptr);
+        wizard.Password()->setText("another");
+        wizard.BuildProxyList();
+        QVERIFY2(boxes->SawText("The user-defined proxy (\"Ftp Proxy\") was not stored: the password could not be "
+                                "protected"),
+                 boxes->Count() ? boxes->Last().text.c_str() : "no box");
+    }
+    QCOMPARE(Stored(std::string(core::kDbFtpProxy)), before);
+    QFile::remove(QString::fromStdString(key));
 }
 
 void UpdateWizTest::downloadIsVerified_data()
