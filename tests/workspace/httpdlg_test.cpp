@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -588,6 +589,71 @@ private slots:
         TStringList back;
         core::ReadDbStrings(back, workspace::UrlListKey(0), core::MainDbFile());
         QCOMPARE(QString::fromStdString(back.Text()), after);
+    }
+
+    // Escape and the close box keep the stored lists, as Cancel does.
+    void urlManagerStoresOnOkOnly_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape-key") << "escape";
+        QTest::newRow("close-box") << "close";
+        QTest::newRow("cancel-button") << "cancel";
+    }
+    void urlManagerStoresOnOkOnly()
+    {
+        QFETCH(QString, how);
+        SetUrl(0, "http://x/mlist.txt");
+        const std::string before = ReadAll(core::MainDbFile());
+        workspace::TUrlsForm form(nullptr);
+        form.show();
+        form.Memo(0)->setPlainText("http://edited/");
+        if (how == "escape")
+            QTest::keyClick(&form, Qt::Key_Escape);
+        else if (how == "close")
+            form.close();
+        else
+            form.findChild<QPushButton*>("CancelBtn")->click();
+        QCOMPARE(form.result(), 2);
+        QVERIFY(ReadAll(core::MainDbFile()) == before);
+    }
+
+    // Ok while a long URL is still moving up stores the finished move.
+    void urlManagerOkDuringTheMove()
+    {
+        const std::string longUrl = "http://long.example/" + std::string(20000, 'u');
+        SetUrl(0, "http://first/\n" + longUrl);
+        workspace::TUrlsForm form(nullptr);
+        form.show();
+        QTextCursor c(form.Memo(0)->document()->findBlockByNumber(1));
+        form.Memo(0)->setTextCursor(c);
+        bool clicked = false;
+        QTimer::singleShot(0, &form, [&] {
+            clicked = true;
+            form.findChild<QPushButton*>("OkBtn")->click();
+        });
+        form.MoveUrlToTop(form.Memo(0));
+        QVERIFY(clicked);
+        QCOMPARE(form.result(), 1);
+        TStringList list;
+        core::ReadDbStrings(list, workspace::UrlListKey(0), core::MainDbFile());
+        QCOMPARE(list.Count(), 2);
+        QVERIFY(list[0] == longUrl);
+        QCOMPARE(QString::fromStdString(list[1]), QString("http://first/"));
+    }
+
+    // Every page's name shows whole at the form's size.
+    void urlManagerTabsFit()
+    {
+        workspace::TUrlsForm form(nullptr);
+        form.show();
+        QTabBar* bar = form.PageControl1()->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            QVERIFY2(r.right() < bar->width() && bar->mapTo(&form, r.topRight()).x() < form.width(),
+                     qPrintable(bar->tabText(i)));
+            QVERIFY2(r.width() > bar->fontMetrics().horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
+        }
+        QVERIFY(!form.grab().isNull());
     }
 
     void urlManagerOkAndCancel()
