@@ -191,6 +191,9 @@ void TWaitForm::Tick()
 
 void TWaitForm::done(int result)
 {
+    // Escape in the first second: Cancel is not offered yet.
+    if (result != 1 && !cancel_->isEnabled())
+        return;
     if (result != 1) {
         timer_->stop();
         if (platform::ShowMessageBox("Cancel process?", kProduct, platform::MB_YESNO, this) != platform::IDYES) {

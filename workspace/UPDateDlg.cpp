@@ -244,7 +244,13 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     fileList_->setModel(fileModel_);
     fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
     filter_ = new QComboBox(local);
+    filter_->setObjectName("FilterComboBox1");
     filter_->addItems({"Lanternwick Updates  (LW*.run)", "LWplugin Updates (LW*.zip)"});
+    // The chosen filter is the file list's mask.
+    connect(filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        fileModel_->setNameFilters({index == 1 ? "[Ll][Ww]*.[Zz][Ii][Pp]" : "[Ll][Ww]*.[Rr][Uu][Nn]"});
+        next_->setEnabled(!SelectedLocalFile().empty());
+    });
     localLayout->addWidget(dirList_, 0, 0);
     localLayout->addWidget(fileList_, 0, 1);
     localLayout->addWidget(filter_, 1, 1);
@@ -257,6 +263,8 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     classProxy_ = new QRadioButton("&Classic", proxy);
     transProxy_ = new QRadioButton("&Transparent", proxy);
     userProxy_ = new QRadioButton("&User Defined", proxy);
+    userProxy_->setObjectName("UserProxy");
+    userProxy_->installEventFilter(this);
     hostName_ = new QLineEdit(proxy);
     hostPort_ = new QLineEdit(proxy);
     userName_ = new QLineEdit(proxy);
@@ -360,12 +368,22 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
 
 TUPDateLwDlg::~TUPDateLwDlg()
 {
+    userProxy_->removeEventFilter(this);
     const int mode = classProxy_->isChecked() ? 1 : transProxy_->isChecked() ? 2 : userProxy_->isChecked() ? 3 : 0;
     core::PutSetting(core::kDbFtpProxy, std::to_string(mode));
     for (int i = 0; i < conn_.Count(); ++i)
         core::BurnString(conn_[i]);
     core::WipeLineEdit(password_);
 }
+
+bool TUPDateLwDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == userProxy_ && event->type() == QEvent::FocusOut)
+        UserProxyExit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TUPDateLwDlg::UserProxyExit() { BuildProxyList(); }
 
 void TUPDateLwDlg::Pause(int ms)
 {

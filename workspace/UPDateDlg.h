@@ -57,6 +57,7 @@ public:
     QListWidget* ListBox1() const { return listBox_; }
     QLabel* Label6() const { return label6_; }
     QListView* FileListBox1() const { return fileList_; }
+    QComboBox* FilterComboBox1() const { return filter_; }
     QTreeView* DirectoryListBox1() const { return dirList_; }
     QRadioButton* NoProxy() const { return noProxy_; }
     QRadioButton* ClassProxy() const { return classProxy_; }
@@ -83,11 +84,16 @@ public:
     void ClassProxyClick();
     void TransProxyClick();
     void UserProxyClick();
+    // The focus leaves "User Defined": the connection list from the fields.
+    void UserProxyExit();
     void NextBtnClick();
     void BackBtnClick();
     void EditBtnClick();
     void ProxyBtnClick();
     void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillSites(const platform::TStringList& sites);

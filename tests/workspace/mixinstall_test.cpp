@@ -92,6 +92,7 @@ private slots:
     void mixDirInTheProgramDirKeepsTheArchive();
     void existingOrgKeepsItsNameAndLosesRemail();
     void browseInsistsOnMixCfg();
+    void escapeWaitsForCancel();
     void quitAsksFirst();
 
 private:
@@ -336,6 +337,19 @@ void MixInstallTest::browseInsistsOnMixCfg()
     QCOMPARE(boxes->Count(), 0);
     QCOMPARE(dlg.result(), 1);
     QCOMPARE(dlg.Directory(), core::RemoveBackslash(dir->mixDir));
+}
+
+void MixInstallTest::escapeWaitsForCancel()
+{
+    workspace::SetMixInstallTimings({60000, 1, 1});
+    workspace::TWaitForm form("Mixmaster", "...installing mixmaster...", nullptr);
+    form.show();
+    QVERIFY(!form.CancelBtn()->isEnabled());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    form.reject();
+    QCOMPARE(boxes->Count(), 0);
+    QVERIFY(form.isVisible());
+    workspace::SetMixInstallTimings({1, 1, 1});
 }
 
 void MixInstallTest::quitAsksFirst()

@@ -57,6 +57,9 @@ private slots:
     void storedModeFillsFields_data();
     void storedModeFillsFields();
     void userProxyIsStoredProtected();
+    void localFilterChoosesTheMask_data();
+    void localFilterChoosesTheMask();
+    void focusLeavingUserProxyBuildsTheList();
     void userProxyKeyProblems();
     void downloadIsVerified_data();
     void downloadIsVerified();
@@ -184,6 +187,61 @@ void UpdateWizTest::userProxyIsStoredProtected()
     // The next wizard shows it again.
     TUPDateLwDlg again(nullptr);
     QCOMPARE(again.Password()->text(), QString("pw-in-clear"));
+}
+
+void UpdateWizTest::localFilterChoosesTheMask_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("setup-programs") << 0 << QStringList{"LW1.run"};
+    QTest::newRow("plugin-archives") << 1 << QStringList{"LW2.zip"};
+}
+
+void UpdateWizTest::localFilterChoosesTheMask()
+{
+    QFETCH(int, filter);
+    QFETCH(QStringList, shown);
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir->dir + "updates")));
+    WriteAll(dir->dir + "updates/LW1.run", "r");
+    WriteAll(dir->dir + "updates/LW2.zip", "z");
+    WriteAll(dir->dir + "updates/notes.txt", "n");
+    TStringList sites("local file");
+    core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
+    TUPDateLwDlg wizard(nullptr);
+    wizard.show();
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
+    wizard.FilterComboBox1()->setCurrentIndex(1 - filter);
+    wizard.FilterComboBox1()->setCurrentIndex(filter);
+    auto names = [&] {
+        QStringList out;
+        QAbstractItemModel* model = wizard.FileListBox1()->model();
+        const QModelIndex root = wizard.FileListBox1()->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r)
+            out << model->index(r, 0, root).data().toString();
+        out.sort();
+        return out;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return names() == shown; }, 10000), qPrintable(names().join(',')));
+}
+
+void UpdateWizTest::focusLeavingUserProxyBuildsTheList()
+{
+    TUPDateLwDlg wizard(nullptr);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    wizard.ProxyBtn()->click();
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText("proxy.example");
+    wizard.HostPort()->setText("2121");
+    wizard.UserProxy()->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return wizard.UserProxy()->hasFocus(); }, 5000));
+    QVERIFY(wizard.Connection().Text().find("HostPort=2121") == std::string::npos);
+    wizard.HostName()->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return wizard.HostName()->hasFocus(); }, 5000));
+    QVERIFY2(wizard.Connection().Text().find("HostName=proxy.example\r\n") != std::string::npos,
+             wizard.Connection().Text().c_str());
+    QVERIFY(Stored(std::string(core::kDbFtpProxy)).find("HostPort=2121") != std::string::npos);
 }
 
 void UpdateWizTest::userProxyKeyProblems()
