@@ -5,6 +5,7 @@
 #include "core/MixmasterJobs.h"
 #include "core/TConsoleApp.h"
 #include "platform/Cp1252.h"
+#include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 
@@ -121,7 +122,7 @@ void TMixForm::done(int result)
 void TMixForm::FormCloseQuery(int result)
 {
     if (result == 2)
-        RemoveCancelledOutput(Job, SourcePath);
+        RemoveCancelledOutput(Job, SourcePath, NewExtension);
     platform::Pause(g_closeWait);
 }
 
@@ -162,7 +163,7 @@ std::string NamePart(const std::string& path)
 }
 
 int RunFileJob(int job, TDataBuf& phrase, const std::string& source, const std::string& newExtension,
-               const char* verb)
+               const char* verb, int* code = nullptr)
 {
     TMixForm form(MainWindow());
     Prepare(form, job, std::string("...") + verb + " " + NamePart(source) + "...");
@@ -176,6 +177,8 @@ int RunFileJob(int job, TDataBuf& phrase, const std::string& source, const std::
         return 2;
     form.PassPhrase = phrase.Bytes();
     const int result = RunModal(form);
+    if (code)
+        *code = form.JobResult;
     // Enciphered again whatever the job gave.
     phrase.EncipherBuf(key);
     return result;
@@ -213,9 +216,24 @@ int MixEncryptFile(TDataBuf& phrase, const std::string& source, const std::strin
     return RunFileJob(kJobEncryptFile, phrase, source, newExtension, "encrypting");
 }
 
-int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension)
+int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension, int* code)
 {
-    return RunFileJob(kJobDecryptFile, phrase, source, newExtension, "decrypting");
+    return RunFileJob(kJobDecryptFile, phrase, source, newExtension, "decrypting", code);
+}
+
+bool MixCheckEncryptedFile(TDataBuf& phrase, const std::string& encrypted, const std::string& plain)
+{
+    const std::string_view key = InMemoryKey();
+    phrase.DecipherBuf(key);
+    bool matches = false;
+    if (phrase.Coding() != CodingEnciphered) {
+        std::string bytes = phrase.Bytes();
+        matches = EncryptedFileMatches(encrypted, plain, bytes);
+        BurnString(bytes);
+    }
+    phrase.EncipherBuf(key);
+    platform::NoteDurableStep(platform::DurableStep::Check, encrypted, matches);
+    return matches;
 }
 
 } // namespace core
