@@ -42,7 +42,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
