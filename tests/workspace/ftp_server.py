@@ -1,8 +1,8 @@
 # A loopback FTP server for the tests: serves ROOT read-only to anonymous
 # and, with --user/--password, to that account. Prints "PORT <n>" once
 # listening on an ephemeral port. --throttle slows data transfers; --stall
-# sends the first KB of a transfer and then nothing; --drop closes the whole
-# session after the first KB; --endless-list answers LIST without end;
+# sends the first KB of a file and then nothing; --drop closes the whole
+# session after a file's first KB; --endless-list answers LIST without end;
 # --raw-names lists and takes names as the bytes they have on disk, UTF-8
 # or not.
 import argparse
@@ -45,6 +45,9 @@ if args.stall or args.drop:
             return False
 
         def send(self, data):
+            # Listings pass whole; only a file's transfer is cut.
+            if self.file_obj is None:
+                return super().send(data)
             sent = super().send(data[:1024])
             if args.drop:
                 self.cmd_channel.close()

@@ -63,6 +63,8 @@ private slots:
     void userProxyKeyProblems();
     void downloadIsVerified_data();
     void downloadIsVerified();
+    void failedDownloadLeavesNothing_data();
+    void failedDownloadLeavesNothing();
     void nameBytesKeptFromListingToRequest();
     void runSetupEndsTheProgram_data();
     void runSetupEndsTheProgram();
@@ -387,6 +389,51 @@ void UpdateWizTest::downloadIsVerified()
         QVERIFY(boxes->SawText("This update is version .9a1, older than the running version .9b2."));
     if (!why.isEmpty())
         QVERIFY2(boxes->SawText(why.toStdString()), boxes->Count() ? boxes->Last().text.c_str() : "no box");
+}
+
+void UpdateWizTest::failedDownloadLeavesNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("connection-dropped") << "--drop";
+    QTest::newRow("cancelled") << "--throttle";
+}
+
+void UpdateWizTest::failedDownloadLeavesNothing()
+{
+    QFETCH(QString, option);
+    const std::string site = dir->base + "site/";
+    QVERIFY(QDir().mkpath(QString::fromStdString(site)));
+    WriteAll(site + "LW8.run", std::string(1 << 20, 'p'));
+    TFtpServer server(site, {option});
+    QVERIFY(!server.port.empty());
+    TUPDateLwDlg wizard(nullptr);
+    wizard.ProxyBtn()->click();
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText("127.0.0.1");
+    wizard.HostPort()->setText(QString::fromStdString(server.port));
+    wizard.HostDir()->clear();
+    wizard.PassiveBox()->setChecked(true);
+    // Cancel once bytes arrive, or Close after an error, as the user would.
+    QTimer user;
+    user.setInterval(10);
+    bool sawPart = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<workspace::TUPDftpDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        sawPart = sawPart || Exists(dir->dir + "updates/LW8.run.part");
+        if (dlg->CancelBtn()->text() == "Close" || !dlg->Label1()->text().isEmpty())
+            dlg->CancelBtn()->click();
+    });
+    user.start();
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    wizard.ListBox1()->setCurrentRow(0);
+    wizard.NextBtn()->click();
+    user.stop();
+    QVERIFY(sawPart);
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    QCOMPARE(QDir(QString::fromStdString(dir->dir + "updates")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void UpdateWizTest::nameBytesKeptFromListingToRequest()
