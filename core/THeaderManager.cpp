@@ -115,7 +115,7 @@ std::string CleanNameField(std::string_view s)
     for (char& c : out) {
         switch (static_cast<unsigned char>(c)) {
         case 0xFF: case 0x00: case '\r': case '\n': c = '_'; break;
-        case 0xAD: c = '-'; break;
+        case static_cast<unsigned char>(kEntryFieldSep): c = '-'; break;
         default: break;
         }
     }

@@ -120,12 +120,6 @@ std::string Mid(std::string_view s, size_t from1, size_t count)
     return from1 - 1 < s.size() ? std::string(s.substr(from1 - 1, count)) : std::string();
 }
 
-bool HasMark(std::string_view entry)
-{
-    return entry.size() >= 23 && (static_cast<unsigned char>(entry[22]) == 0xA8
-                                  || static_cast<unsigned char>(entry[22]) == 0xA9);
-}
-
 // A new mailbox is an empty folder record: the store takes messages into a
 // folder only, never under an entry's name.
 int StoreEmptyMailbox(const std::string& name)
@@ -500,8 +494,8 @@ std::string MailWhoText(std::string_view e)
 {
     if (e.empty())
         return {};
-    if (HasMark(e))
-        return CellHeaders().ExtractAddress(core::NthField(1, e, "\xAD", ""));
+    if (core::HasDirectionMark(e))
+        return CellHeaders().ExtractAddress(core::EntryNameField(1, e));
     return core::NthField(3, e, " ", "");
 }
 
@@ -509,8 +503,8 @@ std::string MailSubjectText(std::string_view e, bool pop3)
 {
     if (e.empty())
         return {};
-    if (HasMark(e))
-        return core::NthField(2, e, "\xAD", "");
+    if (core::HasDirectionMark(e))
+        return core::EntryNameField(2, e);
     size_t at = 0;
     for (int blanks = pop3 ? 5 : 4; blanks > 0; --blanks) {
         at = e.find(' ', at);
