@@ -65,10 +65,7 @@ bool HoldsDirectionMark(std::string_view text)
     return text.find_first_of(std::string{kEntrySentMark, kEntryReceivedMark}) != std::string_view::npos;
 }
 
-std::string EntryNameField(int n, std::string_view entryName)
-{
-    return NthField(n, entryName, kFieldSeparator, "");
-}
+std::string EntryNameField(int n, std::string_view entryName) { return NthField(n, entryName, kFieldSeparator, ""); }
 
 std::string EntryCaptionText(std::string_view entryName, char blankedMark)
 {
