@@ -5,7 +5,6 @@
 #include "core/GuiUtil.h"
 #include "core/PlugIns.h"
 #include "core/TConsoleApp.h"
-#include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
@@ -30,9 +29,6 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <sys/stat.h>
 
 namespace workspace {
 
