@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/THeaderManager.h"
+#include "transport/MimeLabels.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -165,6 +166,8 @@ bool PrepareMessage(const TStringList& lines, TStringList& header, TStringList& 
     // No steering line travels, however often it was written.
     for (std::string_view name : {"Attachment: ", "Sign-On: ", "Host: ", "Bcc: ", "Fcc: "})
         RemoveAll(headers, header, name);
+    EncodeHeaderWords(header);
+    LabelEightBitBody(header, body);
 
     if (settings.recipients.IsEmpty())
         errors.Add("PROBLEM: No recipients!");
@@ -197,6 +200,23 @@ std::string FirstLineTrimmed(std::string_view value)
 bool AcceptableFcc(std::string_view value)
 {
     return value.find_first_of(std::string_view("\xFF\r\n\0", 4)) == std::string_view::npos;
+}
+
+const char* const kMayBeDelivered =
+    "No reply after the final \".\": the message may already have been delivered. Check before you send it again.";
+const char* const kDeliveredNotFiled = "Delivered, but not filed: do not send it again.";
+
+TProblemKind ProblemKindOf(const TStringList& entry)
+{
+    // The pieces of a banner line put back together read as the line did.
+    std::string text;
+    for (int i = 0; i < entry.Count() && BeginsWith(entry[i], "#"); ++i)
+        text += entry[i].substr(std::min<size_t>(entry[i].size(), 3));
+    if (text.find(kMayBeDelivered) != std::string::npos)
+        return TProblemKind::MayBeDelivered;
+    if (text.find(kDeliveredNotFiled) != std::string::npos)
+        return TProblemKind::DeliveredNotFiled;
+    return TProblemKind::Unsent;
 }
 
 TStringList ProblemBanner(const TStringList& errors)

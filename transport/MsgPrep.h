@@ -52,4 +52,13 @@ bool AcceptableFcc(std::string_view value);
 // The lines a failed message carries at its top, every one beginning with '#'.
 TStringList ProblemBanner(const TStringList& errors);
 
+// The banner line of a message whose final "." went out without a reply:
+// the server may hold it (RFC 5321 §6.1).
+extern const char* const kMayBeDelivered;
+// The banner line of a delivered message whose Fcc copy was not written.
+extern const char* const kDeliveredNotFiled;
+enum class TProblemKind { Unsent, MayBeDelivered, DeliveredNotFiled };
+// What a "Problems Queue" entry's banner says of it.
+TProblemKind ProblemKindOf(const TStringList& entry);
+
 } // namespace transport

@@ -4,6 +4,7 @@
 #include "core/THeaderManager.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
+#include "transport/MimeLabels.h"
 
 #include <openssl/evp.h>
 
@@ -73,6 +74,15 @@ TMimeMan::TMimeMan(TStringList* msgLines, TStringList* transcript, core::TProgre
         Progress->SetPosition(0);
 }
 
+void TMimeMan::Show(const std::string& line)
+{
+    if (!Transcript)
+        return;
+    Transcript->Add(line);
+    if (TranscriptChanged)
+        TranscriptChanged();
+}
+
 int TMimeMan::CollectAttachments()
 {
     core::THeaderManager headers(MsgLines);
@@ -132,19 +142,22 @@ void TMimeMan::BuildMultipart()
     // RFC 2046 §5.1.1: a boundary with blanks in it travels quoted.
     MsgLines->Insert(MimeHeaderEnd(), "\tboundary=\"" + Boundary + "\"");
     const int a = MimeHeaderEnd();
+    // RFC 2045 §6.2, RFC 2046 §4.1.2: the labels say what the bytes are.
+    const bool eightBit = HasEightBit(*MsgLines, a + 1);
     // RFC 2046 §5.1.1: the preamble before the first delimiter is for readers without MIME.
     MsgLines->Insert(a + 1, "This is a multipart MIME message.");
     MsgLines->Insert(a + 2, "");
     // RFC 2046 §5.1.1: a delimiter line is "--" and the boundary.
     MsgLines->Insert(a + 3, "--" + Boundary);
-    MsgLines->Insert(a + 4, "Content-Type: text/plain; charset=\"iso-8859-1\"");
-    MsgLines->Insert(a + 5, "Content-Transfer-Encoding: 7bit");
+    MsgLines->Insert(a + 4,
+                     eightBit ? std::string("Content-Type: text/plain; charset=") + kEightBitCharset
+                              : std::string("Content-Type: text/plain; charset=\"iso-8859-1\""));
+    MsgLines->Insert(a + 5, eightBit ? "Content-Transfer-Encoding: 8bit" : "Content-Transfer-Encoding: 7bit");
     MsgLines->Insert(a + 6, "");
     for (int i = 0; i < Files.Count(); ++i) {
         AddFilePart(Files[i]);
         if (Status == -1) {
-            if (Transcript)
-                Transcript->Add("\r\n Error: " + Files[i] + " does not exist!");
+            Show("\r\n Error: " + Files[i] + " does not exist!");
             break;
         }
         if (Cancel) {
@@ -176,8 +189,7 @@ void TMimeMan::AddFilePart(const std::string& path)
 
 void TMimeMan::Base64EncodeFile(const std::string& path)
 {
-    if (Transcript)
-        Transcript->Add(" Mime encoding file: \"" + path + "\"");
+    Show(" Mime encoding file: \"" + path + "\"");
     if (Progress)
         Progress->SetPosition(0);
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
@@ -254,10 +266,11 @@ TMimeMan*& MimeJob()
 }
 
 bool MimeEncodeMessage(TStringList* msgLines, TStringList* transcript, core::TProgress* progress,
-                       const core::LocalClock& clock)
+                       const core::LocalClock& clock, std::function<void()> transcriptChanged)
 {
     TMimeMan job(msgLines, transcript, progress);
     job.Clock = clock;
+    job.TranscriptChanged = std::move(transcriptChanged);
     MimeJob() = &job;
     struct Clear {
         ~Clear() { MimeJob() = nullptr; }

@@ -5,6 +5,7 @@
 #include "core/LocalClock.h"
 #include "platform/StringList.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ public:
     int Status = 0;      // 0 well, -1 a file missing, -2 cancelled
     bool Cancel = false; // set by the send session
     core::LocalClock Clock;
+    // Called after every line added to the transcript, so that it shows now.
+    std::function<void()> TranscriptChanged;
+
+private:
+    void Show(const std::string& line);
 };
 
 // The content type for a file name, by its extension.
@@ -44,7 +50,7 @@ std::string MimeBoundary(const core::LocalTime& t);
 
 // Runs one job in the MimeJob slot; true when it ended well.
 bool MimeEncodeMessage(TStringList* msgLines, TStringList* transcript, core::TProgress* progress,
-                       const core::LocalClock& clock = {});
+                       const core::LocalClock& clock = {}, std::function<void()> transcriptChanged = {});
 // The running attachment job, or null.
 TMimeMan*& MimeJob();
 

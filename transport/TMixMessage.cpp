@@ -70,12 +70,19 @@ TMixMessage::TMixMessage(TStringList* msgLines, TStringList* transcript, core::T
 
 TMixMessage::~TMixMessage() = default;
 
+void TMixMessage::Show(const std::string& line)
+{
+    Transcript->Add(line);
+    if (TranscriptChanged)
+        TranscriptChanged();
+}
+
 uint32_t TMixMessage::EncryptAndPool()
 {
     if (Cancel)
         return 0;
     const TStringList before = PoolFiles();
-    Transcript->Add("Mixmaster encrypting... ");
+    Show("Mixmaster encrypting... ");
     platform::ProcessPendingEvents();
 
     const uint32_t result = static_cast<uint32_t>(RunMixmaster(MsgLines, Chain, Copies));
@@ -85,9 +92,9 @@ uint32_t TMixMessage::EncryptAndPool()
             core::WipeFile(core::PoolDbFile(), kPoolWipePasses);
             return result;
         }
-        Transcript->Add("Mixmaster reports : ");
+        Show("Mixmaster reports : ");
         for (int i = 0; i < MixOutput.Count(); ++i) {
-            Transcript->Add(MixOutput[i]);
+            Show(MixOutput[i]);
             platform::ProcessPendingEvents();
         }
         RemoveListed(after, before);
@@ -108,15 +115,14 @@ uint32_t TMixMessage::EncryptAndPool()
             core::WipeFile(after[i], kPoolWipePasses);
         }
     } else if (!Cancel) {
-        Transcript->Add("Error: ( " + Decimal(result & 0xFFFF) + " , " + Decimal(result >> 16) +
-                        " ) encrypting message");
+        Show("Error: ( " + Decimal(result & 0xFFFF) + " , " + Decimal(result >> 16) + " ) encrypting message");
         if ((result >> 16) == 1)
             MixOutput.Add("Commandline error");
         else if ((result >> 16) == 2)
             MixOutput.Add("Client error condition");
-        Transcript->Add("Mixmaster reports : ");
+        Show("Mixmaster reports : ");
         for (int i = 0; i < MixOutput.Count(); ++i)
-            Transcript->Add(MixOutput[i]);
+            Show(MixOutput[i]);
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "platform/StringList.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace core {
@@ -41,8 +42,12 @@ public:
     core::TProgress* Progress;
     TStringList* MsgLines;
     TStringList MixOutput;
+    // Called after every line added to the transcript, so that it shows now.
+    std::function<void()> TranscriptChanged;
 
 private:
+    void Show(const std::string& line);
+
     core::THeaderManager headers_;
 };
 

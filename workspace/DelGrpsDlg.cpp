@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace workspace {
 
@@ -35,7 +36,7 @@ TDelGroupsDlg::TDelGroupsDlg(QWidget* owner, const std::string& groups) : QDialo
     ListBox1->setObjectName("ListBox1");
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setGeometry(8, 66, 384, 180);
-    LengthEd = new QLabel(this);
+    LengthEd = new QLabel(" Length:", this);
     LengthEd->setObjectName("LengthEd");
     LengthEd->setGeometry(8, 256, 150, 22);
     OkBtn = new QPushButton("Ok", this);
@@ -49,19 +50,6 @@ TDelGroupsDlg::TDelGroupsDlg(QWidget* owner, const std::string& groups) : QDialo
     connect(CancelBtn, &QPushButton::clicked, this, &TDelGroupsDlg::reject);
     connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TDelGroupsDlg::ListBox1Click);
 
-    size_t start = 0;
-    while (start <= groups.size()) {
-        size_t comma = groups.find(',', start);
-        if (comma == std::string::npos)
-            comma = groups.size();
-        const std::string field = core::TrimText(std::string_view(groups).substr(start, comma - start));
-        if (!field.empty())
-            ListBox1->addItem(platform::ToWidgetText(field));
-        start = comma + 1;
-    }
-    // The first length counts the value as it came, blanks included.
-    length_ = kNewsgroupsName + int(groups.size());
-    ShowLength();
     if (QWidget* main = static_cast<QWidget*>(MainForm())) {
         const QRect m = main->frameGeometry();
         move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
@@ -71,6 +59,21 @@ TDelGroupsDlg::TDelGroupsDlg(QWidget* owner, const std::string& groups) : QDialo
 void TDelGroupsDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    const QSignalBlocker quiet(ListBox1);
+    ListBox1->clear();
+    size_t start = 0;
+    while (start <= groups_.size()) {
+        size_t comma = groups_.find(',', start);
+        if (comma == std::string::npos)
+            comma = groups_.size();
+        const std::string field = core::TrimText(std::string_view(groups_).substr(start, comma - start));
+        if (!field.empty())
+            ListBox1->addItem(platform::ToWidgetText(field));
+        start = comma + 1;
+    }
+    // The first length counts the value as it came, blanks included.
+    length_ = kNewsgroupsName + int(groups_.size());
+    ShowLength();
     OkBtn->setFocus();
     QApplication::beep();
 }

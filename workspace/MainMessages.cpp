@@ -324,12 +324,13 @@ void TMainForm::UMCaretPos(TMessage& message)
 
 void TMainForm::UMStoreInbox(TMessage& message)
 {
-    message.Result = 1;
+    // 0 tells the plug-in the message is not stored, so it leaves it on the
+    // server instead of deleting it there: an empty text stores nothing.
+    message.Result = 0;
     const platform::TStringList lines(TextOf(message.LParam));
     if (lines.IsEmpty())
         return;
-    // 0 tells the plug-in the message is not stored, so it leaves it on the
-    // server instead of deleting it there.
+    message.Result = 1;
     int code = 0;
     try {
         StoreReceived(lines, &code);
@@ -390,7 +391,13 @@ void TMainForm::UMDbAccess(TMessage& message)
             keptDbText_ = stored.Text();
             message.Result = reinterpret_cast<intptr_t>(keptDbText_.c_str());
         } else if (message.WParam == 2) {
-            core::WriteDbStrings(key, &lines, Db());
+            // 1 written, 0 not: the plug-in must know its record was kept.
+            int code = -1;
+            try {
+                code = core::WriteDbStrings(key, &lines, Db());
+            } catch (const platform::DbFileError&) {
+            }
+            message.Result = code == 0 ? 1 : 0;
         }
     }
     if (message.WParam != 1)

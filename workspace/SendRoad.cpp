@@ -316,8 +316,13 @@ int SendWrapWidth(TMessageWin& w)
     if (w.Editor()->Lines().Text().find("-----BEGIN PGP") != std::string::npos)
         return 0;
     if (GetSetting("SendWrapWin", "") == "1") {
-        const int x = QFontMetrics(w.Editor()->font()).horizontalAdvance('X');
-        return x > 0 ? w.Editor()->viewport()->width() / x : 0;
+        // The client width: inside the frame, less a shown vertical scroll
+        // bar; the text margins lie within it.
+        const TTextEditor* e = w.Editor();
+        const QScrollBar* bar = e->verticalScrollBar();
+        const int client = e->contentsRect().width() - (bar && bar->isVisible() ? bar->width() : 0);
+        const int x = QFontMetrics(e->font()).horizontalAdvance('X');
+        return x > 0 ? client / x : 0;
     }
     if (GetSetting("SendWrapChars", "") == "1")
         return SettingNumber("SendWrapCharsCount", 68);

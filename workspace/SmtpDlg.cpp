@@ -32,6 +32,9 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace workspace {
 
@@ -77,6 +80,28 @@ std::string Unsent(int n, const char* where)
 }
 
 constexpr const char* kChainPrefix = "Mixmaster Chain";
+// How many of Mixmaster's own lines a failed chain's banner carries.
+constexpr int kMixReasonLines = 12;
+
+// Socket faults carry Winsock numbers (10000 and up); below are SMTP
+// replies and the client's own refusals.
+bool IsSocketError(int error) { return error >= 10000; }
+
+// Large sessions leave their freed heap with the process unless it is
+// handed back.
+void ReturnFreedHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// The transcript, whose text rectangle the window sets.
+class TTranscriptEdit : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    void SetMargins(const QMargins& margins) { setViewportMargins(margins); }
+};
 
 } // namespace
 
@@ -100,7 +125,7 @@ TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmt
     Panel2->setObjectName("Panel2");
     auto* inner = new QVBoxLayout(Panel2);
     inner->setContentsMargins(10, 10, 10, 10);
-    Display = new QPlainTextEdit(Panel2);
+    Display = new TTranscriptEdit(Panel2);
     Display->setObjectName("Display");
     Display->setReadOnly(true);
     Display->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -186,6 +211,12 @@ template <class F> void TSmtpForm::Guarded(F step)
 
 void TSmtpForm::AddLine(const std::string& text) { Display->appendPlainText(platform::ToWidgetText(text)); }
 
+void TSmtpForm::ShowNewLines(const TStringList& lines, int& shown)
+{
+    for (; shown < lines.Count(); ++shown)
+        AddLine(lines[shown]);
+}
+
 std::string TSmtpForm::LastLine() const
 {
     std::string out;
@@ -203,6 +234,28 @@ void TSmtpForm::resizeEvent(QResizeEvent* event)
     QDialog::resizeEvent(event);
     CancelBtn->setGeometry(width() - 141, 10, 75, 25);
     ProgressBar->setGeometry(10, 12, std::max(10, width() - 172), 20);
+    SetTranscriptMargins();
+}
+
+void TSmtpForm::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    SetTranscriptMargins();
+}
+
+void TSmtpForm::SetTranscriptMargins()
+{
+    // The text rectangle: left 3, top 0, right at the client width - 8,
+    // bottom at the window's client height (below the transcript's own).
+    const QRect client = Display->contentsRect();
+    const QRect text(3, 0, client.width() - 8 - 3, height());
+    const QMargins m(text.left(), text.top(), client.width() - (text.left() + text.width()),
+                     std::max(0, client.height() - (text.top() + text.height())));
+    if (m == margins_)
+        return;
+    margins_ = m;
+    Display->document()->setDocumentMargin(0);
+    static_cast<TTranscriptEdit*>(Display)->SetMargins(m);
 }
 
 void TSmtpForm::showEvent(QShowEvent* event)
@@ -230,9 +283,10 @@ void TSmtpForm::ProcessNext()
     transport::CutAtCutmark(MsgLines, transport::CutmarkSetting());
     if (transport::HasHeaderValue(MsgLines, "Attachment: ")) {
         TStringList lines;
-        const bool ok = transport::MimeEncodeMessage(&MsgLines, &lines, progress_.get());
-        for (int i = 0; i < lines.Count(); ++i)
-            AddLine(lines[i]);
+        int shown = 0;
+        const bool ok = transport::MimeEncodeMessage(&MsgLines, &lines, progress_.get(), {},
+                                                     [&] { ShowNewLines(lines, shown); });
+        ShowNewLines(lines, shown);
         ProgressBar->setVisible(false);
         if (!ok) {
             NextStep();
@@ -242,10 +296,14 @@ void TSmtpForm::ProcessNext()
     if (Stopped)
         return;
     if (transport::HasHeaderValue(MsgLines, "Chain: ")) {
-        if (SendMixMessage() != 0)
+        if (SendMixMessage() != 0) {
+            if (Stopped)
+                return;
             AbortOnError(0);
-        else
+            FinishSession();
+        } else {
             NextStep();
+        }
         return;
     }
     if (Stopped)
@@ -272,8 +330,16 @@ void TSmtpForm::ProcessNext()
 
 void TSmtpForm::NextStep()
 {
-    MsgLines.Clear();
+    ReleaseItem();
     Timer1.start();
+}
+
+void TSmtpForm::ReleaseItem()
+{
+    // Assigned, not cleared: a large item's memory goes with it.
+    MsgLines = TStringList();
+    HeaderLines = TStringList();
+    BodyLines = TStringList();
 }
 
 bool TSmtpForm::TakeNextMessage()
@@ -315,6 +381,7 @@ bool TSmtpForm::TakeNextMessage()
     transport::WrapMessage(MsgLines, -1);
     CancelBtn->setEnabled(true);
     ErrorLines.Clear();
+    settled_ = false;
     return true;
 }
 
@@ -333,14 +400,28 @@ int TSmtpForm::SendMixMessage()
     ProgressBar->setVisible(true);
     AddLine("Encountered mixmaster message");
     TStringList lines;
+    int shown = 0;
     transport::TMixMessage job(&MsgLines, &lines, progress_.get());
+    job.TranscriptChanged = [&] { ShowNewLines(lines, shown); };
     MixJob = &job;
-    const int result = int(job.EncryptAndPool());
+    const uint32_t code = job.EncryptAndPool();
+    const int result = int(code);
     MixJob = nullptr;
-    for (int i = 0; i < lines.Count(); ++i)
-        AddLine(lines[i]);
+    ShowNewLines(lines, shown);
     if (Stopped)
         return result;
+    if (result != 0) {
+        // The banner says why, as the transcript does.
+        ErrorLines.Add("Mixmaster Error: ( " + std::to_string(code & 0xFFFF) + " , " + std::to_string(code >> 16) +
+                       " ) encrypting message");
+        for (int i = 0, n = 0; i < job.MixOutput.Count() && n < kMixReasonLines; ++i) {
+            const std::string reason = core::TrimText(job.MixOutput[i]);
+            if (!reason.empty()) {
+                ErrorLines.Add(reason);
+                ++n;
+            }
+        }
+    }
     platform::ProcessPendingEvents();
     if (result != 0)
         ProgressBar->setVisible(false);
@@ -382,8 +463,9 @@ void TSmtpForm::ProcessHeader(TStringList& header) { header = HeaderLines; }
 
 bool TSmtpForm::GetData(int n, std::string& line, int max)
 {
+    // The client pulls lines in batches and lets the event loop run between
+    // them: the window repaints and Cancel is served there, not per line.
     ProgressBar->setValue(BodyLength > 0 ? int(std::lround(TransferCount / BodyLength * 100)) : 0);
-    platform::ProcessPendingEvents();
     if (Stopped || n > BodyLines.Count())
         return false;
     std::string text = BodyLines[n - 1];
@@ -421,10 +503,22 @@ void TSmtpForm::SmtpDisplay(const QByteArray& text)
 void TSmtpForm::AddErrorLines(int error)
 {
     const std::string message = smtp_->ErrorMessage();
-    ErrorLines.Add("SMTP Error: " + (message.empty() ? std::string("Not an SMTP error") : message));
+    const std::string smtp = "SMTP Error: " + (message.empty() ? std::string("Not an SMTP error") : message);
+    ErrorLines.Add(smtp);
+    if (!IsSocketError(error)) {
+        // A refusal is the server's reply, shown as it came.
+        AddLine(smtp);
+        return;
+    }
     const std::string winsock = "Winsock Error: " + std::to_string(error) + " " + platform::WinsockErrorText(error);
     ErrorLines.Add(winsock);
     AddLine(winsock);
+}
+
+void TSmtpForm::NoteUncertain()
+{
+    ErrorLines.Add(transport::kMayBeDelivered);
+    AddLine(transport::kMayBeDelivered);
 }
 
 void TSmtpForm::SmtpSessionClosed(int error)
@@ -432,54 +526,125 @@ void TSmtpForm::SmtpSessionClosed(int error)
     AddLine("Connection closed!\r\n");
     if (error != 0)
         AddErrorLines(error);
-    if (!dataAccepted_) {
-        // Not accepted by the server: the message is not delivered.
-        if (ErrorFlagged) {
+    if (!settled_) {
+        settled_ = true;
+        if (dataAccepted_) {
+            if (!BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
+                Delivered();
+        } else if (smtp_->FinalDotWritten()) {
+            // RFC 5321 §6.1: without the reply the server may hold it.
+            NoteUncertain();
+            MarkProblem(CurrentQueueName(), ErrorLines);
+        } else if (ErrorFlagged) {
             if (!ErrorLines.IsEmpty())
                 MarkProblem(CurrentQueueName(), ErrorLines);
-        } else if (TransferCount != BodyLength || !Stopped) {
+        } else {
             ReturnToQueue();
-        }
-    } else if (!BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0) {
-        const std::string name = CurrentQueueName();
-        if (!name.empty()) {
-            TStringList lines;
-            core::ReadDbStrings(lines, Key(core::kDbProblemsQueue, name), Db());
-            core::WriteDbStrings(Key(core::kDbProblemsQueue, name), nullptr, Db());
-            core::THeaderManager headers(&lines);
-            const std::string fcc = headers.HeaderValue("Fcc: ");
-            if (lines.Count() > 0 && BeginsWith(lines[0], "Word-Wrap: "))
-                lines.Delete(0);
-            if (!fcc.empty() && lines.Count() > 0)
-                StoreFcc(fcc, lines);
         }
     }
     dataAccepted_ = false;
+    ReleaseItem();
     if (!Stopped && (!QueueNames.IsEmpty() || transport::MixPoolCount() != 0))
         Timer1.start();
     else
         FinishSession();
 }
 
-void TSmtpForm::StoreFcc(const std::string& mailbox, TStringList lines)
+void TSmtpForm::Delivered()
+{
+    const std::string name = CurrentQueueName();
+    if (name.empty())
+        return;
+    const std::string key = Key(core::kDbProblemsQueue, name);
+    TStringList lines;
+    std::string failure;
+    try {
+        const int code = core::ReadDbStrings(lines, key, Db());
+        if (code != 0)
+            failure = "database error " + std::to_string(code);
+    } catch (const platform::DbFileError& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        WriteFailedBox("The message was delivered, but its copy in the PROBLEM Queue could not be read (" + failure +
+                       "): it was neither filed nor removed there.");
+        return;
+    }
+    core::THeaderManager headers(&lines);
+    const std::string fcc = headers.HeaderValue("Fcc: ");
+    TStringList copy = lines;
+    if (copy.Count() > 0 && BeginsWith(copy[0], "Word-Wrap: "))
+        copy.Delete(0);
+    // The filed copy first: the queue's copy goes only once it stands.
+    if (!fcc.empty() && copy.Count() > 0 && !StoreFcc(fcc, copy)) {
+        TStringList note;
+        note.Add(transport::kDeliveredNotFiled);
+        note.Add("Its copy for the mailbox \"" + transport::FirstLineTrimmed(fcc) + "\" could not be written.");
+        MarkProblem(name, note);
+        return;
+    }
+    try {
+        const int code = core::WriteDbStrings(key, nullptr, Db());
+        if (code != 0)
+            failure = "database error " + std::to_string(code);
+    } catch (const platform::DbFileError& e) {
+        failure = e.what();
+    }
+    if (!failure.empty())
+        WriteFailedBox("The message was delivered, but it could not be removed from the PROBLEM Queue (" + failure +
+                       "): do not send it again.");
+}
+
+bool TSmtpForm::StoreFcc(const std::string& mailbox, TStringList lines)
 {
     if (!transport::AcceptableFcc(mailbox) || !core::IsStorableName(mailbox)) {
         AddLine("Fcc: \"" + transport::FirstLineTrimmed(mailbox) + "\" is not a valid mailbox name; not filed.");
-        return;
+        WriteFailedBox("The sent message was not filed: \"" + transport::FirstLineTrimmed(mailbox) +
+                       "\" is not a valid mailbox name.");
+        return false;
     }
-    if (!MailboxExists(mailbox))
-        CreateMailbox(mailbox);
-    core::THeaderManager* shared = core::SharedHeaderManager();
-    core::THeaderManager local;
-    std::string name = (shared ? shared : &local)->SentEntryName(&lines);
-    if (shared && shared->Lines() == &lines)
-        shared->SetLines(nullptr);
-    const std::string box = core::JoinKey({std::string(core::kDbMailboxes), mailbox});
-    name = core::FreeEntryNameIn(box, name, Db());
-    if (!name.empty())
-        core::WriteDbStrings(box + core::KeySeparator + name, &lines, Db());
+    std::string failure;
+    try {
+        const std::string box = core::JoinKey({std::string(core::kDbMailboxes), mailbox});
+        std::string name;
+        if (!MailboxExists(mailbox) && CreateMailbox(mailbox).empty())
+            failure = "the mailbox could not be created";
+        if (failure.empty()) {
+            core::THeaderManager* shared = core::SharedHeaderManager();
+            core::THeaderManager local;
+            name = (shared ? shared : &local)->SentEntryName(&lines);
+            if (shared && shared->Lines() == &lines)
+                shared->SetLines(nullptr);
+            // Never onto a name the mailbox holds already.
+            name = core::FreeEntryNameIn(box, name, Db());
+            if (name.empty())
+                failure = "no free entry name";
+        }
+        if (failure.empty()) {
+            const std::string key = box + core::KeySeparator + name;
+            int code = core::WriteDbStrings(key, &lines, Db());
+            // A write that reports success is read back before the queue's copy may go.
+            TStringList check;
+            if (code == 0)
+                code = core::ReadDbStrings(check, key, Db());
+            if (code != 0)
+                failure = "database error " + std::to_string(code);
+            else if (!(check == lines))
+                failure = "the stored copy does not read back";
+        }
+    } catch (const platform::DbFileError& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        const std::string what = "The sent message could not be filed in the mailbox \"" +
+            transport::FirstLineTrimmed(mailbox) + "\" (" + failure + ").";
+        AddLine(what);
+        WriteFailedBox(what + "\n\nIt stays in the PROBLEM Queue.");
+        return false;
+    }
     if (TMailboxWin* w = FindMailboxWindow(mailbox))
         w->Grid()->ReloadMailGrid();
+    return true;
 }
 
 void TSmtpForm::ReturnToQueue()
@@ -494,23 +659,50 @@ void TSmtpForm::ReturnToQueue()
     core::WriteDbStrings(Key(core::kDbProblemsQueue, name), nullptr, Db());
 }
 
-void TSmtpForm::MarkProblem(const std::string& name, TStringList& errors)
+bool TSmtpForm::MarkProblem(const std::string& name, TStringList& errors)
 {
     if (name.empty()) {
         errors.Clear();
-        return;
+        return true;
     }
-    TStringList lines;
-    core::ReadDbStrings(lines, Key(core::kDbProblemsQueue, name), Db());
-    if (lines.IsEmpty())
-        lines.Add("");
-    if (BeginsWith(lines[0], "Word-Wrap: "))
-        lines.Delete(0);
-    const TStringList banner = transport::ProblemBanner(errors);
-    for (int i = banner.Count() - 1; i >= 0; --i)
-        lines.Insert(0, banner[i]);
-    core::WriteDbStrings(Key(core::kDbProblemsQueue, name), &lines, Db());
-    errors.Clear();
+    const std::string key = Key(core::kDbProblemsQueue, name);
+    std::string failure;
+    try {
+        TStringList lines;
+        int code = core::ReadDbStrings(lines, key, Db());
+        // A copy that cannot be read is never written over with a bare banner.
+        if (code == 0) {
+            if (lines.IsEmpty())
+                lines.Add("");
+            if (BeginsWith(lines[0], "Word-Wrap: "))
+                lines.Delete(0);
+            const TStringList banner = transport::ProblemBanner(errors);
+            for (int i = banner.Count() - 1; i >= 0; --i)
+                lines.Insert(0, banner[i]);
+            code = core::WriteDbStrings(key, &lines, Db());
+        }
+        if (code != 0)
+            failure = "database error " + std::to_string(code);
+    } catch (const platform::DbFileError& e) {
+        failure = e.what();
+    }
+    TStringList reasons;
+    std::swap(reasons, errors);
+    if (failure.empty())
+        return true;
+    const std::string what = "The error note of the message in the PROBLEM Queue could not be written (" + failure +
+        ").";
+    AddLine(what);
+    std::string text = what + "\n\nThe message stays there without it. The note was:";
+    for (int i = 0; i < reasons.Count(); ++i)
+        text += "\n" + reasons[i];
+    WriteFailedBox(text);
+    return false;
+}
+
+void TSmtpForm::WriteFailedBox(const std::string& text)
+{
+    platform::ShowMessageBox(text, "Send Problem", platform::MB_OK | platform::MB_ICONERROR, this);
 }
 
 void TSmtpForm::StopJobs()
@@ -532,10 +724,16 @@ void TSmtpForm::AbortOnError(int error)
         return;
     if (error != 0)
         AddErrorLines(error);
+    const bool uncertain = !settled_ && !dataAccepted_ && smtp_->FinalDotWritten();
+    if (uncertain)
+        NoteUncertain();
     AddLine("Aborting...");
     if (platform::FileExists(core::PoolDbFile()))
         core::WipeFile(core::PoolDbFile(), 2);
-    MarkProblem(CurrentQueueName(), ErrorLines);
+    if (!settled_) {
+        settled_ = true;
+        MarkProblem(CurrentQueueName(), ErrorLines);
+    }
     StopJobs();
 }
 
@@ -544,10 +742,15 @@ void TSmtpForm::AbortOnException(const char* what)
     const std::string line = std::string("Exception: ") + (what ? what : "");
     ErrorLines.Add(line);
     AddLine(line);
+    if (!settled_ && !dataAccepted_ && smtp_->FinalDotWritten())
+        NoteUncertain();
     AddLine("Aborting...");
     if (platform::FileExists(core::PoolDbFile()))
         core::WipeFile(core::PoolDbFile(), 2);
-    MarkProblem(CurrentName, ErrorLines);
+    if (!settled_) {
+        settled_ = true;
+        MarkProblem(CurrentName, ErrorLines);
+    }
     StopJobs();
     FinishSession();
 }
@@ -567,7 +770,20 @@ void TSmtpForm::CancelSend()
         MixJob->Cancel = true;
     smtp_->Abort();
     if (!finished_) {
-        ReturnToQueue();
+        if (!settled_) {
+            settled_ = true;
+            if (dataAccepted_) {
+                // The server took it before the cancel: it is sent.
+                if (!BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
+                    Delivered();
+            } else if (smtp_->FinalDotWritten()) {
+                ErrorLines.Add("Send cancelled by user after the final \".\".");
+                NoteUncertain();
+                MarkProblem(CurrentQueueName(), ErrorLines);
+            } else {
+                ReturnToQueue();
+            }
+        }
         FinishSession();
     }
     ProgressBar->setVisible(false);
@@ -580,15 +796,32 @@ void TSmtpForm::FinishSession()
         return; // one summary per session
     finished_ = true;
     CancelBtn->setEnabled(true);
-    const int problems = FolderCount(core::kDbProblemsQueue);
-    const int queued = FolderCount(core::kDbMailQueue);
-    if (problems >= 1) {
-        QApplication::beep();
-        AddLine("ERROR: " + Unsent(problems, "PROBLEM Queue"));
+    int unsent = 0, uncertain = 0, unfiled = 0;
+    TStringList problems;
+    core::ReadDbStrings(problems, core::kDbProblemsQueue, Db());
+    for (int i = 0; i < problems.Count(); ++i) {
+        TStringList entry;
+        core::ReadDbStrings(entry, Key(core::kDbProblemsQueue, problems[i]), Db());
+        switch (transport::ProblemKindOf(entry)) {
+        case transport::TProblemKind::MayBeDelivered: ++uncertain; break;
+        case transport::TProblemKind::DeliveredNotFiled: ++unfiled; break;
+        default: ++unsent; break;
+        }
     }
+    const int queued = FolderCount(core::kDbMailQueue);
+    if (problems.Count() >= 1)
+        QApplication::beep();
+    if (unsent >= 1)
+        AddLine("ERROR: " + Unsent(unsent, "PROBLEM Queue"));
+    if (uncertain >= 1)
+        AddLine("ERROR: " + std::to_string(uncertain) + " message" + (uncertain >= 2 ? "s" : "") +
+                " in PROBLEM Queue may already have been delivered!");
+    if (unfiled >= 1)
+        AddLine("ERROR: " + std::to_string(unfiled) + " delivered message" + (unfiled >= 2 ? "s" : "") +
+                " in PROBLEM Queue could not be filed!");
     if (queued >= 1)
         AddLine(Unsent(queued, "Mail Queue"));
-    if (problems == 0 && queued == 0)
+    if (problems.Count() == 0 && queued == 0)
         AddLine("All mail sent");
     CancelBtn->setText(smtp_->ErrorMessage().empty() ? "Close" : "Curses!");
     AddLine("Session finished");
@@ -660,8 +893,12 @@ void TSmtpForm::done(int result)
 
 bool SendQueuedMail()
 {
-    TSmtpForm form(static_cast<QWidget*>(MainForm()));
-    const int result = form.exec();
+    int result = 0;
+    {
+        TSmtpForm form(static_cast<QWidget*>(MainForm()));
+        result = form.exec();
+    }
+    ReturnFreedHeap();
     return result == 1 || result == 2;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QMargins>
 #include <QTimer>
 
 #include <functional>
@@ -73,9 +74,15 @@ public:
     bool TakeNextMessage();
     std::string StatusLine();
     int SendMixMessage();
-    void StoreFcc(const std::string& mailbox, TStringList lines);
+    // False (after a box naming what was not written) when the copy does not stand.
+    bool StoreFcc(const std::string& mailbox, TStringList lines);
     void ReturnToQueue();
-    void MarkProblem(const std::string& name, TStringList& errors);
+    // False (after a box naming what was not written) when the banner does not stand.
+    bool MarkProblem(const std::string& name, TStringList& errors);
+    // The delivered item: its Fcc copy is filed, then its queue copy goes.
+    void Delivered();
+    // Sets the transcript's text area: 3 pixels in from the left, 8 from the right.
+    void SetTranscriptMargins();
     void AbortOnError(int error);
     void AbortOnException(const char* what);
     void CancelSend();
@@ -94,6 +101,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void AddLine(const std::string& text);
@@ -103,6 +111,10 @@ private:
     void SmtpDisplay(const QByteArray& text);
     void SmtpSessionClosed(int error);
     void AddErrorLines(int error);
+    void NoteUncertain();
+    void ShowNewLines(const TStringList& lines, int& shown);
+    void WriteFailedBox(const std::string& text);
+    void ReleaseItem();
     void StopJobs();
     // Runs a step; what it throws stops the session instead.
     template <class F> void Guarded(F step);
@@ -114,6 +126,8 @@ private:
     std::string fromName_;
     TStringList recipients_;
     bool dataAccepted_ = false;
+    bool settled_ = false; // the current item's fate is written
+    QMargins margins_;
     bool finished_ = false;
     bool closing_ = false;
 };

@@ -15,9 +15,14 @@ namespace {
 // A reply that takes longer than this counts as a timed-out connection.
 constexpr int kReplyTimeoutMs = 120000;
 // Lines are pulled only while less than this waits in the socket.
-constexpr qint64 kWriteHigh = 64 * 1024;
+constexpr qint64 kWriteHigh = 512 * 1024;
+// Data lines are handed to the socket in writes of about this size.
+constexpr qsizetype kBatch = 256 * 1024;
 // A reply line longer than this is no SMTP reply.
 constexpr int kMaxReplyLine = 4096;
+// RFC 5321 §4.2.1 sets no count for the lines of one reply; real servers
+// send a few dozen. More than this is shown no further and ends the session.
+constexpr int kMaxReplyLines = 1000;
 
 bool SafeArgument(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -29,6 +34,7 @@ public:
     {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { Fail(platform::WSAETIMEDOUT, "Timed out"); });
+        replyTimeoutMs_ = SmtpReplyTimeoutMs();
     }
     ~TTcpSmtpClient() override { DropSocket(); }
 
@@ -45,7 +51,10 @@ public:
         connect(socket_, &QTcpSocket::disconnected, this, &TTcpSmtpClient::OnDisconnected);
         open_ = true;
         quitDone_ = false;
-        timer_.start(kReplyTimeoutMs);
+        dotWritten_ = false;
+        refused_ = false;
+        replyLines_ = 0;
+        timer_.start(replyTimeoutMs_);
         socket_->connectToHost(QString::fromLatin1(host.c_str()), quint16(port));
     }
 
@@ -94,6 +103,7 @@ public:
     }
 
     std::string ErrorMessage() const override { return error_; }
+    bool FinalDotWritten() const override { return dotWritten_; }
 
 private:
     enum class Phase { Idle, Reply, DataCommand, Sending, DataEnd };
@@ -142,7 +152,7 @@ private:
     {
         emit Display("> " + Bytes(line));
         socket_->write(Bytes(line + "\r\n"));
-        timer_.start(kReplyTimeoutMs);
+        timer_.start(replyTimeoutMs_);
     }
 
     // Hands the result over from the event loop, never from inside a call.
@@ -158,6 +168,7 @@ private:
     void Done(int error)
     {
         timer_.stop();
+        refused_ = error != 0;
         const int kind = request_;
         request_ = -1;
         phase_ = Phase::Idle;
@@ -200,13 +211,30 @@ private:
             OnDisconnected();
             return;
         }
+        ReadLeftReplies();
         Fail(platform::WinsockError(e), socket_ ? socket_->errorString().toStdString() : std::string());
+    }
+
+    // A server that refuses and hangs up: its reply, when it came, is the
+    // reason rather than the lost connection.
+    void ReadLeftReplies()
+    {
+        if (open_ && socket_ && request_ >= 0 && (socket_->bytesAvailable() > 0 || !buffer_.isEmpty()))
+            OnRead();
     }
 
     void OnDisconnected()
     {
+        ReadLeftReplies();
         if (!open_)
             return;
+        if (request_ < 0 && refused_) {
+            // Hung up after its refusal: the refusal is the news.
+            open_ = false;
+            timer_.stop();
+            CloseLater(0);
+            return;
+        }
         if (request_ == SmtpQuit || (request_ < 0 && quitDone_)) {
             // The server closed after QUIT.
             const bool quit = request_ == SmtpQuit;
@@ -246,8 +274,15 @@ private:
                 return;
             }
             // RFC 5321 §4.2.1: "-" after the code on every line of a reply but the last.
-            if (line.size() > 3 && line[3] == '-')
+            if (line.size() > 3 && line[3] == '-') {
+                if (++replyLines_ >= kMaxReplyLines) {
+                    Fail(platform::WSAECONNABORTED, "Bad reply from the server: more than " +
+                                                        std::to_string(kMaxReplyLines) + " lines in one reply (the limit)");
+                    return;
+                }
                 continue; // more lines of the same reply
+            }
+            replyLines_ = 0;
             OnReply(line.left(3).toInt(), line.toStdString());
             if (buffer_.isEmpty() && socket_ && socket_->bytesAvailable() == 0)
                 return;
@@ -256,13 +291,16 @@ private:
 
     void OnReply(int code, const std::string& text)
     {
-        timer_.start(kReplyTimeoutMs);
+        timer_.start(replyTimeoutMs_);
         // RFC 5321 §4.2.1: 2yz and 3yz go on; 4yz and 5yz refuse.
         const bool good = code >= 200 && code < 400;
         if (request_ < 0)
             return; // nothing asked: an unsolicited line
+        if (phase_ == Phase::DataEnd)
+            dotWritten_ = false; // RFC 5321 §4.1.1.4: the outcome is known now
         if (phase_ == Phase::Sending) {
-            // The server spoke in the middle of the data: it refuses.
+            // The server spoke in the middle of the data: it refuses, and
+            // no more of the message goes out.
             error_ = text;
             Done(code >= 400 ? code : 554);
             return;
@@ -298,28 +336,31 @@ private:
             source_->ProcessHeader(header_);
         QByteArray head;
         for (int i = 0; i < header_.Count(); ++i)
-            head += Stuffed(header_[i]);
+            AppendStuffed(head, header_[i]);
         head += "\r\n";
         socket_->write(head);
         line_ = 0;
         phase_ = Phase::Sending;
-        Pump();
+        // The data goes out from the event loop, never from inside this
+        // reply's read: a refusal in the middle of the data is read at once.
+        const unsigned generation = generation_;
+        QTimer::singleShot(0, this, [this, generation] {
+            if (generation == generation_)
+                Pump();
+        });
     }
 
-    static QByteArray Stuffed(const std::string& line)
+    static void AppendStuffed(QByteArray& out, const std::string& line)
     {
-        QByteArray out;
-        out.reserve(qsizetype(line.size()) + 3);
         // RFC 5321 §4.5.2: a line that starts with "." gets one more.
         if (!line.empty() && line[0] == '.')
             out += '.';
-        out += Bytes(line);
+        out.append(line.data(), qsizetype(line.size()));
         out += "\r\n";
-        return out;
     }
 
-    // Pulls body lines while the socket drains; re-entry from the source's
-    // event processing does nothing.
+    // Pulls body lines in batches while the socket drains; between batches
+    // the event loop runs. Re-entry from the source does nothing.
     void Pump()
     {
         if (pumping_ || phase_ != Phase::Sending || !socket_)
@@ -327,23 +368,36 @@ private:
         pumping_ = true;
         const unsigned generation = generation_;
         std::string text;
-        while (generation == generation_ && phase_ == Phase::Sending && socket_->bytesToWrite() < kWriteHigh) {
-            text.clear();
-            TSmtpLineSource* source = source_;
-            const bool more = source && source->GetData(++line_, text, kSmtpMaxDataLine);
+        QByteArray batch;
+        bool ended = false;
+        while (!ended && generation == generation_ && phase_ == Phase::Sending &&
+               socket_->bytesToWrite() < kWriteHigh) {
+            batch.clear();
+            batch.reserve(kBatch + kSmtpMaxDataLine + 3);
+            while (batch.size() < kBatch) {
+                text.clear();
+                TSmtpLineSource* source = source_;
+                const bool more = source && source->GetData(++line_, text, kSmtpMaxDataLine);
+                if (generation != generation_ || phase_ != Phase::Sending)
+                    break;
+                if (!more) {
+                    // RFC 5321 §4.1.1.4: a line of "." alone ends the data.
+                    batch += ".\r\n";
+                    ended = true;
+                    break;
+                }
+                AppendStuffed(batch, text);
+            }
             if (generation != generation_ || phase_ != Phase::Sending)
                 break;
-            if (!more) {
-                // RFC 5321 §4.1.1.4: a line of "." alone ends the data.
-                socket_->write(".\r\n");
+            socket_->write(batch);
+            if (ended) {
                 phase_ = Phase::DataEnd;
-                timer_.start(kReplyTimeoutMs);
-                break;
+                dotWritten_ = true;
             }
-            socket_->write(Stuffed(text));
         }
-        if (generation == generation_ && phase_ == Phase::Sending)
-            timer_.start(kReplyTimeoutMs);
+        if (generation == generation_ && (phase_ == Phase::Sending || phase_ == Phase::DataEnd))
+            timer_.start(replyTimeoutMs_);
         pumping_ = false;
     }
 
@@ -366,18 +420,33 @@ private:
     TStringList header_;
     TSmtpLineSource* source_ = nullptr;
     int rcptIndex_ = 0;
+    int replyLines_ = 0; // continuation lines of the reply being read
     int line_ = 0;
     int request_ = -1;
     Phase phase_ = Phase::Idle;
     bool open_ = false;
     bool pumping_ = false;
     bool quitDone_ = false;
+    bool dotWritten_ = false;
+    bool refused_ = false;
+    int replyTimeoutMs_ = kReplyTimeoutMs;
     unsigned generation_ = 0;
 };
 
 } // namespace
 
 std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent) { return std::make_unique<TTcpSmtpClient>(parent); }
+
+int SmtpReplyTimeoutMs()
+{
+    if (const char* p = std::getenv("LW_SMTP_REPLY_TIMEOUT_MS")) {
+        char* end = nullptr;
+        const long ms = std::strtol(p, &end, 10);
+        if (end != p && *end == '\0' && ms > 0 && ms <= kReplyTimeoutMs)
+            return int(ms);
+    }
+    return kReplyTimeoutMs;
+}
 
 int SmtpPort()
 {

@@ -58,6 +58,10 @@ public:
     virtual void Abort() = 0;
     // The text of the last refusal or fault.
     virtual std::string ErrorMessage() const = 0;
+    // The final "." of the data went out and no reply to it was read: the
+    // server may hold the message (RFC 5321 §6.1). Kept after a fault or
+    // an Abort until the next Connect.
+    virtual bool FinalDotWritten() const = 0;
 
 signals:
     // error 0 on success, the reply code of a refusal, a socket error number.
@@ -71,5 +75,8 @@ std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent = nullptr);
 
 // 25, or LW_SMTP_PORT when that names a port.
 int SmtpPort();
+// How long a reply may take: 120 s, or less when LW_SMTP_REPLY_TIMEOUT_MS
+// names fewer milliseconds.
+int SmtpReplyTimeoutMs();
 
 } // namespace internet

@@ -150,6 +150,19 @@ TEST_F(MimeBuildTest, TwoHeadersMixedCasePathsInOrder)
     EXPECT_EQ(MimeJob(), nullptr);
 }
 
+// RFC 2045 §6.2: the text part says what its bytes are, and they stay.
+TEST_F(MimeBuildTest, EightBitTextPartNamesWindows1252)
+{
+    const std::string file = dir.File("a.bin");
+    WriteFile(file, 3);
+    TStringList msg(std::string("To: a@b\r\nAttachment: ") + file + "\r\n\r\nGr\xFC\xDF" "e 5 \x80\r\n");
+    EXPECT_TRUE(MimeEncodeMessage(&msg, nullptr, nullptr, Pinned));
+    EXPECT_EQ(msg[8], "Content-Type: text/plain; charset=windows-1252");
+    EXPECT_EQ(msg[9], "Content-Transfer-Encoding: 8bit");
+    EXPECT_EQ(msg[10], "");
+    EXPECT_EQ(msg[11], "Gr\xFC\xDF" "e 5 \x80");
+}
+
 TEST_F(MimeBuildTest, MissingOnlyFileAnsweredYesLeavesPlainText)
 {
     TStringList msg(std::string("To: a@b\r\nAttachment: ") + dir.File("gone") + "\r\n\r\nhello\r\n");

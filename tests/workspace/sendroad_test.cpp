@@ -9,16 +9,25 @@
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
 #include "workspace/DelGrpsDlg.h"
+#include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
 #include "workspace/QueueDlg.h"
 #include "workspace/SendRoad.h"
 #include "workspace/SmtpDlg.h"
 #include "workspace/TextWin.h"
+#include "platform/LockedFile.h"
+#include "transport/MsgPrep.h"
+#include "transport/TMimeMan.h"
+#include "transport/TMixMessage.h"
 
+#include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -51,7 +60,7 @@ QString gLastCaption;
 
 // Runs one send session; during (when given) runs once the window shows,
 // and the window is closed once its summary is there. The transcript.
-std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
+std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {}, bool fromTheMenu = false)
 {
     std::string transcript;
     auto* timer = new QTimer(QCoreApplication::instance());
@@ -78,7 +87,21 @@ std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {})
         }
     });
     timer->start();
-    workspace::SendQueuedMail();
+    if (fromTheMenu) {
+        // "Send Queued Messages" of the main window's File menu, its state
+        // brought up to date as when no text window is active.
+        workspace::SendToMain(core::UM_EDITSTATE, 0);
+        auto* main = static_cast<QWidget*>(workspace::MainForm());
+        if (auto* menu = main->findChild<QMenu*>("FileMenu"))
+            QMetaObject::invokeMethod(menu, "aboutToShow");
+        auto* send = main->findChild<QAction*>("FileSendMessageItem");
+        if (!send || !send->isEnabled())
+            qWarning("no Send Mail Now item to trigger");
+        else
+            send->trigger();
+    } else {
+        workspace::SendQueuedMail();
+    }
     return transcript;
 }
 
@@ -87,6 +110,26 @@ TStringList Names(std::string_view folder)
     TStringList names;
     core::ReadDbStrings(names, folder, core::MainDbFile());
     return names;
+}
+
+const QString kHostile = QStringLiteral(LW_SMTP_HOSTILE);
+
+// Body lines of about n MB.
+std::string LargeBody(int megabytes)
+{
+    std::string body;
+    for (int i = 0; body.size() < size_t(megabytes) * 1024 * 1024; ++i)
+        body += "line " + std::to_string(i) + " " + std::string(70, char('a' + i % 26)) + "\r\n";
+    return body;
+}
+
+// The banner of a "Problems Queue" entry read back as the lines it was made of.
+std::string BannerText(const TStringList& entry)
+{
+    std::string text;
+    for (int i = 0; i < entry.Count() && !entry[i].empty() && entry[i][0] == '#'; ++i)
+        text += entry[i].size() > 3 ? entry[i].substr(3) : std::string();
+    return text;
 }
 
 const char* kPlain = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: Me <me@home.org>\r\nTo: a@b.org\r\n"
@@ -154,12 +197,25 @@ private slots:
     void queueCancel();
     void fixNewsgroups_data();
     void fixNewsgroups();
+    void newsgroupsFilledOnShow();
     void composeChecks();
     void problemQuestion();
     void sendFromTheComposeWindow();
     void sessionOutcomes_data();
     void sessionOutcomes();
     void attachments();
+    void afterTheFinalDot_data();
+    void afterTheFinalDot();
+    void replyInMidData();
+    void writesThatFail_data();
+    void writesThatFail();
+    void eightBitText_data();
+    void eightBitText();
+    void jobLinesAsTheyCome_data();
+    void jobLinesAsTheyCome();
+    void failedChainSaysWhy();
+    void transcriptMargins();
+    void wrapWidthFromTheEditor();
     void cancelInTheFirstMoment();
     void exceptionInAStep();
     void logKeepsSixteen();
@@ -272,6 +328,19 @@ void SendRoadTest::fixNewsgroups()
     QCOMPARE(value, after);
     if (action == "drop-first")
         QVERIFY(ws->boxes.SawText("Newsgroups total length is still\nmore than 80 chars!\n"));
+}
+
+// The length and the list are filled when the dialog shows.
+void SendRoadTest::newsgroupsFilledOnShow()
+{
+    workspace::TDelGroupsDlg d(nullptr, "alt.a, alt.b");
+    QCOMPARE(d.LengthEd->text(), QString(" Length:"));
+    QCOMPARE(d.ListBox1->count(), 0);
+    d.show();
+    QCOMPARE(d.LengthEd->text(), QString(" Length: 24"));
+    QCOMPARE(d.ListBox1->count(), 2);
+    d.ListBox1->item(0)->setSelected(true);
+    QCOMPARE(d.LengthEd->text(), QString(" Length: 17"));
 }
 
 void SendRoadTest::composeChecks()
@@ -390,13 +459,19 @@ void SendRoadTest::sessionOutcomes_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("log");
-    QTest::newRow("plain") << QStringList{} << "sent" << " All mail sent";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("plain") << QStringList{} << "sent" << " All mail sent" << "";
     QTest::newRow("rcpt refused") << QStringList{"--refuse-rcpt", "c@d.org"} << "problems"
-                                  << " Error: send aborted";
-    QTest::newRow("refused after the dot") << QStringList{"--refuse-data"} << "problems" << " Error: send aborted";
-    QTest::newRow("dropped in mid-data") << QStringList{"--drop-data"} << "problems" << " Error: send aborted";
-    QTest::newRow("cancel during data") << QStringList{"--delay-data", "3"} << "queue" << " Send cancelled by user";
-    QTest::newRow("no recipients") << QStringList{} << "problems-norcpt" << " Error: send aborted";
+                                  << " Error: send aborted" << "#  SMTP Error: 550 No such user here";
+    QTest::newRow("refused after the dot") << QStringList{"--refuse-data"} << "problems" << " Error: send aborted"
+                                           << "#  SMTP Error: 554 Content refused";
+    // A body larger than the sockets hold: the final "." never goes out.
+    QTest::newRow("dropped in mid-data") << QStringList{"--drop-data"} << "problems-large" << " Error: send aborted"
+                                         << "#  Winsock Error: 10054";
+    QTest::newRow("cancel during data") << QStringList{"hostile", "--stall-data"} << "queue-large"
+                                        << " Send cancelled by user" << "";
+    QTest::newRow("no recipients") << QStringList{} << "problems-norcpt" << " Error: send aborted"
+                                   << "#  PROBLEM: No recipients!";
 }
 
 void SendRoadTest::sessionOutcomes()
@@ -404,12 +479,17 @@ void SendRoadTest::sessionOutcomes()
     QFETCH(QStringList, options);
     QFETCH(QString, where);
     QFETCH(QString, log);
-    smtp_test::TSmtpServer server(options);
+    QFETCH(QString, reason);
+    const bool hostile = options.value(0) == "hostile";
+    smtp_test::TSmtpServer server = hostile ? smtp_test::TSmtpServer(kHostile, options.mid(1))
+                                            : smtp_test::TSmtpServer(options);
     QVERIFY(server.Port() > 0);
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
     std::string text = kPlain;
     if (where == "problems-norcpt")
         text = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nSubject: s\r\n\r\nx\r\n";
+    if (where.endsWith("-large"))
+        text += LargeBody(12); // more than the sockets and the client hold
     const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
     Put(Key({"Mail Queue", name}), text);
     if (where == "problems" || where == "sent") {
@@ -419,18 +499,18 @@ void SendRoadTest::sessionOutcomes()
         QCOMPARE(core::WriteDbStrings(Key({"Mail Queue", name}), &lines, core::MainDbFile()), 0);
     }
     std::function<void(workspace::TSmtpForm*)> during;
-    if (where == "queue")
+    if (where.startsWith("queue"))
         during = [](workspace::TSmtpForm* f) {
             auto* poll = new QTimer(f);
             QObject::connect(poll, &QTimer::timeout, f, [f, poll] {
-                if (Transcript(f).find("354") != std::string::npos) {
+                if (f->TransferCount > 0) {
                     poll->stop();
                     f->CancelBtn->click();
                 }
             });
             poll->start(2);
         };
-    const std::string transcript = RunSession(during);
+    const std::string transcript = RunSession(during, true);
     QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
     const TStringList problems = Names(core::kDbProblemsQueue), queue = Names(core::kDbMailQueue);
     if (where == "sent") {
@@ -450,13 +530,17 @@ void SendRoadTest::sessionOutcomes()
         const TStringList failed = Stored(Key({"Problems Queue", name}));
         QCOMPARE(failed[0], std::string(54, '#'));
         QVERIFY(failed.Text().find("Word-Wrap: ") == std::string::npos);
-        if (where == "problems-norcpt")
-            QVERIFY(failed.Text().find("#  PROBLEM: No recipients!") != std::string::npos);
-        else {
-            QVERIFY(failed.Text().find("#  Winsock Error: ") != std::string::npos);
+        QVERIFY2(failed.Text().find(reason.toStdString()) != std::string::npos, failed.Text().substr(0, 800).c_str());
+        if (where != "problems-norcpt")
             QCOMPARE(gLastCaption, QString("Curses!"));
-        }
+        // Socket wording only for a socket fault; a refusal is the server's reply.
+        const bool socketFault = reason.contains("Winsock");
+        QCOMPARE(failed.Text().find("Winsock Error") != std::string::npos, socketFault);
+        QCOMPARE(transcript.find("Winsock Error") != std::string::npos, socketFault);
+        if (reason.contains("SMTP Error"))
+            QVERIFY(transcript.find(reason.mid(3).toStdString()) != std::string::npos);
         QVERIFY(transcript.find("ERROR: 1 unsent message in PROBLEM Queue!") != std::string::npos);
+        QVERIFY(transcript.find("may already have been delivered") == std::string::npos);
         QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 0);
     } else {
         QCOMPARE(problems.Count(), 0);
@@ -509,6 +593,382 @@ void SendRoadTest::attachments()
     QCOMPARE(QByteArray::fromStdString(ReadAll(files.filePath("report.txt").toStdString())), a);
     QCOMPARE(QByteArray::fromStdString(ReadAll(files.filePath("photo one.jpg").toStdString())), b);
     QVERIFY(!server.Message(1).contains("Attachment:"));
+}
+
+void SendRoadTest::afterTheFinalDot_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("cancel while the reply is awaited")
+        << QStringList{"--after-dot", "stall"} << true << 0 << "Send cancelled by user after the final"
+        << " Send cancelled by user";
+    QTest::newRow("dropped after the dot") << QStringList{"--after-dot", "drop"} << false << 0
+                                           << "Winsock Error: 10054" << " Error: send aborted";
+    QTest::newRow("no reply after the dot") << QStringList{"--after-dot", "stall"} << false << 1500
+                                            << "Winsock Error: 10060" << " Error: send aborted";
+}
+
+// RFC 5321 §6.1: once the final "." is out, the message is never put back
+// to be sent again on its own; without the reply it waits in "Problems
+// Queue" marked as possibly delivered.
+void SendRoadTest::afterTheFinalDot()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, cancel);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, reason);
+    QFETCH(QString, log);
+    if (timeoutMs > 0)
+        setenv("LW_SMTP_REPLY_TIMEOUT_MS", std::to_string(timeoutMs).c_str(), 1);
+    smtp_test::TSmtpServer server(kHostile, options);
+    QVERIFY(server.Port() > 0);
+    setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
+    Put(Key({"Mail Queue", name}), kPlain);
+    std::function<void(workspace::TSmtpForm*)> during;
+    if (cancel)
+        during = [&server](workspace::TSmtpForm* f) {
+            auto* poll = new QTimer(f);
+            QObject::connect(poll, &QTimer::timeout, f, [f, poll, &server] {
+                if (server.Count() == 1) {
+                    poll->stop();
+                    f->CancelBtn->click();
+                }
+            });
+            poll->start(2);
+        };
+    const std::string transcript = RunSession(during, true);
+    unsetenv("LW_SMTP_REPLY_TIMEOUT_MS");
+    QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
+    QCOMPARE(server.Count(), 1);
+    QCOMPARE(Names(core::kDbMailQueue).Count(), 0);
+    QCOMPARE(Names(core::kDbProblemsQueue).Count(), 1);
+    const TStringList entry = Stored(Key({"Problems Queue", name}));
+    const std::string banner = BannerText(entry);
+    QVERIFY2(banner.find("the message may already have been delivered") != std::string::npos, banner.c_str());
+    QVERIFY2(banner.find(reason.toStdString()) != std::string::npos, banner.c_str());
+    QVERIFY(entry.Text().find("Subject: hello\r\n\r\nfirst\r\n") != std::string::npos);
+    QVERIFY(transcript.find("the message may already have been delivered") != std::string::npos);
+    QVERIFY2(transcript.find("ERROR: 1 message in PROBLEM Queue may already have been delivered!") != std::string::npos,
+             transcript.c_str());
+    QVERIFY(transcript.find("unsent message") == std::string::npos);
+    QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 0);
+    QVERIFY(Names(core::kDbSmtpLog)[0].find(log.toStdString()) != std::string::npos);
+    // The next session does not deliver it a second time.
+    const std::string next = RunSession();
+    QVERIFY(next.find("ERROR: 1 message in PROBLEM Queue may already have been delivered!") != std::string::npos);
+    QCOMPARE(server.Count(), 1);
+    QCOMPARE(Names(core::kDbProblemsQueue).Count(), 1);
+}
+
+// A reply in the middle of the data ends the transfer at once and is the
+// reason shown, in the server's words.
+void SendRoadTest::replyInMidData()
+{
+    const int megabytes = 8;
+    smtp_test::TSmtpServer server(kHostile, {"--mid-data-reply", "552 5.3.4 Message too big", "--mid-data-after",
+                                             "65536"});
+    QVERIFY(server.Port() > 0);
+    setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
+    Put(Key({"Mail Queue", name}), kPlain + LargeBody(megabytes));
+    const std::string transcript = RunSession({}, true);
+    QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
+    QCOMPARE(server.Count(), 0);
+    QCOMPARE(Names(core::kDbProblemsQueue).Count(), 1);
+    const std::string banner = BannerText(Stored(Key({"Problems Queue", name})));
+    QVERIFY2(banner.find("SMTP Error: 552 5.3.4 Message too big") != std::string::npos, banner.c_str());
+    QVERIFY(banner.find("Winsock") == std::string::npos);
+    QVERIFY(banner.find("may already") == std::string::npos);
+    QVERIFY(transcript.find("SMTP Error: 552 5.3.4 Message too big") != std::string::npos);
+    QVERIFY2(transcript.find("Winsock") == std::string::npos, transcript.c_str());
+    QVERIFY(transcript.find("ERROR: 1 unsent message in PROBLEM Queue!") != std::string::npos);
+    // What reached the server after its reply: far less than the rest of the body.
+    QTRY_VERIFY_WITH_TIMEOUT(server.Has("after-reply.txt"), 20000);
+    const qint64 after = server.File("after-reply.txt").trimmed().toLongLong();
+    QVERIFY2(after < qint64(megabytes) * 1024 * 1024 / 2, qPrintable(QString::number(after)));
+}
+
+void SendRoadTest::writesThatFail_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("Fcc into a name that is no mailbox") << "fcc";
+    QTest::newRow("banner into a locked database") << "banner";
+}
+
+// A write that fails is said in a box naming what was not written, and
+// nothing is deleted on its strength.
+void SendRoadTest::writesThatFail()
+{
+    QFETCH(QString, what);
+    const bool fcc = what == "fcc";
+    smtp_test::TSmtpServer server = fcc ? smtp_test::TSmtpServer(QStringList{})
+                                        : smtp_test::TSmtpServer(kHostile, {"--refuse-rcpt", "c@d.org", "--hold", "rcpt"});
+    QVERIFY(server.Port() > 0);
+    setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
+    std::string text = kPlain;
+    if (fcc) {
+        // An entry, not a folder, under the mailboxes' name.
+        Put(Key({"Mailboxes", "notabox"}), "plain entry");
+        text.replace(text.find("Fcc: sent"), 9, "Fcc: notabox");
+    }
+    Put(Key({"Mail Queue", name}), text);
+    auto lock = std::make_shared<std::unique_ptr<platform::TLockedFile>>();
+    ws->boxes.AnswerWith([lock](const platform::BoxRequest& box) {
+        if (box.caption == "Send Problem")
+            lock->reset();
+        return platform::IDOK;
+    });
+    std::function<void(workspace::TSmtpForm*)> during;
+    if (!fcc)
+        during = [&server, lock](workspace::TSmtpForm* f) {
+            auto* poll = new QTimer(f);
+            QObject::connect(poll, &QTimer::timeout, f, [poll, &server, lock] {
+                if (server.Has("held")) {
+                    poll->stop();
+                    *lock = std::make_unique<platform::TLockedFile>(core::MainDbFile(),
+                                                                    platform::TLockedFile::Mode::OpenReadWrite);
+                    server.Release();
+                }
+            });
+            poll->start(2);
+        };
+    const std::string transcript = RunSession(during, true);
+    lock->reset();
+    QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
+    QCOMPARE(Names(core::kDbMailQueue).Count(), 0);
+    QCOMPARE(Names(core::kDbProblemsQueue).Count(), 1);
+    const TStringList entry = Stored(Key({"Problems Queue", name}));
+    if (fcc) {
+        QCOMPARE(server.Count(), 1);
+        QVERIFY(ws->boxes.SawText("The sent message could not be filed in the mailbox \"notabox\""));
+        QCOMPARE(Stored(Key({"Mailboxes", "notabox"})).Text(), std::string("plain entry\r\n"));
+        QVERIFY(BannerText(entry).find("Delivered, but not filed") != std::string::npos);
+        QVERIFY(entry.Text().find("Subject: hello\r\n\r\nfirst\r\n") != std::string::npos);
+        QVERIFY(transcript.find("ERROR: 1 delivered message in PROBLEM Queue could not be filed!") != std::string::npos);
+        QVERIFY(transcript.find("unsent message") == std::string::npos);
+    } else {
+        QCOMPARE(server.Count(), 0);
+        QVERIFY(ws->boxes.SawText("The error note of the message in the PROBLEM Queue could not be written"));
+        QVERIFY(ws->boxes.SawText("SMTP Error: 550 No such user here"));
+        // The in-flight copy stands as it was queued.
+        QCOMPARE(entry.Text(), TStringList(text).Text());
+    }
+}
+
+void SendRoadTest::eightBitText_data()
+{
+    QTest::addColumn<std::string>("header");
+    QTest::addColumn<std::string>("body");
+    QTest::addColumn<bool>("attach");
+    QTest::addColumn<QStringList>("facts");
+    const std::string greeting = "Gr\xFC\xDF" "e \x85 5 \x80";
+    QTest::newRow("plain, 8-bit subject and body")
+        << ("Subject: " + greeting) << (greeting + "\r\n") << false
+        << QStringList{"mime=1.0", "type=text/plain", "charset=windows-1252", "cte=8bit",
+                       "subject='Gr\\xfc\\xdfe \\u2026 5 \\u20ac'", "from=''|me@home.org"};
+    QTest::newRow("7-bit: no label") << std::string("Subject: plain") << std::string("plain\r\n") << false
+                                     << QStringList{"mime=", "type=text/plain", "charset=", "cte=",
+                                                    "subject='plain'", "from=''|me@home.org"};
+    QTest::newRow("display name in From")
+        << std::string("Subject: s\r\nFrom: J\xFCrgen M\xFCller <me@home.org>") << std::string("x\r\n") << false
+        << QStringList{"mime=", "type=text/plain", "charset=", "cte=", "subject='s'",
+                       "from='J\\xfcrgen M\\xfcller'|me@home.org"};
+    QTest::newRow("long subject folds")
+        << ("Subject: " + greeting + " " + std::string(50, 'x') + " " + greeting + " " + greeting + " " + greeting)
+        << std::string("x\r\n") << false
+        << QStringList{"mime=", "type=text/plain", "charset=", "cte=",
+                       "subject='Gr\\xfc\\xdfe \\u2026 5 \\u20ac " + QString(50, 'x') +
+                           " Gr\\xfc\\xdfe \\u2026 5 \\u20ac Gr\\xfc\\xdfe \\u2026 5 \\u20ac Gr\\xfc\\xdfe \\u2026 5 \\u20ac'",
+                       "from=''|me@home.org"};
+    QTest::newRow("remailer lines in the body stay")
+        << std::string("Subject: s") << ("::\r\nAnon-To: bob@example.org\r\n\r\n##\r\nSubject: " + greeting + "\r\n\r\n" + greeting + "\r\n")
+        << false
+        << QStringList{"mime=1.0", "type=text/plain", "charset=windows-1252", "cte=8bit", "subject='s'",
+                       "from=''|me@home.org"};
+    QTest::newRow("remailer header stays") << std::string("Subject: s\r\nAnon-To: J\xFCrgen <bob@example.org>") << std::string("x\r\n")
+                                           << false
+                                           << QStringList{"mime=", "type=text/plain", "charset=", "cte=",
+                                                          "subject='s'", "from=''|me@home.org"};
+    QTest::newRow("attachment, 8-bit text") << std::string("Subject: s") << (greeting + "\r\n") << true
+                                            << QStringList{"mime=1.0", "type=multipart/mixed", "charset=", "cte=",
+                                                           "subject='s'", "from=''|me@home.org",
+                                                           "part=windows-1252|8bit"};
+    QTest::newRow("attachment, 7-bit text") << std::string("Subject: s") << std::string("plain\r\n") << true
+                                            << QStringList{"mime=1.0", "type=multipart/mixed", "charset=", "cte=",
+                                                           "subject='s'", "from=''|me@home.org",
+                                                           "part=iso-8859-1|7bit"};
+}
+
+// RFC 2045-2047: 8-bit text leaves labelled as Windows-1252, header values
+// as encoded words; the body's bytes are never changed.
+void SendRoadTest::eightBitText()
+{
+    QFETCH(std::string, header);
+    QFETCH(std::string, body);
+    QFETCH(bool, attach);
+    QFETCH(QStringList, facts);
+    smtp_test::TSmtpServer server;
+    QVERIFY(server.Port() > 0);
+    setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    QTemporaryDir files;
+    const QString file = files.filePath("a.bin");
+    WriteAll(file.toStdString(), "\x01\x02\x03");
+    std::string text = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\n";
+    if (header.find("From: ") == std::string::npos)
+        text += "From: me@home.org\r\n";
+    text += "To: a@b.org\r\n" + header + "\r\n";
+    if (attach)
+        text += "Attachment: " + file.toStdString() + "\r\n";
+    text += "\r\n" + body;
+    Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1"}), text);
+    const std::string transcript = RunSession();
+    QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
+    QCOMPARE(server.Count(), 1);
+    const QByteArray sent = server.Message(1);
+    // The body's bytes as written.
+    QVERIFY(sent.contains(QByteArray::fromStdString(body)));
+    QCOMPARE(server.Envelope(1).value(1), QString("me@home.org"));
+    const qsizetype end = sent.indexOf("\r\n\r\n");
+    for (const QByteArray& line : sent.left(end).split('\n')) {
+        QVERIFY2(line.size() <= 78 || !line.contains("=?"), line.constData());
+        // Only the remailer's own line may keep 8-bit bytes in the header.
+        if (!line.startsWith("Anon-To:"))
+            for (char c : line)
+                QVERIFY2(static_cast<unsigned char>(c) < 0x80, line.constData());
+    }
+    if (header == "Subject: plain")
+        QCOMPARE(sent, QByteArray("From: me@home.org\r\nTo: a@b.org\r\nSubject: plain\r\n\r\nplain\r\n\r\n"));
+    if (header.find("Anon-To:") != std::string::npos)
+        QVERIFY(sent.contains(QByteArray::fromStdString(header.substr(header.find("Anon-To:")))));
+    QProcess py;
+    py.start(LW_PYTHON, {"-c",
+                         "import email,sys\n"
+                         "from email.header import decode_header, make_header\n"
+                         "from email.utils import parseaddr\n"
+                         "m=email.message_from_bytes(open(sys.argv[1],'rb').read())\n"
+                         "dec=lambda v: str(make_header(decode_header(v))) if v else ''\n"
+                         "print('mime=%s' % m.get('MIME-Version',''))\n"
+                         "print('type=%s' % m.get_content_type())\n"
+                         "print('charset=%s' % (m.get_content_charset() or ''))\n"
+                         "print('cte=%s' % m.get('Content-Transfer-Encoding',''))\n"
+                         "print('subject=%s' % ascii(dec(m.get('Subject'))))\n"
+                         "n,a=parseaddr(m.get('From'))\n"
+                         "print('from=%s|%s' % (ascii(dec(n)), a))\n"
+                         "if m.is_multipart():\n"
+                         "  for p in m.walk():\n"
+                         "    if p.get_content_type()=='text/plain':\n"
+                         "      print('part=%s|%s' % (p.get_content_charset(), p.get('Content-Transfer-Encoding')))\n",
+                         server.Dir() + "/1.eml"});
+    QVERIFY(py.waitForFinished(20000));
+    QCOMPARE(QString::fromLatin1(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), facts);
+}
+
+void SendRoadTest::jobLinesAsTheyCome_data()
+{
+    QTest::addColumn<bool>("chain");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("attachment job") << false << " Mime encoding file: ";
+    QTest::newRow("Mixmaster job") << true << "Mixmaster encrypting... ";
+}
+
+// The attachment job's and the Mixmaster job's lines show while the job runs.
+void SendRoadTest::jobLinesAsTheyCome()
+{
+    QFETCH(bool, chain);
+    QFETCH(QString, line);
+    std::unique_ptr<TMixWorkspace> mix;
+    if (chain) {
+        ws.reset();
+        mix = std::make_unique<TMixWorkspace>();
+        QVERIFY(mix->form);
+    }
+    smtp_test::TSmtpServer server;
+    QVERIFY(server.Port() > 0);
+    setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
+    QTemporaryDir files;
+    const QString file = files.filePath("big.bin");
+    WriteAll(file.toStdString(), std::string(3 * 1024 * 1024, 'z'));
+    const std::string steering = chain ? "Chain: alpha,bravo" : "Attachment: " + file.toStdString();
+    Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "bob\xAD" "s\xAD" "1"}),
+        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\n" + steering +
+            "\r\nSubject: s\r\n\r\nbody line\r\n");
+    bool seen = false;
+    const std::string text = line.toStdString();
+    const std::string transcript = RunSession([&seen, text](workspace::TSmtpForm* f) {
+        auto* poll = new QTimer(f);
+        QObject::connect(poll, &QTimer::timeout, f, [f, &seen, text] {
+            const bool running = transport::MimeJob() != nullptr || f->MixJob != nullptr;
+            if (running && Transcript(f).find(text) != std::string::npos)
+                seen = true;
+        });
+        poll->start(1);
+    });
+    QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
+    QVERIFY(seen);
+}
+
+// A chain that Mixmaster refuses says why, in the banner and the transcript,
+// and the session ends with its summary.
+void SendRoadTest::failedChainSaysWhy()
+{
+    ws.reset();
+    TMixWorkspace mix;
+    QVERIFY(mix.form);
+    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD" "bob\xAD" "s\xAD" "1";
+    Put(Key({"Mail Queue", name}),
+        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\nChain: nosuchhop,bravo\r\n"
+        "Subject: chained\r\n\r\nbody line\r\n");
+    const std::string transcript = RunSession();
+    QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
+    QVERIFY(transcript.find("Aborting...") != std::string::npos);
+    QVERIFY(transcript.find("ERROR: 1 unsent message in PROBLEM Queue!") != std::string::npos);
+    QCOMPARE(Names(core::kDbProblemsQueue).Count(), 1);
+    const std::string banner = BannerText(Stored(Key({"Problems Queue", name})));
+    QVERIFY2(banner.find("Mixmaster Error: ( ") != std::string::npos, banner.c_str());
+    QVERIFY2(transcript.find("Error: ( ") != std::string::npos, transcript.c_str());
+}
+
+// The transcript's text area: 3 pixels from the left, 8 from the right.
+void SendRoadTest::transcriptMargins()
+{
+    QRect viewport, contents;
+    qreal margin = -1;
+    bool scrollBar = false;
+    int scrollWidth = 0;
+    RunSession([&](workspace::TSmtpForm* f) {
+        viewport = f->Display->viewport()->geometry();
+        contents = f->Display->contentsRect();
+        margin = f->Display->document()->documentMargin();
+        scrollBar = f->Display->verticalScrollBar()->isVisible();
+        scrollWidth = f->Display->verticalScrollBar()->width();
+    });
+    QCOMPARE(margin, qreal(0));
+    QCOMPARE(viewport.left() - contents.left(), 3);
+    QCOMPARE(viewport.top(), contents.top());
+    QCOMPARE(contents.right() - viewport.right() - (scrollBar ? scrollWidth : 0), 8);
+}
+
+// "SendWrapWin": the editor's client width in widths of "X".
+void SendRoadTest::wrapWidthFromTheEditor()
+{
+    core::PutSetting("SendWrapWin", "1");
+    TMessageWin* w = Compose("Host: h\r\nFrom: a@x\r\nTo: b@y\r\n\r\nbody");
+    w->resize(525, 321);
+    QApplication::processEvents();
+    QPlainTextEdit* e = w->Editor();
+    const int x = QFontMetrics(e->font()).horizontalAdvance('X');
+    QVERIFY(x > 0);
+    // The editor's outer width less its frame and its vertical scroll bar;
+    // the text margins inside that width count.
+    const int client = e->width() - 2 * e->frameWidth() -
+                       (e->verticalScrollBar()->isVisible() ? e->verticalScrollBar()->width() : 0);
+    QVERIFY(client > e->viewport()->width());
+    QCOMPARE(workspace::SendWrapWidth(*w), client / x);
 }
 
 void SendRoadTest::cancelInTheFirstMoment()

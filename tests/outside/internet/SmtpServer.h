@@ -14,10 +14,12 @@ namespace smtp_test {
 
 class TSmtpServer {
 public:
-    explicit TSmtpServer(const QStringList& options = {})
+    explicit TSmtpServer(const QStringList& options = {}) : TSmtpServer(QStringLiteral(LW_SMTP_SERVER), options) {}
+    // Another script that takes --out and prints "PORT n" the same way.
+    TSmtpServer(const QString& script, const QStringList& options)
     {
         proc_.setProgram(QStringLiteral(LW_PYTHON));
-        proc_.setArguments(QStringList{QStringLiteral(LW_SMTP_SERVER), "--out", dir_.path()} + options);
+        proc_.setArguments(QStringList{script, "--out", dir_.path()} + options);
         proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc_.start();
         QDeadlineTimer deadline(20000);
@@ -46,6 +48,14 @@ public:
         return QString::fromLatin1(Read(QString::number(n) + ".env")).split('\n', Qt::SkipEmptyParts);
     }
     QString Dir() const { return dir_.path(); }
+    bool Has(const QString& name) const { return QFile::exists(dir_.filePath(name)); }
+    QByteArray File(const QString& name) const { return Read(name); }
+    // Lets a server that holds its reply go on.
+    void Release() const
+    {
+        QFile f(dir_.filePath("go"));
+        f.open(QIODevice::WriteOnly);
+    }
 
 private:
     QByteArray Read(const QString& name) const
