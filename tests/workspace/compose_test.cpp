@@ -64,6 +64,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         platform::FailNthWrite(0);
         ws.reset();
     }

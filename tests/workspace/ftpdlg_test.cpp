@@ -79,6 +79,7 @@ void FtpDlgTest::init()
 
 void FtpDlgTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     boxes.reset();
     dir.reset();
 }

@@ -116,6 +116,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         boxes_.reset();
         prog_.reset();
     }

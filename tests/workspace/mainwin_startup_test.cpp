@@ -118,6 +118,7 @@ void MainWinStartup::init() { boxes = std::make_unique<platform::BoxResponder>()
 
 void MainWinStartup::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();

@@ -143,6 +143,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         workspace::SetSmtpStepHook({});
         ws.reset();
         unsetenv("LW_SMTP_PORT");

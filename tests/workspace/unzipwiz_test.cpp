@@ -107,6 +107,7 @@ void UnzipWizTest::init()
 
 void UnzipWizTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     boxes.reset();
     dir.reset();
 }
