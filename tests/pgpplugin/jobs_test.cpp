@@ -22,7 +22,6 @@ using namespace pgpplugin;
 namespace {
 
 void* scripted = nullptr;
-void (*hookInCall)() = nullptr;
 std::string mergedDuringCall;
 bool cancelIgnored = false;
 

@@ -155,7 +155,7 @@ std::optional<long> ParseUpdateTime(const std::string& text)
     // A clock reading out of range is no time at all (and would overflow below).
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 60)
         return std::nullopt;
-    char iso[16];
+    char iso[64]; // room for any long, so nothing is cut
     std::snprintf(iso, sizeof iso, "%04ld-%02d-%02ld", year, month, day);
     auto d = ParseDay(iso);
     if (!d)
