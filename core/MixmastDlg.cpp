@@ -5,6 +5,7 @@
 #include "core/MixmasterJobs.h"
 #include "core/TConsoleApp.h"
 #include "platform/Cp1252.h"
+#include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 
@@ -121,7 +122,7 @@ void TMixForm::done(int result)
 void TMixForm::FormCloseQuery(int result)
 {
     if (result == 2)
-        RemoveCancelledOutput(Job, SourcePath);
+        RemoveCancelledOutput(Job, SourcePath, NewExtension);
     platform::Pause(g_closeWait);
 }
 
@@ -216,6 +217,21 @@ int MixEncryptFile(TDataBuf& phrase, const std::string& source, const std::strin
 int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension)
 {
     return RunFileJob(kJobDecryptFile, phrase, source, newExtension, "decrypting");
+}
+
+bool MixCheckEncryptedFile(TDataBuf& phrase, const std::string& encrypted, const std::string& plain)
+{
+    const std::string_view key = InMemoryKey();
+    phrase.DecipherBuf(key);
+    bool matches = false;
+    if (phrase.Coding() != CodingEnciphered) {
+        std::string bytes = phrase.Bytes();
+        matches = EncryptedFileMatches(encrypted, plain, bytes);
+        BurnString(bytes);
+    }
+    phrase.EncipherBuf(key);
+    platform::NoteDurableStep(platform::DurableStep::Check, encrypted, matches);
+    return matches;
 }
 
 } // namespace core

@@ -69,5 +69,8 @@ int MixDecryptText(platform::TStringList& lines, const std::string& phrase, int&
 // which is deciphered for the run and enciphered again afterwards. 1 or 2.
 int MixEncryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension);
 int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension);
+// True when the encrypted file decrypts with the buffer's pass phrase, the
+// way MixDecryptFile would, to exactly the plain file's bytes.
+bool MixCheckEncryptedFile(TDataBuf& phrase, const std::string& encrypted, const std::string& plain);
 
 } // namespace core

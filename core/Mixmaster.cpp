@@ -3,6 +3,7 @@
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
+#include "platform/DurableFile.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProgramPaths.h"
@@ -303,8 +304,8 @@ int BufReadFile(MixBuffer* b, const std::string& name, bool limitSize)
 
 namespace {
 
-// The buffer's bytes into an open file, which is closed.
-bool WriteBufferAndClose(int fd, const MixBuffer* b)
+// The buffer's bytes into an open file, which is closed; with sync, fdatasync'ed first.
+bool WriteBufferAndClose(int fd, const MixBuffer* b, bool sync = false)
 {
     const unsigned char* data = b != nullptr ? b->data : nullptr;
     size_t left = b != nullptr && b->length > 0 ? static_cast<size_t>(b->length) : 0;
@@ -320,6 +321,8 @@ bool WriteBufferAndClose(int fd, const MixBuffer* b)
         data += w;
         left -= static_cast<size_t>(w);
     }
+    if (ok && sync && ::fdatasync(fd) != 0)
+        ok = false;
     return ::close(fd) == 0 && ok;
 }
 
@@ -329,7 +332,12 @@ bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode)
 {
     (void)mode; // Linux text mode writes LF as LF: "wt" and "wb" are the same
     const int fd = platform::OpenPrivateFile(name, O_WRONLY | O_CREAT | O_TRUNC);
-    return fd >= 0 && WriteBufferAndClose(fd, b);
+    if (fd < 0)
+        return false;
+    // A caller may drop its other copies once this returns: the bytes are on the disk first.
+    const bool ok = WriteBufferAndClose(fd, b, true);
+    platform::NoteDurableStep(platform::DurableStep::SyncData, name, ok);
+    return ok;
 }
 
 FILE* MixOpenFile(const std::string& name, const char* mode)

@@ -92,9 +92,9 @@ constexpr int32_t kMixReadBlock = 4096;
 // limit; whole files (the database jobs) pass limitSize = false.
 int BufReadFile(MixBuffer* b, const std::string& name, bool limitSize = true);
 // Writes b's bytes to the file; "wt" and "wb" write them unchanged (LF lines
-// stay LF), written in place. The file gets mode 0600; a symbolic link is
-// never followed.
-// False when the file cannot be opened or not all bytes were written.
+// stay LF), written in place and fdatasync'ed. The file gets mode 0600; a
+// symbolic link is never followed.
+// False when the file cannot be opened or not all bytes reached the disk.
 bool BufWriteFile(const MixBuffer* b, const std::string& name, const char* mode);
 // The named file opened with the stream mode; null when it cannot be opened.
 // A file opened to write is a regular file, never a link, with mode 0600.

@@ -1,6 +1,7 @@
 #include "core/MixmasterJobs.h"
 
 #include "core/Mixmaster.h"
+#include "core/Passphrase.h"
 #include "core/TConsoleApp.h"
 #include "core/Wiper.h"
 #include "platform/Events.h"
@@ -158,11 +159,14 @@ int DecryptTextJob(platform::TStringList& lines, std::string& phrase)
     SensitiveBuffer key;
     if (!msg || !key)
         return kMixNoBuffer;
-    MixBufAppend(key.get(), phrase.data(), static_cast<int32_t>(phrase.size()));
-    BurnString(phrase);
     const std::string text = lines.Text();
     MixBufAppend(msg.get(), text.data(), static_cast<int32_t>(text.size()));
-    const int result = MixPgpDecrypt(msg.get(), key.get(), nullptr, nullptr, nullptr);
+    const int result = OpenWithPassphrase(phrase, PGP_DEC_BADPASS, [&](std::string_view p) {
+        MixBufClear(key.get());
+        MixBufAppend(key.get(), p.data(), static_cast<int32_t>(p.size()));
+        return MixPgpDecrypt(msg.get(), key.get(), nullptr, nullptr, nullptr);
+    });
+    BurnString(phrase);
     if (result == 0)
         lines.SetText(BufText(msg.get()));
     return result;
@@ -180,30 +184,43 @@ void RemovePartial(const std::string& path, bool plain)
         ::unlink(path.c_str());
 }
 
+// The whole file read into data and enciphered or deciphered there; the
+// library's result (or BufReadFile's).
+int CipherFile(bool encrypt, MixBuffer* data, const std::string& source, const std::string& phrase)
+{
+    SensitiveBuffer key;
+    SensitiveBuffer empty; // the signing pass phrase the encryption is handed
+    if (!key || (encrypt && !empty))
+        return kMixNoBuffer;
+    MixBufAppend(key.get(), phrase.data(), static_cast<int32_t>(phrase.size()));
+    // No 2 MB limit here: a database just under it would encrypt to a larger
+    // file that could then never be decrypted again.
+    const int result = BufReadFile(data, source, false);
+    if (result != 0)
+        return result;
+    if (encrypt)
+        return MixPgpEncrypt(PGP_MODE_CONV_BINARY, data, key.get(), nullptr, empty.get(), nullptr, nullptr);
+    return OpenWithPassphrase(phrase, PGP_DEC_BADPASS, [&](std::string_view p) {
+        MixBufClear(key.get());
+        MixBufAppend(key.get(), p.data(), static_cast<int32_t>(p.size()));
+        return MixPgpDecrypt(data, key.get(), nullptr, nullptr, nullptr);
+    });
+}
+
 int FileJob(bool encrypt, const std::string& source, const std::string& newExtension,
             const std::string& phrase)
 {
     SensitiveBuffer data;
-    SensitiveBuffer key;
-    SensitiveBuffer empty; // the signing pass phrase the encryption is handed
-    if (!data || !key || (encrypt && !empty))
+    if (!data)
         return kMixNoBuffer;
     platform::ProcessPendingEvents();
-    MixBufAppend(key.get(), phrase.data(), static_cast<int32_t>(phrase.size()));
-    // No 2 MB limit here: a database just under it would encrypt to a larger
-    // file that could then never be decrypted again.
-    int result = BufReadFile(data.get(), source, false);
-    if (result == 0) {
-        result = encrypt
-            ? MixPgpEncrypt(PGP_MODE_CONV_BINARY, data.get(), key.get(), nullptr, empty.get(), nullptr, nullptr)
-            : MixPgpDecrypt(data.get(), key.get(), nullptr, nullptr, nullptr);
-        const std::string output = platform::ReplaceExtension(source, newExtension);
-        // A short write must not pass for a finished file: the secure-mode
-        // caller would drop its good copies on the strength of it.
-        if (result == 0 && !BufWriteFile(data.get(), output, "wb")) {
-            RemovePartial(output, !encrypt);
-            result = kMixWriteFailed;
-        }
+    int result = CipherFile(encrypt, data.get(), source, phrase);
+    const std::string output = platform::ReplaceExtension(source, newExtension);
+    // A short write must not pass for a finished file: the secure-mode
+    // caller would drop its good copies on the strength of it.
+    if (result == 0 && !BufWriteFile(data.get(), output, "wb")) {
+        RemovePartial(output, !encrypt);
+        result = kMixWriteFailed;
     }
     platform::ProcessPendingEvents();
     return result;
@@ -223,17 +240,35 @@ int DecryptFileJob(const std::string& source, const std::string& newExtension,
     return FileJob(false, source, newExtension, phrase);
 }
 
-std::string FileJobOutput(int job, const std::string& source)
+bool EncryptedFileMatches(const std::string& encrypted, const std::string& plain, const std::string& phrase)
 {
+    SensitiveBuffer decrypted;
+    SensitiveBuffer original;
+    if (!decrypted || !original)
+        return false;
+    if (CipherFile(false, decrypted.get(), encrypted, phrase) != 0)
+        return false;
+    const int read = BufReadFile(original.get(), plain, false);
+    if (read != 0 && !(read == -1 && decrypted.get()->length == 0))
+        return false;
+    return decrypted.get()->length == original.get()->length &&
+        (original.get()->length == 0 ||
+         std::memcmp(decrypted.get()->data, original.get()->data, static_cast<size_t>(original.get()->length)) == 0);
+}
+
+std::string FileJobOutput(int job, const std::string& source, const std::string& newExtension)
+{
+    if (!newExtension.empty())
+        return platform::ReplaceExtension(source, newExtension);
     return platform::ReplaceExtension(source, job == kJobEncryptFile ? ".pgp" : ".dbc");
 }
 
-void RemoveCancelledOutput(int job, const std::string& source)
+void RemoveCancelledOutput(int job, const std::string& source, const std::string& newExtension)
 {
     if (job != kJobEncryptFile && job != kJobDecryptFile)
         return;
     // The decrypted database is plain text and is wiped; ciphertext is just deleted.
-    RemovePartial(FileJobOutput(job, source), job == kJobDecryptFile);
+    RemovePartial(FileJobOutput(job, source, newExtension), job == kJobDecryptFile);
 }
 
 } // namespace core

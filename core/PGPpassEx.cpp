@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/GuiUtil.h"
+#include "core/Passphrase.h"
 #include "core/TConsoleApp.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
@@ -37,7 +38,8 @@ const char* const kEmptyText = "You must enter a passphrase or click on \"Cancel
 const char* const kMismatchText = "Passphrase entries do not match. Please try again.";
 
 // A character the 8-bit table cannot hold is refused, never turned into "?":
-// the pass phrase must give the same bytes wherever it is typed.
+// a pass phrase must also have its old Windows-1252 form, under which what
+// was written before opens.
 class Cp1252Validator : public QValidator {
 public:
     explicit Cp1252Validator(QObject* parent) : QValidator(parent) {}
@@ -287,7 +289,8 @@ void TPgpPassForm::ClearModeBtnClick()
         done(3);
 }
 
-std::string TPgpPassForm::PhraseText() const { return BytesOf(Phrase); }
+// The field's text is shared, not copied; only the UTF-8 bytes are new.
+std::string TPgpPassForm::PhraseText() const { return PassphraseUtf8(Phrase->text()); }
 
 void TPgpPassForm::WipePhrase() { WipeLineEdit(Phrase); }
 

@@ -27,7 +27,7 @@ public:
     ~TPgpPassForm() override;
 
     int PassMode() const { return mode_; }
-    // The pass phrase as Windows-1252 bytes, as the library receives it.
+    // The pass phrase as UTF-8 bytes, as OpenPGP takes it (core/Passphrase.h).
     std::string PhraseText() const;
     // Overwrites the pass-phrase field and empties it, leaving no undo
     // history (see WipeLineEdit for what stays out of reach). The dialog's

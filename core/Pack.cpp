@@ -1,10 +1,15 @@
 #include "core/Pack.h"
 
+#include "core/FileManCheck.h"
+#include "core/Version.h"
 #include "core/Wiper.h"
+#include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/LockedFile.h"
+#include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 
+#include <cerrno>
 #include <exception>
 #include <sys/stat.h>
 
@@ -118,15 +123,139 @@ PackResult DoPack(const std::string& oldFile, const std::string& newFile, const 
     return result;
 }
 
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+        sa.st_ino == sb.st_ino;
+}
+
+int64_t SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+int64_t ModifiedOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void WipeOldCopy(const std::string& old)
+{
+    WipeFile(old, 10);
+    platform::NoteDurableStep(platform::DurableStep::Wipe, old, !platform::PathTaken(old));
+}
+
+// A copy at the old copy's name from an earlier stop. When it is the
+// database itself (a pack stopped between the link and the rename) only the
+// name goes; wiping it would wipe the database.
+bool DropOldCopy(const std::string& dbFile)
+{
+    const std::string old = OldCopyName(dbFile);
+    if (!platform::PathTaken(old))
+        return true;
+    struct stat st {};
+    if (::lstat(old.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || SameFile(old, dbFile))
+        return platform::RemoveFile(old) && platform::SyncDirectoryOf(old);
+    WipeOldCopy(old);
+    return !platform::PathTaken(old);
+}
+
+bool PackedCopyComplete(const std::string& packedFile)
+{
+    // Opening an empty file would give it a fresh header.
+    if (SizeOf(packedFile) <= 0)
+        return false;
+    try {
+        TFileManager manager(packedFile);
+        return CheckDatabase(manager).empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::string OldCopyName(const std::string& dbFile)
+{
+    return dbFile + ".wipe";
+}
+
 bool SwapPackedFile(const std::string& dbFile, const std::string& packedFile)
 {
-    if (!platform::PathTaken(packedFile) || !platform::PathTaken(dbFile))
+    if (!platform::FileExists(packedFile) || !platform::FileExists(dbFile))
         return false;
-    // rename() would replace the old file unwiped: wipe it, then move the
-    // copy only into a name that is free.
-    if (WipeFile(dbFile, 10) != 1 || platform::PathTaken(dbFile))
+    const std::string old = OldCopyName(dbFile);
+    if (!DropOldCopy(dbFile))
         return false;
-    return RenameNoReplace(packedFile, dbFile);
+    // The copy is on the disk before the database's name points at it.
+    if (!platform::SyncFileData(packedFile))
+        return false;
+    // The old file keeps a second name while the copy takes the first one in
+    // a single rename, so the name always holds a complete file.
+    bool linked = platform::LinkFile(dbFile, old);
+    if (!linked) {
+        // Without hard links (FAT) the old file moves aside first; a stop
+        // between the renames leaves the complete copy, which the next start
+        // puts in place.
+        if ((errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) || !platform::RenameFile(dbFile, old))
+            return false;
+    }
+    if (!platform::RenameFile(packedFile, dbFile)) {
+        if (linked)
+            platform::RemoveFile(old);
+        else
+            platform::RenameFile(old, dbFile);
+        return false;
+    }
+    // Until the directory holds the new name for sure, the old file stays; the
+    // next start wipes it.
+    if (platform::SyncDirectoryOf(dbFile))
+        WipeOldCopy(old);
+    return true;
+}
+
+void WipeDatabaseAside(const std::string& dbFile)
+{
+    const std::string old = OldCopyName(dbFile);
+    if (DropOldCopy(dbFile) && platform::RenameFile(dbFile, old)) {
+        platform::SyncDirectoryOf(old);
+        WipeOldCopy(old);
+        return;
+    }
+    // The name could not be freed first: wiped where it is.
+    if (platform::PathTaken(dbFile))
+        WipeFile(dbFile, 10);
+}
+
+void RecoverReplacedDatabase(const std::string& dbFile, const std::string& encryptedFile)
+{
+    const std::string packed = PackTempName(dbFile);
+    // A packed copy older than the encrypted one was left beside a database
+    // that secure mode has since encrypted and wiped: it is no longer the newest.
+    if (SizeOf(dbFile) <= 0 && platform::FileExists(packed) &&
+        !(platform::FileExists(encryptedFile) && ModifiedOf(encryptedFile) > ModifiedOf(packed))) {
+        if (PackedCopyComplete(packed) && platform::RenameFile(packed, dbFile) &&
+            platform::SyncDirectoryOf(dbFile)) {
+            platform::CoreMessageBox("The database file " + dbFile + " was missing after an interrupted packing.\n"
+                                     "The packed copy " + packed + " has been put in its place.",
+                                     kProductName);
+        } else if (platform::PathTaken(packed)) {
+            platform::CoreMessageBox("The database file " + dbFile + " is missing, and the copy " + packed +
+                                         " that an interrupted packing left cannot be read whole.\n"
+                                         "It has not been put in the database's place, and is left as it is.",
+                                     kProductName);
+        }
+    }
+    // An old copy is wiped only while another copy of the data exists.
+    if (SizeOf(dbFile) > 0 || platform::FileExists(encryptedFile))
+        DropOldCopy(dbFile);
 }
 
 } // namespace core

@@ -37,9 +37,26 @@ PackResult DoPack(const std::string& oldFile, const std::string& newFile, const 
 bool CopyIndex(std::string_view name, TFMindex* oldParent, TFMindex* newParent, TFileManager& oldFile,
                TFileManager& newFile, TDataBuf& buffer, const PackHooks& hooks, std::string* error, int depth = 0);
 
-// After a complete copy: wipes dbFile and moves the packed copy into its
-// place. When the old file cannot be wiped it stays, and so does the copy
-// beside it. True when the copy took its place.
+// The second name the old database file holds while the packed copy takes
+// its place, and the plain database of secure mode while it is wiped.
+std::string OldCopyName(const std::string& dbFile);
+
+// After a complete copy: the copy synced, the old file linked to its old
+// copy name, the copy renamed over dbFile, the directory synced, and only
+// then the old file wiped through its second name. On failure dbFile is
+// unchanged and the copy stays beside it. True when the copy took its place.
 bool SwapPackedFile(const std::string& dbFile, const std::string& packedFile);
+
+// Wipes the plain database of secure mode once its encrypted copy is safe:
+// renamed to its old copy name first, the directory synced, and wiped
+// there, so a stop during the wipe leaves no half-wiped file that the next
+// start would open as the database.
+void WipeDatabaseAside(const std::string& dbFile);
+
+// At start-up, before the database is read: a missing or empty dbFile gets
+// back a complete packed copy that an interrupted packing left (with a box),
+// and an old copy left at OldCopyName is wiped (only its name goes when it
+// is dbFile itself). encryptedFile is secure mode's copy.
+void RecoverReplacedDatabase(const std::string& dbFile, const std::string& encryptedFile);
 
 } // namespace core

@@ -83,12 +83,15 @@ void TPackForm::done(int result)
 {
     if (!finished_)
         return; // the copy has not run, or still runs
-    if (result == 1) {
-        if (!SwapPackedFile(dbFile_, newName_))
-            result = 2;
-    } else if (platform::PathTaken(newName_)) {
-        WipeFile(newName_, 10);
+    if (result == 1 && !SwapPackedFile(dbFile_, newName_)) {
+        result = 2;
+        platform::ShowMessageBox("Unable to pack the database: the packed copy could not take its place.\n"
+                                 "The database was left unchanged.",
+                                 kProductName, platform::MB_OK | platform::MB_ICONERROR, this);
     }
+    // Only while the database is there is the copy beside it a spare.
+    if (result != 1 && platform::PathTaken(newName_) && platform::FileExists(dbFile_))
+        WipeFile(newName_, 10);
     QDialog::done(result);
 }
 

@@ -14,17 +14,22 @@
 #include "pgpplugin/PgpClearSign.h"
 #include "pgpplugin/PgpDlg.h"
 #include "pgpplugin/PgpRecips.h"
+#include "platform/Cp1252.h"
 #include "platform/Names.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageBoxGui.h"
 #include "platform/ProgramPaths.h"
 
+#include "outside/mixmaster/include/headerblock.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -53,14 +58,15 @@ std::string RightTrim(std::string_view s)
     return std::string(s.substr(0, n));
 }
 
-// Headers up to and including the first empty line; false without one.
+// Headers up to and including the line that ends the header block (the
+// library's rule, headerblock.h); false without one.
 bool SplitMessage(const platform::TStringList& lines, platform::TStringList& headers, platform::TStringList& body)
 {
     headers.Clear();
     body.Clear();
     int split = -1;
     for (int i = 0; i < lines.Count() && split < 0; ++i)
-        if (RightTrim(lines[i]).empty())
+        if (mixlib::IsHeaderBlockEnd(lines[i]))
             split = i;
     if (split < 0)
         return false;
@@ -80,6 +86,7 @@ std::string Joined(const platform::TStringList& a, const platform::TStringList* 
 struct SigningKey {
     std::string userId;
     std::string fullKeyId;
+    std::string unusable; // why it cannot sign, from the public key's signatures
 };
 
 std::vector<SigningKey> SigningUserIds()
@@ -88,10 +95,16 @@ std::vector<SigningKey> SigningUserIds()
     const std::string pubring = FindPublicKeyring();
     std::vector<SigningKey> out;
     const TPgpDb db(pubring, secring);
+    const auto now = static_cast<int64_t>(std::time(nullptr));
     for (TPgpKey* k = db.FirstKey(); k != nullptr; k = db.NextKey(k))
         if (k->HasSecretKey())
-            for (const std::string& uid : k->SecretKey()->CollectUserIds())
-                out.push_back({uid, k->FullKeyId()});
+            for (const std::string& uid : k->SecretKey()->CollectUserIds()) {
+                // Revocations reach the public ring; the secret one may lack them.
+                const auto& publicIds = k->CollectUserIds();
+                const auto at = std::find(publicIds.begin(), publicIds.end(), uid);
+                const int index = at == publicIds.end() ? -1 : static_cast<int>(at - publicIds.begin());
+                out.push_back({uid, k->FullKeyId(), k->Unusable(index, false, now)});
+            }
     return out;
 }
 
@@ -100,6 +113,14 @@ std::vector<std::string> UserIdsOf(const std::vector<SigningKey>& keys)
     std::vector<std::string> out;
     for (const SigningKey& k : keys)
         out.push_back(k.userId);
+    return out;
+}
+
+std::vector<std::string> UnusableOf(const std::vector<SigningKey>& keys)
+{
+    std::vector<std::string> out;
+    for (const SigningKey& k : keys)
+        out.push_back(k.unusable);
     return out;
 }
 
@@ -112,13 +133,17 @@ std::string SignerText(const std::vector<SigningKey>& keys, int index, const std
     return SignerOf(from);
 }
 
+// The From value is message text (Windows-1252), a user ID UTF-8: each
+// user ID is compared in the message's form. Unusable keys are not preselected.
 int PreselectedIndex(const std::vector<SigningKey>& keys, const std::string& from)
 {
-    auto lower = [](const std::string& s) { return platform::FoldName(s); };
-    const std::string wanted = lower(from);
-    for (size_t i = 0; i < keys.size(); ++i)
-        if (lower(keys[i].userId) == wanted)
+    const std::string wanted = platform::FoldName(from);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::string uid;
+        if (keys[i].unusable.empty() && platform::FromWidgetText(UserIdText(keys[i].userId), uid) &&
+            platform::FoldName(uid) == wanted)
             return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -228,7 +253,7 @@ std::optional<std::string> SignMessage(const std::string& text)
     int index = PreselectedIndex(keys, headers.HeaderValue("From: ", &lines));
     int state = 2;
     std::string pass;
-    if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
+    if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state, UnusableOf(keys)))
         return std::nullopt;
     const std::string signer = SignerText(keys, index, headers.HeaderValue("From: ", &lines));
     platform::TStringList head, body;
@@ -266,7 +291,7 @@ std::optional<std::string> EncryptSignMessage(const std::string& text)
     int index = PreselectedIndex(keys, headers.HeaderValue("From: ", &lines));
     int state = std::atoi(core::GetSetting("ClearSignMessage", "").c_str());
     std::string pass;
-    if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state))
+    if (!AskClearSignPassphrase(UserIdsOf(keys), index, pass, ownerForm, state, UnusableOf(keys)))
         return std::nullopt;
     const std::string signer = SignerText(keys, index, headers.HeaderValue("From: ", &lines));
     platform::TStringList head, body;

@@ -4,6 +4,8 @@
 // DumpKeys writes a new file of public key blocks for the library.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,9 +49,11 @@ struct TKeyring {
     std::string file;
     std::string data; // the packets (de-armoured)
     size_t pos = 0;
-    int kind = 0;     // 0 binary, 1 armour, -1 armour without END
+    int kind = 0;     // 0 binary, 1 armour, -1 armour without END, 2 GnuPG keybox (no data)
 };
 
+// A GnuPG keybox ("pubring.kbx"), whose blobs are no OpenPGP packets.
+bool IsKeybox(std::string_view data);
 // The whole file: 0 read, -1 empty, -2 cannot be opened, -3 no library buffer.
 int ReadKeyringFile(const std::string& file, std::string& bytes);
 // 0 when the file was read; -2 when it cannot be opened, -3 without the library.
@@ -59,7 +63,32 @@ int KeyringOpen(const std::string& file, TKeyring& ring);
 int KeyringNextKey(TKeyring& ring, std::string& block);
 void KeyringClose(TKeyring& ring);
 
+// --- user IDs ---
+
+// RFC 4880 §5.11: a user ID is UTF-8; one whose bytes are not valid UTF-8 is
+// read as Windows-1252, as older programs wrote them.
+QString UserIdText(std::string_view userId);
+// The user ID as UTF-8 bytes by the same rule: the form it is matched in.
+std::string UserIdUtf8(std::string_view userId);
+// A message's 8-bit text (Windows-1252) as UTF-8, to match user IDs with.
+std::string MessageTextUtf8(std::string_view text);
+
 // --- keys ---
+
+// What a key's own signatures say about it (RFC 4880 §5.2.1, §5.2.3.3,
+// §5.2.3.6, §5.2.3.21). They are read, not verified: a forged one can only
+// make a key look unusable, never make a bad key look good.
+struct TKeyValidity {
+    bool keyRevoked = false;
+    int64_t expires = 0; // seconds since 1970 when the key expires, 0 never
+    std::vector<bool> userIdRevoked; // per user ID packet, in block order
+    // Parts that can encrypt: the primary key and every subkey that may.
+    struct Part {
+        bool revoked = false;
+        int64_t expires = 0;
+    };
+    std::vector<Part> encryptionParts;
+};
 
 class TPgpKey {
 public:
@@ -83,6 +112,13 @@ public:
     int KeyType() const;
     const std::vector<std::string>& CollectUserIds() const { return userIds_; }
     const std::string& Block() const { return block_; }
+    // Read from the block at the first call (ComputeKeyId must have run);
+    // signatures whose own life has ended by then count for nothing.
+    const TKeyValidity& Validity() const;
+    // "revoked" or "expired" when the key, or its user ID at userIdIndex,
+    // cannot be used at now: to encrypt to (a key whose every encryption
+    // part is revoked counts as revoked), or else to sign with; "" when it can.
+    std::string Unusable(int userIdIndex, bool encrypt, int64_t now) const;
 
 private:
     std::string block_;
@@ -91,6 +127,7 @@ private:
     std::string keyIdText_;
     std::string fullKeyId_;
     std::unique_ptr<TPgpKey> secret_;
+    mutable std::unique_ptr<TKeyValidity> validity_;
     TPgpKey* next_ = nullptr; // the next key of the database's list
 
     friend class TPgpDb;
@@ -110,7 +147,7 @@ public:
     bool DumpKeys(const std::string& file) const;
 
 private:
-    void AddFile(const std::string& file);
+    void AddFile(const std::string& file, bool secret);
 
     std::vector<std::unique_ptr<TPgpKey>> keys_;
     std::unordered_map<std::string, TPgpKey*> byId_;

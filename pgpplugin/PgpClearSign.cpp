@@ -1,7 +1,8 @@
 #include "pgpplugin/PgpClearSign.h"
 
 #include "core/TConsoleApp.h"
-#include "platform/Cp1252.h"
+#include "pgpplugin/Pgp.h"
+#include "platform/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,15 +32,35 @@ void TPgpClearSignForm::ApplyModeLayout()
     }
 }
 
+void TPgpClearSignForm::done(int result)
+{
+    const int picked = Keyid->currentIndex();
+    if (result == 1 && picked >= 0 && static_cast<size_t>(picked) < unusable.size() &&
+        !unusable[static_cast<size_t>(picked)].empty()) {
+        const bool expired = unusable[static_cast<size_t>(picked)] == "expired";
+        platform::ShowMessageBox(expired ? "This key has expired and cannot sign. Please choose another key."
+                                         : "This key or user ID is revoked and cannot sign. Please choose another key.",
+                                 "Key Not Usable", platform::MB_OK, this);
+        WipePhrase();
+        return;
+    }
+    core::TPgpPassForm::done(result);
+}
+
 bool AskClearSignPassphrase(const std::vector<std::string>& userIds, int& index, std::string& pass,
-                            QWidget* owner, int& state)
+                            QWidget* owner, int& state, const std::vector<std::string>& unusable)
 {
     core::BurnString(pass);
     TPgpClearSignForm form(core::TPgpPassForm::ModeSign, owner);
     form.ClearSignBox->setChecked(state != 0);
     form.ClearSignBox->setEnabled(state != 2);
-    for (const std::string& uid : userIds)
-        form.Keyid->addItem(platform::ToWidgetText(uid));
+    form.unusable = unusable;
+    for (size_t i = 0; i < userIds.size(); ++i) {
+        QString shown = UserIdText(userIds[i]);
+        if (i < unusable.size() && !unusable[i].empty())
+            shown += QString::fromLatin1(" [%1]").arg(QString::fromStdString(unusable[i]));
+        form.Keyid->addItem(shown);
+    }
     if (index >= 0 && index < static_cast<int>(userIds.size()))
         form.Keyid->setCurrentIndex(index);
     else

@@ -1,12 +1,15 @@
 #include "pgpplugin/PgpDlg.h"
 
 #include "core/GuiUtil.h"
+#include "core/Passphrase.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "pgpplugin/Pgp.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
+
+#include "outside/mixmaster/include/headerblock.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -61,31 +64,69 @@ void RemoveLeftover(const std::string& path)
     ::unlink(path.c_str()); // a link or anything else is only removed
 }
 
-// Removes the empty line before the first line that equals mark when it is
-// the first empty line; its index, or -1.
-int JoinBlockBefore(platform::TStringList& lines, std::string_view mark)
+// The number of lines of the header block, the line that ends it included
+// (headerblock.h); 0 without one.
+int HeaderBlockLines(const platform::TStringList& lines)
 {
     for (int i = 0; i < lines.Count(); ++i)
-        if (lines[i].empty()) {
-            if (i + 1 < lines.Count() && lines[i + 1] == mark) {
-                lines.Delete(i);
-                return i;
-            }
-            return -1;
-        }
-    return -1;
+        if (mixlib::IsHeaderBlockEnd(lines[i]))
+            return i + 1;
+    return 0;
 }
 
-// In a body that starts with a remailer block: the empty line before the
-// first "##" line, wherever it is; its index or -1.
-int JoinBeforeHashes(platform::TStringList& lines)
+// Removes the line that ends the header block when the next line equals
+// mark; its index, or -1. The removed line was empty, or blanks only.
+int JoinBlockBefore(platform::TStringList& lines, std::string_view mark, std::string& removed)
 {
-    for (int i = 0; i + 1 < lines.Count(); ++i)
-        if (lines[i].empty() && lines[i + 1] == "##") {
-            lines.Delete(i);
-            return i;
-        }
-    return -1;
+    const int end = HeaderBlockLines(lines);
+    if (end == 0 || end >= lines.Count() || lines[end] != mark)
+        return -1;
+    removed = lines[end - 1];
+    lines.Delete(end - 1);
+    return end - 1;
+}
+
+std::string WithoutTrailingBlanks(std::string_view line)
+{
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return std::string(line);
+}
+
+// The library's clear-signed output against the lines it was given: the
+// header block comes back unchanged, then one signed message whose text is
+// every line after the header block, and nothing after it. RFC 4880 §7:
+// dash-escaped lines, trailing blanks and tabs not signed (§7.1).
+bool SignsWholeBody(const platform::TStringList& given, const platform::TStringList& result)
+{
+    const int head = HeaderBlockLines(given);
+    if (result.Count() <= head)
+        return false;
+    for (int i = 0; i < head; ++i)
+        if (result[i] != given[i])
+            return false;
+    int i = head;
+    if (result[i++] != "-----BEGIN PGP SIGNED MESSAGE-----")
+        return false;
+    while (i < result.Count() && !result[i].empty())
+        ++i; // the armour headers ("Hash: ...")
+    ++i;
+    std::vector<std::string> text;
+    for (; i < result.Count() && result[i] != "-----BEGIN PGP SIGNATURE-----"; ++i)
+        text.push_back(WithoutTrailingBlanks(std::string_view(result[i]).substr(result[i].rfind("- ", 0) == 0 ? 2 : 0)));
+    while (i < result.Count() && result[i] != "-----END PGP SIGNATURE-----")
+        ++i;
+    if (i >= result.Count())
+        return false;
+    for (++i; i < result.Count(); ++i)
+        if (!result[i].empty())
+            return false;
+    if (static_cast<int>(text.size()) != given.Count() - head)
+        return false;
+    for (size_t k = 0; k < text.size(); ++k)
+        if (text[k] != WithoutTrailingBlanks(given[head + static_cast<int>(k)]))
+            return false;
+    return true;
 }
 
 struct ErrorTexts {
@@ -108,7 +149,10 @@ void ReportResult(TPgpForm& form, int mode, int result)
     if (result == 0)
         return;
     const ErrorTexts e = ErrorsOf(mode);
-    if (result == -2)
+    if (result == TPgpForm::kNotWholeBody)
+        ShowPgpError(form, "PGP signing error: the signature would not hold the whole message body, so nothing was "
+                           "signed.", "PGP Error");
+    else if (result == -2)
         ShowPgpError(form, e.badPass, "PGP Error");
     else if (result == -1)
         ShowPgpError(form, e.noKey, "PGP Error");
@@ -169,9 +213,9 @@ TPgpForm::TPgpForm(QWidget* owner, std::string pub, std::string sec, std::string
     connect(timer1_, &QTimer::timeout, this, &TPgpForm::Timer1Timer);
     timer2_ = new QTimer(this);
     timer2_->setInterval(500);
-    connect(timer2_, &QTimer::timeout, this, [this] { Label1->setVisible(!Label1->isVisible()); });
+    connect(timer2_, &QTimer::timeout, this, &TPgpForm::Timer2Timer);
 
-    for (core::MixBuffer** b : {&msg, &pass, &recips, &signer}) {
+    for (core::MixBuffer** b : {&msg, &pass, &recips, &signer, &legacyPass_}) {
         *b = core::MixBufNew();
         if (*b != nullptr)
             (*b)->sensitive = 1;
@@ -180,9 +224,49 @@ TPgpForm::TPgpForm(QWidget* owner, std::string pub, std::string sec, std::string
 
 TPgpForm::~TPgpForm()
 {
-    for (core::MixBuffer* b : {msg, pass, recips, signer})
+    for (core::MixBuffer* b : {msg, pass, recips, signer, legacyPass_})
         if (b != nullptr)
             core::MixBufFree(b);
+}
+
+void TPgpForm::Timer2Timer()
+{
+    Label1->setText(Label1->text().isEmpty() ? QString::fromLatin1(jobText_.c_str()) : QString());
+}
+
+void TPgpForm::SetPassPhrase(std::string& passPhrase)
+{
+    if (!BuffersMade())
+        return;
+    FillText(pass, passPhrase);
+    std::string legacy = core::LegacyPassphrase(passPhrase);
+    if (legacyPass_ != nullptr)
+        FillText(legacyPass_, legacy);
+    core::BurnString(legacy);
+}
+
+int TPgpForm::WithPassPhrase(const std::function<int(core::MixBuffer*)>& call)
+{
+    const int r = call(pass);
+    // A key protected under the old Windows-1252 bytes of the pass phrase.
+    if (r != -2 || legacyPass_ == nullptr || legacyPass_->length == 0)
+        return r;
+    return call(legacyPass_);
+}
+
+int TPgpForm::ClearSignChecked(core::MixBuffer* phrase)
+{
+    platform::TStringList given;
+    ReadLines(msg, given);
+    const int r = core::MixPgpMailEnc(1, msg, core::BufText(signer).c_str(), phrase, nullptr, secretRing.c_str());
+    if (r != 0)
+        return r;
+    platform::TStringList result;
+    ReadLines(msg, result);
+    if (SignsWholeBody(given, result))
+        return 0;
+    FillLines(msg, given);
+    return kNotWholeBody;
 }
 
 bool TPgpForm::BuffersMade() const { return msg && pass && recips && signer; }
@@ -199,18 +283,21 @@ void TPgpForm::showEvent(QShowEvent* event)
 int TPgpForm::CallLibrary(const std::string& merged)
 {
     const char* secring = secretRing.c_str();
+    auto clearSigned = [this](core::MixBuffer* phrase) { return ClearSignChecked(phrase); };
     switch (mode_) {
     case kSign:
-        return core::MixPgpMailEnc(1, msg, core::BufText(signer).c_str(), pass, nullptr, secring);
+        return WithPassPhrase(clearSigned);
     case kEncrypt:
         return core::MixPgpEncrypt(18, msg, recips, nullptr, nullptr, merged.c_str(), nullptr);
     case kConventional:
         return core::MixPgpEncrypt(20, msg, recips, nullptr, nullptr, nullptr, nullptr);
     case kSignEncrypt:
         if (!clearSign)
-            return core::MixPgpEncrypt(27, msg, recips, signer, pass, merged.c_str(), secring);
+            return WithPassPhrase([&](core::MixBuffer* phrase) {
+                return core::MixPgpEncrypt(27, msg, recips, signer, phrase, merged.c_str(), secring);
+            });
         {
-            const int r = core::MixPgpMailEnc(1, msg, core::BufText(signer).c_str(), pass, nullptr, secring);
+            const int r = WithPassPhrase(clearSigned);
             if (r != 0)
                 return r;
             if (dropHeaderLine_ || hashesJoined_ >= 0) {
@@ -220,7 +307,7 @@ int TPgpForm::CallLibrary(const std::string& merged)
                 if (dropHeaderLine_ && lines.Count() > 0 && lines[0].empty())
                     lines.Delete(0);
                 if (hashesJoined_ >= 0 && hashesJoined_ <= lines.Count())
-                    lines.Insert(hashesJoined_, "");
+                    lines.Insert(hashesJoined_, hashesLine_);
                 FillLines(msg, lines);
             }
             return core::MixPgpEncrypt(26, msg, recips, nullptr, nullptr, merged.c_str(), nullptr);
@@ -253,7 +340,6 @@ void TPgpForm::Timer1Timer()
         result_ = CallLibrary(merged);
     }
     timer2_->stop();
-    Label1->show();
     platform::Pause(200);
     hide();
     platform::ProcessPendingEvents();
@@ -282,7 +368,7 @@ bool RecipientIsRemailer(const TPgpForm& form, const platform::TStringList& addr
     for (TPgpKey* k = db.FirstKey(); k != nullptr; k = db.NextKey(k))
         for (const std::string& uid : k->CollectUserIds())
             for (int i = 0; i < addresses.Count(); ++i)
-                if (!addresses[i].empty() && uid.find(addresses[i]) != std::string::npos)
+                if (!addresses[i].empty() && UserIdUtf8(uid).find(MessageTextUtf8(addresses[i])) != std::string::npos)
                     return true;
     return false;
 }
@@ -294,14 +380,15 @@ int PgpSignJob(TPgpForm& form, platform::TStringList& lines, const std::string& 
     // A remailer block right after the headers joins them, so it stays
     // outside the signature; its empty line comes back only where it was.
     int colons = -1, hashes = -1;
+    std::string colonsLine, hashesLine;
     if (form.remailer) {
-        colons = JoinBlockBefore(lines, "::");
-        hashes = JoinBlockBefore(lines, "##");
+        colons = JoinBlockBefore(lines, "::", colonsLine);
+        hashes = JoinBlockBefore(lines, "##", hashesLine);
     }
     if (form.BuffersMade()) {
         FillLines(form.msg, lines);
         FillText(form.signer, signerText);
-        FillText(form.pass, passPhrase);
+        form.SetPassPhrase(passPhrase);
     }
     core::BurnString(passPhrase);
     const int result = RunPgpForm(form, TPgpForm::kSign);
@@ -309,9 +396,9 @@ int PgpSignJob(TPgpForm& form, platform::TStringList& lines, const std::string& 
     if (result == 0)
         ReadLines(form.msg, lines);
     if (hashes >= 0)
-        lines.Insert(hashes, "");
+        lines.Insert(hashes, hashesLine);
     if (colons >= 0)
-        lines.Insert(colons, "");
+        lines.Insert(colons, colonsLine);
     return result;
 }
 
@@ -366,7 +453,9 @@ int PgpSignEncryptJob(TPgpForm& form, platform::TStringList& body, const std::st
     if (clear) {
         const bool block = text.Count() > 0 && (text[0] == "::" || text[0] == "##");
         if (block && form.remailer) {
-            form.hashesJoined_ = JoinBeforeHashes(text);
+            // Only right after the "::" block: put back further down, the
+            // line would land inside the signed text and break it.
+            form.hashesJoined_ = JoinBlockBefore(text, "##", form.hashesLine_);
         } else {
             // The library leaves the first paragraph unsigned as a header
             // block: an empty one first keeps the whole body signed.
@@ -378,7 +467,7 @@ int PgpSignEncryptJob(TPgpForm& form, platform::TStringList& body, const std::st
         FillLines(form.msg, text);
         FillText(form.recips, RecipientLines(keys));
         FillText(form.signer, signerText);
-        FillText(form.pass, passPhrase);
+        form.SetPassPhrase(passPhrase);
     }
     core::BurnString(passPhrase);
     const int result = RunPgpForm(form, TPgpForm::kSignEncrypt);

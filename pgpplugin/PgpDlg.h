@@ -9,6 +9,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+public:
+    // Blinks the job text: an empty caption gets it back, any other is emptied.
+    void Timer2Timer();
+    // Result of a clear signing whose signed part is not the whole body.
+    static constexpr int kNotWholeBody = 17;
+
 private:
     void Timer1Timer();
     bool BuffersMade() const;
     int CallLibrary(const std::string& merged);
+    // The UTF-8 pass phrase into its buffer and its old Windows-1252 bytes,
+    // when they differ, into a second one (core/Passphrase.h).
+    void SetPassPhrase(std::string& passPhrase);
+    // call with the pass phrase, then with its old bytes when the library
+    // refuses the first (-2).
+    int WithPassPhrase(const std::function<int(core::MixBuffer*)>& call);
+    // pgp_mailenc mode 1, and its output checked to sign the whole body.
+    int ClearSignChecked(core::MixBuffer* phrase);
 
 public:
     core::MixBuffer* msg = nullptr;
@@ -60,10 +75,12 @@ private:
     int mode_ = 0;
     int result_ = 0;
     bool dropHeaderLine_ = false; // mode 5 clear: an empty header block was put first
-    int hashesJoined_ = -1;       // mode 5 clear: where an empty line before "##" was taken out
+    int hashesJoined_ = -1;       // mode 5 clear: where the line before "##" was taken out
+    std::string hashesLine_;      // and what it held (empty, or blanks)
     std::string jobText_;
     QTimer* timer1_ = nullptr;
     QTimer* timer2_ = nullptr;
+    core::MixBuffer* legacyPass_ = nullptr;
 
     friend int PgpSignJob(TPgpForm&, platform::TStringList&, const std::string&, std::string&);
     friend int PgpEncryptJob(TPgpForm&, platform::TStringList&, const std::vector<TKeyLine>&);

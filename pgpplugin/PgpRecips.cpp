@@ -21,12 +21,14 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <ctime>
+
 
 namespace pgpplugin {
 
 namespace {
 
-enum Role { kUserId = Qt::UserRole + 1, kKeyId, kFullId, kAlgSize, kPath, kBare };
+enum Role { kUserId = Qt::UserRole + 1, kKeyId, kFullId, kAlgSize, kPath, kBare, kUnusable };
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 std::string Std(const QVariant& v)
@@ -60,7 +62,7 @@ public:
         p->save();
         p->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         const QRect r = o.rect;
-        const QString uid = platform::ToWidgetText(Std(index.data(kUserId)));
+        const QString uid = index.data(Qt::DisplayRole).toString();
         if (index.data(kBare).toBool()) {
             QFont f = p->font();
             f.setStrikeOut(true);
@@ -99,6 +101,20 @@ QHeaderView* MakeHeader(QWidget* parent, const char* first, int left, int top)
     return header;
 }
 
+// The box that says why a key cannot be used.
+void RefuseUnusable(const TKeyLine& line, QWidget* owner)
+{
+    // Boxes take 8-bit text; a name the table cannot hold is left out.
+    std::string uid;
+    if (!platform::FromWidgetText(UserIdText(line.userId), uid))
+        uid.clear();
+    std::string why = "The key " + line.keyIdText + (uid.empty() ? std::string() : " of '" + uid + "'");
+    why += line.unusable == "expired" ? " has expired"
+                                      : " is revoked (the key, this user ID or its encryption subkey)";
+    why += " and cannot be used.";
+    platform::ShowMessageBox(why, "Key Not Usable", platform::MB_OK, owner);
+}
+
 } // namespace
 
 std::string TKeyLine::Text() const
@@ -119,7 +135,16 @@ TKeyLine FormatKeyLine(const TPgpKey& key, int userIdIndex)
     line.fullKeyId = key.FullKeyId();
     line.algSize = key.KeyAlgorithm() + " " + std::to_string(key.KeyBits());
     line.path = key.KeyFileName();
+    line.unusable = key.Unusable(userIdIndex, true, static_cast<int64_t>(std::time(nullptr)));
     return line;
+}
+
+QString ShownUserId(const TKeyLine& line)
+{
+    QString text = UserIdText(line.userId);
+    if (!line.unusable.empty())
+        text += QString::fromLatin1(" [%1]").arg(QString::fromStdString(line.unusable));
+    return text;
 }
 
 TRecipList::TRecipList(QWidget* parent) : QListWidget(parent)
@@ -169,8 +194,10 @@ void TRecipList::DropFrom(TRecipList* source)
         return;
     auto* form = qobject_cast<TPgpRecipForm*>(window());
     const TKeyLine line = TPgpRecipForm::LineOf(item);
+    if (form && form->ListBox2 == this && !form->AddRecipient(line))
+        return;
     delete source->takeItem(source->row(item));
-    if (form)
+    if (form && form->ListBox2 != this)
         form->AddItem(this, line);
 }
 
@@ -240,11 +267,12 @@ TPgpRecipForm::TPgpRecipForm(QWidget* owner) : QDialog(owner)
     connect(SortBox, &QCheckBox::toggled, this, [this] { FillKeyList(); });
 
     RemKeys->setEnabled(false);
-    const std::string dir = PgpKeyDir();
-    userDb_ = std::make_unique<TPgpDb>(dir + "pubring.pgp", dir + "secring.pgp");
-    const std::string mixDir = core::GetMixDir();
-    if (!mixDir.empty() && platform::FileExists(mixDir + "pubring.asc")) {
-        remailerDb_ = std::make_unique<TPgpDb>(mixDir + "pubring.asc", "");
+    // The files the library is handed, found in the same order (.pgp, then .pkr/.skr).
+    const std::string secring = FindSecretKeyring();
+    userDb_ = std::make_unique<TPgpDb>(FindPublicKeyring(), secring);
+    const std::string remailerRing = FindRemailerKeyring();
+    if (!remailerRing.empty()) {
+        remailerDb_ = std::make_unique<TPgpDb>(remailerRing, "");
         RemKeys->setEnabled(true);
     }
     FillKeyList();
@@ -255,8 +283,9 @@ TPgpRecipForm::~TPgpRecipForm() = default;
 
 void TPgpRecipForm::AddItem(QListWidget* list, const TKeyLine& line)
 {
-    auto* item = new TKeyItem(platform::ToWidgetText(line.userId));
+    auto* item = new TKeyItem(line.bare ? platform::ToWidgetText(line.userId) : ShownUserId(line));
     item->setData(kUserId, Bytes(line.userId));
+    item->setData(kUnusable, Bytes(line.unusable));
     item->setData(kKeyId, Bytes(line.keyIdText));
     item->setData(kFullId, Bytes(line.fullKeyId));
     item->setData(kAlgSize, Bytes(line.algSize));
@@ -274,7 +303,18 @@ TKeyLine TPgpRecipForm::LineOf(const QListWidgetItem* item)
     line.algSize = Std(item->data(kAlgSize));
     line.path = Std(item->data(kPath));
     line.bare = item->data(kBare).toBool();
+    line.unusable = Std(item->data(kUnusable));
     return line;
+}
+
+bool TPgpRecipForm::AddRecipient(const TKeyLine& line)
+{
+    if (!line.unusable.empty()) {
+        RefuseUnusable(line, this);
+        return false;
+    }
+    AddItem(ListBox2, line);
+    return true;
 }
 
 std::vector<TKeyLine> TPgpRecipForm::Recipients() const
@@ -305,6 +345,8 @@ void TPgpRecipForm::FillKeyList()
 TKeyLine TPgpRecipForm::FindRecipientKey(const std::string& address) const
 {
     const bool byId = address.rfind("0x", 0) == 0;
+    // The address is message text, user IDs are UTF-8: matched as UTF-8.
+    const std::string wanted = MessageTextUtf8(address);
     for (const TPgpDb* db : {userDb_.get(), remailerDb_.get()}) {
         if (db == nullptr)
             continue;
@@ -316,7 +358,7 @@ TKeyLine TPgpRecipForm::FindRecipientKey(const std::string& address) const
                 continue;
             }
             for (size_t i = 0; i < uids.size(); ++i)
-                if (uids[i].find(address) != std::string::npos)
+                if (UserIdUtf8(uids[i]).find(wanted) != std::string::npos)
                     return FormatKeyLine(*k, static_cast<int>(i));
         }
     }
@@ -329,7 +371,7 @@ TKeyLine TPgpRecipForm::FindRecipientKey(const std::string& address) const
 void TPgpRecipForm::ListBox1DblClick(QListWidgetItem* item)
 {
     if (item != nullptr)
-        AddItem(ListBox2, LineOf(item));
+        AddRecipient(LineOf(item));
 }
 
 void TPgpRecipForm::ListBox2DblClick(QListWidgetItem* item)
@@ -383,8 +425,17 @@ bool ChooseRecipients(const platform::TStringList& addresses, bool conventionalA
                       QWidget* owner)
 {
     TPgpRecipForm form(owner);
-    for (int i = 0; i < addresses.Count(); ++i)
-        form.AddItem(form.ListBox2, form.FindRecipientKey(addresses[i]));
+    for (int i = 0; i < addresses.Count(); ++i) {
+        TKeyLine line = form.FindRecipientKey(addresses[i]);
+        if (!line.unusable.empty()) {
+            // Refused at once; the address stays, struck out, for the user to see.
+            RefuseUnusable(line, &form);
+            line = TKeyLine{};
+            line.userId = addresses[i];
+            line.bare = true;
+        }
+        form.AddItem(form.ListBox2, line);
+    }
     form.Conventional->setEnabled(conventionalAllowed);
     if (form.exec() != 1)
         return false;

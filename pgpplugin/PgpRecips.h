@@ -30,6 +30,7 @@ struct TKeyLine {
     std::string algSize;   // "RSA 1024", "ERR 1234"
     std::string path;      // the keyring it came from
     bool bare = false;
+    std::string unusable;  // "revoked", "expired" or "" (TPgpKey::Unusable)
 
     // The fields joined by 0xAD, the form other code reads.
     std::string Text() const;
@@ -37,6 +38,9 @@ struct TKeyLine {
 
 // The first user ID line of a key (keyIndex: which user ID).
 TKeyLine FormatKeyLine(const class TPgpKey& key, int userIdIndex);
+// What a list shows for a line: the user ID read as UTF-8 (Windows-1252 for
+// bytes that are not), and "[revoked]" or "[expired]" after it.
+QString ShownUserId(const TKeyLine& line);
 
 // A list that takes drops only from its partner and moves the dropped item.
 class TRecipList : public QListWidget {
@@ -69,6 +73,9 @@ public:
     TKeyLine FindRecipientKey(const std::string& address) const;
     void FillKeyList();
     void AddItem(QListWidget* list, const TKeyLine& line);
+    // Adds line to the recipients list, or refuses a key that cannot be
+    // used with a box that says why; false when refused.
+    bool AddRecipient(const TKeyLine& line);
     static TKeyLine LineOf(const QListWidgetItem* item);
     std::vector<TKeyLine> Recipients() const;
 

@@ -1,5 +1,7 @@
 #include "platform/PrivateFile.h"
 
+#include "platform/DurableFile.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -60,12 +62,13 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes)
     // The umask can only narrow 0600; fchmod makes it exact.
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
     int error = errno;
+    NoteDurableStep(DurableStep::SyncData, temp, ok);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
+    if (ok && RenameFile(temp, path))
+        return SyncDirectoryOf(path);
     if (ok)
         error = errno;
     ::unlink(temp.c_str());

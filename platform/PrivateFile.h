@@ -11,9 +11,11 @@ namespace platform {
 
 // Replaces path with bytes: a new file with a unique name in the same
 // directory (O_CREAT|O_EXCL|O_NOFOLLOW, 0600), written, fdatasync'ed and
-// renamed over path. A symbolic link at path is replaced, its target never
-// touched. On failure path is unchanged, no temporary file is left, errno
-// says why and false comes back.
+// renamed over path, and the directory synced. A symbolic link at path is
+// replaced, its target never touched. On failure path is unchanged, no
+// temporary file is left, errno says why and false comes back; false also
+// when only the directory could not be synced (the new bytes are then in
+// place, but the rename may not survive a power cut).
 bool WritePrivateFile(const std::string& path, std::string_view bytes);
 
 // Opens a file that is written in place (the database, the wiper): flags as

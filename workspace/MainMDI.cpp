@@ -11,11 +11,13 @@
 #include "core/MixmastDlg.h"
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
+#include "core/Pack.h"
 #include "core/PlugIns.h"
 #include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
+#include "platform/DurableFile.h"
 #include "platform/ProgramPaths.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
@@ -29,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,6 +184,8 @@ TMainForm::StartResult TMainForm::Startup()
 
     if (!CheckIniFile())
         return StartResult::Exit0;
+    // Before anything reads the database: a swap that a stop cut short.
+    core::RecoverReplacedDatabase(core::MainDbFile(), core::SecureFile());
 
     core::SetCryptoModule(core::LoadCryptoLibrary(core::GetMixDir()));
 
@@ -472,24 +477,48 @@ bool TMainForm::SecureDataFile(core::TDataBuf& passphrase)
     const std::string& pgp = core::SecureFile();
     const std::string& bak = core::SecureBackupFile();
     const std::string& tmp = core::SecureTempFile();
-    if (platform::FileExists(tmp))
-        std::remove(tmp.c_str());
-    const bool hadPrevious = platform::FileExists(pgp);
-    if (hadPrevious)
-        std::rename(pgp.c_str(), tmp.c_str());
-    if (core::MixEncryptFile(passphrase, core::MainDbFile(), std::string(core::kSecureExt)) == 1 &&
-        platform::FileExists(pgp)) {
-        if (platform::FileExists(bak))
-            std::remove(bak.c_str());
-        if (hadPrevious)
-            std::rename(tmp.c_str(), bak.c_str());
+    const std::string& dbc = core::MainDbFile();
+    if (platform::PathTaken(tmp))
+        platform::RemoveFile(tmp);
+    // The new copy is made under the temporary name (the job syncs it) and
+    // read back before any name of the old copies changes.
+    const std::string tmpExtension = std::string(core::kSecureExt) + std::string(core::kTempSuffix);
+    if (core::MixEncryptFile(passphrase, dbc, tmpExtension) != 1 || !platform::FileExists(tmp) ||
+        !core::MixCheckEncryptedFile(passphrase, tmp, dbc)) {
+        platform::RemoveFile(tmp); // whatever a failed job left is no copy of ours
+        return false;
+    }
+    if (!platform::FileExists(pgp)) {
+        if (platform::RenameFile(tmp, pgp))
+            return platform::SyncDirectoryOf(pgp);
+        platform::RemoveFile(tmp);
+        return false;
+    }
+    // One step puts the new copy in place and the old one under the
+    // temporary name; only once that is on the disk does it become the backup.
+    if (platform::ExchangeFiles(tmp, pgp)) {
+        if (!platform::SyncDirectoryOf(pgp))
+            return false;
+        platform::RenameFile(tmp, bak);
+        platform::SyncDirectoryOf(bak);
         return true;
     }
-    if (hadPrevious)
-        std::rename(tmp.c_str(), pgp.c_str());
-    else
-        std::remove(pgp.c_str()); // whatever a failed job left is no copy of ours
-    return false;
+    if (errno != EINVAL && errno != ENOSYS) {
+        platform::RemoveFile(tmp);
+        return false;
+    }
+    // A file system without the exchange: the old copy moves to the backup
+    // name first; a stop between the renames leaves the plain file in place.
+    if (!platform::RenameFile(pgp, bak)) {
+        platform::RemoveFile(tmp);
+        return false;
+    }
+    if (!platform::RenameFile(tmp, pgp)) {
+        platform::RenameFile(bak, pgp);
+        platform::RemoveFile(tmp);
+        return false;
+    }
+    return platform::SyncDirectoryOf(pgp);
 }
 
 bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
@@ -589,7 +618,7 @@ bool TMainForm::FormCloseQuery()
             keepPlain = true;
         }
         if (!keepPlain)
-            core::WipeFile(core::MainDbFile(), 10);
+            core::WipeDatabaseAside(core::MainDbFile());
     }
     passphrase_.reset();
     SaveRandomPool();

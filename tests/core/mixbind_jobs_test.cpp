@@ -234,6 +234,66 @@ private slots:
         QVERIFY(lines == Lines({"alpha", "beta \xFC", "", "gamma"}));
     }
 
+    // RFC 4880 §3.7: a pass phrase is UTF-8. Text made under the old
+    // Windows-1252 bytes of the same pass phrase opens too; a wrong pass
+    // phrase stays wrong in both forms.
+    void nonAsciiPassPhraseOpensBothForms_data()
+    {
+        QTest::addColumn<QByteArray>("madeWith"); // the bytes gpg encrypted under
+        QTest::addColumn<QByteArray>("typed");    // the UTF-8 pass phrase given
+        QTest::addColumn<int>("result");          // 1 opened, 2 refused
+        QTest::addColumn<int>("code");
+        const QByteArray utf8("Gr\xC3\xBC\xC3\x9F" "e 2027"), old("Gr\xFC\xDF" "e 2027");
+        QTest::newRow("utf8") << utf8 << utf8 << 1 << 0;
+        QTest::newRow("old_windows_1252_bytes") << old << utf8 << 1 << 0;
+        QTest::newRow("wrong") << old << QByteArray("Gr\xC3\xBC\xC3\x9F" "e 2026") << 2 << -2;
+    }
+
+    void nonAsciiPassPhraseOpensBothForms()
+    {
+        QFETCH(QByteArray, madeWith);
+        QFETCH(QByteArray, typed);
+        QFETCH(int, result);
+        QFETCH(int, code);
+        WriteAll(scratch_.File("pass.txt"), madeWith.toStdString());
+        WriteAll(scratch_.File("plain.txt"), "text under a non-ASCII pass phrase\n");
+        QFile::remove(File("nonascii.asc"));
+        QCOMPARE(Gpg({"--no-symkey-cache", "--passphrase-file", File("pass.txt"), "--symmetric", "--armor", "-o",
+                      File("nonascii.asc"), File("plain.txt")}),
+                 0);
+        platform::TStringList lines(ReadAll(scratch_.File("nonascii.asc")));
+        int got = 99;
+        QCOMPARE(MixDecryptText(lines, typed.toStdString(), got), result);
+        QCOMPARE(got, code);
+        if (result == 1)
+            QVERIFY(lines == Lines({"text under a non-ASCII pass phrase"}));
+    }
+
+    // The secure-mode database written under the old bytes opens with the
+    // typed pass phrase, and is written again under UTF-8, which gpg reads.
+    void secureModeFileMovesToUtf8()
+    {
+        const std::string db = RandomBytes(50000, 13);
+        const std::string dbc = scratch_.File("sm.dbc");
+        WriteAll(dbc, db);
+        TDataBuf phrase;
+        phrase.SetData("p\xE4sswort", 8); // as the program wrote it before
+        platform::BoxResponder boxes;
+        QCOMPARE(MixEncryptFile(phrase, dbc, ".pgp"), 1);
+        std::filesystem::remove(dbc);
+        phrase.SetData("p\xC3\xA4sswort", 9);
+        QCOMPARE(MixDecryptFile(phrase, scratch_.File("sm.pgp"), ".dbc"), 1);
+        QVERIFY(ReadAll(dbc) == db);
+        QCOMPARE(MixEncryptFile(phrase, dbc, ".pgp"), 1);
+        WriteAll(scratch_.File("sm.pass"), "p\xC3\xA4sswort");
+        QFile::remove(File("sm.out"));
+        QCOMPARE(Gpg({"--no-symkey-cache", "--passphrase-file", File("sm.pass"), "-o", File("sm.out"), "-d",
+                      File("sm.pgp")}),
+                 0);
+        QVERIFY(ReadAll(scratch_.File("sm.out")) == db);
+        QCOMPARE(boxes.Count(), 0);
+    }
+
     void wrongPassphraseKeepsTheLines()
     {
         platform::TStringList lines = Lines({"secret text"});
@@ -370,23 +430,32 @@ private slots:
     void cancelDuringFileJob_data()
     {
         QTest::addColumn<bool>("encrypt");
-        QTest::newRow("encrypt-deletes-pgp") << true;
-        QTest::newRow("decrypt-wipes-dbc") << false;
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("encrypt-deletes-pgp") << true << ".pgp";
+        QTest::newRow("decrypt-wipes-dbc") << false << ".dbc";
+        // Secure mode writes the new copy under the temporary name: a cancel
+        // takes that, never the encrypted copy beside it.
+        QTest::newRow("encrypt-to-temporary-name-keeps-pgp") << true << ".pgp.tmp";
     }
 
     void cancelDuringFileJob()
     {
         QFETCH(bool, encrypt);
+        QFETCH(QString, extension);
         UseScripted(0);
         SetHook(&PressCancelInsideTheCall);
         const std::string source = scratch_.File(encrypt ? "cancel.dbc" : "cancel.pgp");
-        const std::string output = scratch_.File(encrypt ? "cancel.pgp" : "cancel.dbc");
+        const std::string output = scratch_.File("cancel" + extension.toStdString());
         WriteAll(source, "database bytes");
         std::filesystem::remove(output);
+        const std::string beside = scratch_.File("cancel.pgp");
+        if (output != beside && beside != source)
+            WriteAll(beside, "the encrypted copy");
         TDataBuf phrase;
         phrase.SetData("p", 1);
         const int calls = ScriptedCalls();
-        const int result = encrypt ? MixEncryptFile(phrase, source, ".pgp") : MixDecryptFile(phrase, source, ".dbc");
+        const int result = encrypt ? MixEncryptFile(phrase, source, extension.toStdString())
+                                   : MixDecryptFile(phrase, source, extension.toStdString());
         SetHook(nullptr);
         QCOMPARE(result, 2);
         // The library finished its work (and enciphered the pass phrase
@@ -394,6 +463,8 @@ private slots:
         QCOMPARE(ScriptedCalls(), calls + 2);
         QVERIFY(!Exists(output));
         QCOMPARE(ReadAll(source), std::string("database bytes"));
+        if (output != beside && beside != source)
+            QCOMPARE(ReadAll(beside), std::string("the encrypted copy"));
     }
 
     void earlyEscape_data()

@@ -2,6 +2,7 @@
 // their boxes, secure mode's flag, hidden typing, wiping, the 8-bit bytes of
 // what is typed, and the quality estimate.
 #include "core/PGPpassEx.h"
+#include "core/Passphrase.h"
 
 #include "platform/MessageBox.h"
 #include "tests/common/ModalWait.h"
@@ -319,16 +320,37 @@ private slots:
         QCOMPARE(confirmSpy, QString(13, QChar(u'\0')));
     }
 
-    void typedTextIsWindows1252()
+    // RFC 4880 §3.7: OpenPGP takes the pass phrase as UTF-8. A character
+    // without a Windows-1252 byte is still refused: the old form must exist.
+    void typedTextIsUtf8()
     {
         platform::BoxResponder boxes;
         TPgpPassForm form(TPgpPassForm::ModeDecrypt, nullptr);
         form.show();
         TypeText(form.Phrase, QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"));   // é €
-        QCOMPARE(form.PhraseText(), std::string("\xE9\x80"));
+        QCOMPARE(form.PhraseText(), std::string("\xC3\xA9\xE2\x82\xAC"));
+        QCOMPARE(core::LegacyPassphrase(form.PhraseText()), std::string("\xE9\x80"));
         TypeText(form.Phrase, QString::fromUtf8("\xCE\xA9"));               // Ω has no byte
-        QCOMPARE(form.PhraseText(), std::string("\xE9\x80"));
+        QCOMPARE(form.PhraseText(), std::string("\xC3\xA9\xE2\x82\xAC"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.Count(), 1, 5000);
+    }
+
+    void legacyPassphrase_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::addColumn<QByteArray>("legacy");
+        QTest::newRow("ascii_has_none") << QByteArray("plain pass") << QByteArray();
+        QTest::newRow("umlaut") << QByteArray("p\xC3\xA4sswort") << QByteArray("p\xE4sswort");
+        QTest::newRow("euro_from_the_1252_row") << QByteArray("\xE2\x82\xAC 5") << QByteArray("\x80 5");
+        QTest::newRow("no_1252_byte") << QByteArray("\xCE\xA9") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void legacyPassphrase()
+    {
+        QFETCH(QByteArray, utf8);
+        QFETCH(QByteArray, legacy);
+        QCOMPARE(QByteArray::fromStdString(core::LegacyPassphrase(utf8.toStdString())), legacy);
     }
 
     void qualityFollowsTyping()

@@ -5,7 +5,9 @@
 
 #include "core/FileMan.h"
 #include "dbtest.h"
+#include "platform/DurableFile.h"
 #include "platform/MessageBox.h"
+#include "tests/common/DirSnapshot.h"
 
 #include <QLabel>
 #include <QTest>
@@ -88,6 +90,59 @@ core::PackHooks NoPause()
     core::PackHooks h;
     h.pause = [](int) {};
     return h;
+}
+
+// A small database with churn, so the packed copy differs from it.
+Model SeedForSwap(const std::string& db)
+{
+    Model model;
+    for (int i = 0; i < 12; ++i)
+        Put(db, K({"Notes", "n"}), "version " + std::to_string(i) + std::string(size_t(i) * 500, 'v'));
+    model[K({"Notes", "n"})] = "version 11" + std::string(5500, 'v');
+    Put(db, K({"Mailboxes", "inbox", "m1"}), "first message");
+    model[K({"Mailboxes", "inbox", "m1"})] = "first message";
+    Put(db, "Initialization", "QteMarks=> \r\n");
+    model["Initialization"] = "QteMarks=> \r\n";
+    return model;
+}
+
+std::string Local(const std::string& path, const std::string& dir)
+{
+    if (path == dir)
+        return "<dir>";
+    return path.rfind(dir + "/", 0) == 0 ? path.substr(dir.size() + 1) : path;
+}
+
+std::string Describe(const platform::DurableCall& c, const std::string& dir)
+{
+    std::string s = std::string(platform::DurableStepName(c.step)) + " " + Local(c.path, dir);
+    if (!c.to.empty())
+        s += " " + Local(c.to, dir);
+    return s + (c.ok ? "" : " failed");
+}
+
+// What the next start finds: the recovery, then every key of the model.
+QString NextStart(const testutil::DirSnapshot& stop, const Model& model, const Model& older)
+{
+    dbtest::Scratch next;
+    testutil::RestoreSnapshot(stop, next.Path());
+    const std::string db = next.File("LW.dbc");
+    platform::BoxResponder boxes;
+    core::RecoverReplacedDatabase(db, next.File("LW.pgp"));
+    if (boxes.Count() != 0)
+        return QString::fromStdString("a box: " + boxes.Last().text);
+    if (dbtest::Exists(db + ".wipe"))
+        return "the old copy is still there";
+    if (dbtest::Check(db) != "ok\n")
+        return QString::fromStdString("LW.dbc: " + dbtest::Check(db));
+    for (const Model* m : {&model, &older}) {
+        bool all = true;
+        for (const auto& [key, bytes] : *m)
+            all = all && Get(db, key) == bytes;
+        if (all)
+            return "ok";
+    }
+    return "LW.dbc does not hold the data";
 }
 
 } // namespace
@@ -294,6 +349,178 @@ private slots:
         QCOMPARE(Get(db, K({"F", "b"})), std::string("2"));
         core::TDataBuf buf;
         QVERIFY(!core::ReadDbBuf("intruder", &buf, db));
+    }
+
+    // The swap at the end of a pack: a stop after any of its steps leaves a
+    // complete database under its name, which the next start opens.
+    void everySwapStopLeavesTheDatabase_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("plain") << "";
+        QTest::newRow("stale-old-copy-beside") << "stale";
+        QTest::newRow("old-copy-linked-to-the-database") << "link";
+        QTest::newRow("symbolic-link-at-the-old-copy-name") << "symlink";
+    }
+    void everySwapStopLeavesTheDatabase()
+    {
+        QFETCH(QString, before);
+        dbtest::Scratch dir;
+        const std::string db = dir.File("LW.dbc");
+        const Model model = SeedForSwap(db);
+        if (before == "stale")
+            dbtest::WriteFile(db + ".wipe", "AN OLD PLAIN COPY");
+        if (before == "link")
+            QCOMPARE(::link(db.c_str(), (db + ".wipe").c_str()), 0);
+        // Only the link goes; what it points at is never wiped.
+        const std::string outside = dir.File("../" + fs::path(dir.Path()).filename().string() + "-outside");
+        if (before == "symlink") {
+            dbtest::WriteFile(outside, "NOT OURS");
+            fs::create_symlink(outside, db + ".wipe");
+        }
+        const auto sizeBefore = fs::file_size(db);
+
+        platform::BoxResponder boxes;
+        std::vector<testutil::DirSnapshot> stops{testutil::TakeSnapshot(dir.Path(), "start")};
+        std::vector<std::string> steps;
+        {
+            platform::DurableStepWatch watch([&](const platform::DurableCall& c) {
+                steps.push_back(Describe(c, dir.Path()));
+                stops.push_back(testutil::TakeSnapshot(dir.Path(), steps.back()));
+            });
+            core::TPackForm form(nullptr, db, NoPause());
+            QCOMPARE(form.exec(), 1);
+        }
+        QCOMPARE(boxes.Count(), 0);
+        QVERIFY(fs::file_size(db) < sizeBefore);
+        QCOMPARE(DirNames(dir.Path()), std::vector<std::string>{"LW.dbc"});
+        if (before == "symlink") {
+            QCOMPARE(dbtest::ReadFile(outside), std::string("NOT OURS"));
+            fs::remove(outside);
+        }
+        QVERIFY2(stops.size() >= 6, std::to_string(stops.size()).c_str());
+        for (const auto& stop : stops) {
+            QVERIFY2(stop.Has("LW.dbc"), (stop.after + ": " + stop.Names()).c_str());
+            QCOMPARE(NextStart(stop, model, model), QString("ok"));
+        }
+    }
+
+    // The durable order: the copy synced, the old file given a second name,
+    // the copy renamed over the database, the directory synced, and only then
+    // the old file wiped.
+    void swapStepsComeInTheDurableOrder()
+    {
+        dbtest::Scratch dir;
+        const std::string db = dir.File("LW.dbc");
+        SeedForSwap(db);
+        platform::BoxResponder boxes;
+        std::vector<std::string> steps;
+        {
+            platform::DurableStepWatch watch(
+                [&](const platform::DurableCall& c) { steps.push_back(Describe(c, dir.Path())); });
+            core::TPackForm form(nullptr, db, NoPause());
+            QCOMPARE(form.exec(), 1);
+        }
+        const std::vector<std::string> expected = {
+            "sync-data LW.dbc.tmp", "link LW.dbc LW.dbc.wipe", "rename LW.dbc.tmp LW.dbc", "sync-dir <dir>",
+            "wipe LW.dbc.wipe"};
+        QCOMPARE(Listing(steps), Listing(expected));
+    }
+
+    // A rename that fails leaves the database as it was, says so, and wipes
+    // the spare copy.
+    void failedRenameLeavesTheDatabase()
+    {
+        dbtest::Scratch dir;
+        const std::string db = dir.File("LW.dbc");
+        const Model model = SeedForSwap(db);
+        const std::string bytes = dbtest::ReadFile(db);
+        platform::BoxResponder boxes;
+        {
+            platform::DurableStepWatch watch([&](const platform::DurableCall& c) {
+                // The copy's name taken by a directory, just before the rename.
+                if (c.step == platform::DurableStep::Link)
+                    fs::rename(db + ".tmp", db + ".tmp.moved"), fs::create_directory(db + ".tmp");
+            });
+            core::TPackForm form(nullptr, db, NoPause());
+            QCOMPARE(form.exec(), 2);
+        }
+        QVERIFY(boxes.SawText("the packed copy could not take its place"));
+        QVERIFY(dbtest::ReadFile(db) == bytes);
+        QVERIFY(!dbtest::Exists(db + ".wipe"));
+        for (const auto& [key, value] : model)
+            QCOMPARE(Get(db, key), value);
+    }
+
+    // The next start after a stop of the older order (the database wiped,
+    // the copy not yet renamed), and the states around it.
+    void startRecoversAMissingDatabase_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("recovered");
+        QTest::newRow("missing-with-complete-copy")
+            << "missing" << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
+        QTest::newRow("empty-with-complete-copy")
+            << "empty" << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
+        QTest::newRow("missing-with-damaged-copy")
+            << "damaged" << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
+        QTest::newRow("missing-with-empty-copy")
+            << "empty-copy" << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
+        QTest::newRow("copy-older-than-the-encrypted-database")
+            << "stale" << "" << QStringList{"LW.dbc.tmp", "LW.ini", "LW.pgp"} << false;
+        QTest::newRow("missing-with-copy-and-old-copy-left")
+            << "old-left" << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
+        QTest::newRow("old-copy-beside-the-database") << "old-beside" << "" << QStringList{"LW.dbc", "LW.ini"} << false;
+    }
+    void startRecoversAMissingDatabase()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, box);
+        QFETCH(QStringList, after);
+        QFETCH(bool, recovered);
+        dbtest::Scratch dir;
+        const std::string db = dir.File("LW.dbc");
+        const std::string packed = db + ".tmp";
+        dbtest::WriteFile(dir.File("LW.ini"), "install");
+        const Model model = SeedForSwap(db);
+        fs::rename(db, packed);
+        if (state == "empty")
+            dbtest::WriteFile(db, "");
+        if (state == "damaged") {
+            std::string bytes = dbtest::ReadFile(packed);
+            bytes.resize(bytes.size() / 2);
+            dbtest::WriteFile(packed, bytes);
+        }
+        if (state == "empty-copy")
+            dbtest::WriteFile(packed, "");
+        if (state == "stale") {
+            dbtest::WriteFile(dir.File("LW.pgp"), "encrypted later");
+            const auto t = fs::last_write_time(packed);
+            fs::last_write_time(dir.File("LW.pgp"), t + std::chrono::seconds(5));
+        }
+        if (state == "old-left")
+            dbtest::WriteFile(db + ".wipe", "OLD PLAIN");
+        if (state == "old-beside") {
+            fs::rename(packed, db);
+            dbtest::WriteFile(db + ".wipe", "OLD PLAIN");
+        }
+        const std::string before = dbtest::ReadFile(packed);
+        platform::BoxResponder boxes;
+        core::RecoverReplacedDatabase(db, dir.File("LW.pgp"));
+        if (box.isEmpty())
+            QCOMPARE(boxes.Count(), 0);
+        else
+            QVERIFY2(boxes.SawText(box.toStdString()), boxes.Count() ? boxes.Last().text.c_str() : "no box");
+        QStringList names;
+        for (const std::string& n : DirNames(dir.Path()))
+            names << QString::fromStdString(n);
+        QCOMPARE(names, after);
+        if (recovered || state == "old-beside")
+            for (const auto& [key, bytes] : model)
+                QCOMPARE(Get(db, key), bytes);
+        if (!recovered && state != "old-beside")
+            QVERIFY(dbtest::ReadFile(packed) == before);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "support.h"
 #include "tests/common/ModalWait.h"
+#include "v3key.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -257,6 +258,178 @@ private slots:
         QCOMPARE(chosen.keys.size(), size_t(1));
         QCOMPARE(chosen.keys[0].userId, uid);
         QCOMPARE(chosen.keys[0].fullKeyId.size(), size_t(16));
+    }
+
+    // --- keys that cannot be used ---
+
+    void unusableKeysListedMarked_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("why"); // a fragment of the refusal, "" when it is taken
+        QTest::newRow("usable") << "Alice Rsa <alice@example.org>" << "Alice Rsa <alice@example.org>" << "";
+        QTest::newRow("revoked_key") << "Dave Revoked <dave@example.org>"
+                                     << "Dave Revoked <dave@example.org> [revoked]" << "is revoked";
+        QTest::newRow("expired_key") << "Erin Expired <erin@example.org>"
+                                     << "Erin Expired <erin@example.org> [expired]" << "has expired";
+    }
+
+    void unusableKeysListedMarked()
+    {
+        QFETCH(QString, userId);
+        QFETCH(QString, shown);
+        QFETCH(QString, why);
+        platform::BoxResponder boxes;
+        TPgpRecipForm form(nullptr);
+        QListWidgetItem* item = nullptr;
+        for (int i = 0; i < form.ListBox1->count(); ++i)
+            if (TPgpRecipForm::LineOf(form.ListBox1->item(i)).userId == userId.toStdString())
+                item = form.ListBox1->item(i);
+        QVERIFY(item != nullptr);
+        QCOMPARE(item->text(), shown);
+        const int keys = form.ListBox1->count();
+        // Double-click and drop: a marked key is refused at once, and says why.
+        form.ListBox1->setCurrentItem(item);
+        emit form.ListBox1->itemDoubleClicked(item);
+        form.ListBox2->DropFrom(form.ListBox1);
+        if (why.isEmpty()) {
+            QCOMPARE(boxes.Count(), 0);
+            QCOMPARE(form.ListBox2->count(), 2);
+            return;
+        }
+        QCOMPARE(boxes.Count(), 2);
+        QCOMPARE(boxes.Last().caption, std::string("Key Not Usable"));
+        QVERIFY2(boxes.SawText(why.toStdString()), boxes.Last().text.c_str());
+        QVERIFY(boxes.SawText("'" + userId.toStdString() + "'"));
+        QCOMPARE(form.ListBox2->count(), 0);
+        QCOMPARE(form.ListBox1->count(), keys);
+    }
+
+    // A To address whose only key is unusable is refused before the chooser
+    // opens; it stays struck out and is not returned.
+    void unusableKeyOfAnAddressIsRefusedAtOnce()
+    {
+        platform::BoxResponder boxes;
+        TChosen chosen;
+        bool bare = false;
+        int boxesBefore = -1;
+        WhenShown<TPgpRecipForm>([&](TPgpRecipForm* f) {
+            boxesBefore = boxes.Count();
+            bare = f->ListBox2->count() == 2 && TPgpRecipForm::LineOf(f->ListBox2->item(0)).bare;
+            f->OkBtn->click();
+        });
+        QVERIFY(ChooseRecipients(List({"dave@example.org", "alice@example.org"}), true, chosen, nullptr));
+        QCOMPARE(boxesBefore, 1);
+        QVERIFY(boxes.SawText("Dave Revoked <dave@example.org>' is revoked"));
+        QVERIFY(bare);
+        QCOMPARE(chosen.keys.size(), size_t(1));
+        QCOMPARE(chosen.keys[0].fullKeyId, alice_);
+    }
+
+    void unusableSigningKeyIsMarkedAndRefused()
+    {
+        platform::BoxResponder boxes;
+        QStringList items;
+        bool stayed = false;
+        WhenShown<TPgpClearSignForm>([&](TPgpClearSignForm* f) {
+            for (int i = 0; i < f->Keyid->count(); ++i)
+                items << f->Keyid->itemText(i);
+            f->Keyid->setCurrentIndex(1);
+            f->Phrase->setText("typed");
+            f->OkBtn->click();
+            stayed = f->isVisible() && f->Phrase->text().isEmpty();
+            f->Keyid->setCurrentIndex(0);
+            f->Phrase->setText("typed");
+            f->OkBtn->click();
+        });
+        int index = -1, state = 2;
+        std::string pass;
+        QVERIFY(AskClearSignPassphrase({"Good <g@x>", "Gone <gone@x>", "Old <old@x>"}, index, pass, nullptr, state,
+                                       {"", "revoked", "expired"}));
+        QCOMPARE(items, QStringList({"Good <g@x>", "Gone <gone@x> [revoked]", "Old <old@x> [expired]"}));
+        QVERIFY(stayed);
+        QCOMPARE(index, 0);
+        QCOMPARE(boxes.Count(), 1);
+        QCOMPARE(boxes.Last().caption, std::string("Key Not Usable"));
+        QVERIFY(boxes.SawText("revoked"));
+    }
+
+    // --- user IDs are UTF-8 ---
+
+    // RFC 4880 §5.11: shown as UTF-8, bytes that are no UTF-8 as Windows-1252;
+    // the message's addresses (Windows-1252) find them.
+    void userIdsReadAsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("userId");
+        QTest::addColumn<QByteArray>("address"); // as the message holds it
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("utf8_o_slash") << QByteArray("Car\xC3\xB8l Utf <c8@example.org>") << QByteArray("Car\xF8l")
+                                      << QString::fromUtf8("Car\xC3\xB8l Utf <c8@example.org>");
+        QTest::newRow("utf8_u_umlaut") << QByteArray("J\xC3\xBCrgen Utf <j8@example.org>")
+                                       << QByteArray("J\xFCrgen Utf") << QString::fromUtf8("J\xC3\xBCrgen Utf <j8@example.org>");
+        QTest::newRow("windows_1252_bytes") << QByteArray("W\xFCrde Alt <w1252@example.org>") << QByteArray("W\xFCrde")
+                                            << QString::fromUtf8("W\xC3\xBCrde Alt <w1252@example.org>");
+    }
+
+    void userIdsReadAsUtf8()
+    {
+        QFETCH(QByteArray, userId);
+        QFETCH(QByteArray, address);
+        QFETCH(QString, shown);
+        const mixtest::V3Key key = mixtest::MakeV3RsaKey(userId.toStdString(), 1024);
+        const std::string dir = pgptest::FreshDir("utf8-uids");
+        pgptest::WriteAll(dir + "pubring.pgp", key.publicRing);
+        pgptest::WriteAll(dir + "secring.pgp", key.secretRing);
+        setenv("PGPPATH", dir.c_str(), 1);
+        platform::BoxResponder boxes;
+        {
+            TPgpRecipForm form(nullptr);
+            QCOMPARE(form.ListBox1->count(), 1);
+            QCOMPARE(form.ListBox1->item(0)->text(), shown);
+            const TKeyLine line = form.FindRecipientKey(address.toStdString());
+            QVERIFY(!line.bare);
+            QCOMPARE(line.fullKeyId, key.keyId);
+        }
+        QString item;
+        WhenShown<TPgpClearSignForm>([&item](TPgpClearSignForm* f) {
+            item = f->Keyid->itemText(0);
+            f->CancelBtn->click();
+        });
+        int index = 0, state = 2;
+        std::string pass;
+        AskClearSignPassphrase({userId.toStdString()}, index, pass, nullptr, state);
+        QCOMPARE(item, shown);
+        setenv("PGPPATH", dirs_.pgp.c_str(), 1);
+        QCOMPARE(boxes.Count(), 0);
+    }
+
+    // --- keyring files ---
+
+    // The names the library is handed: "pubring.pkr" and "secring.skr" too.
+    void pkrAndSkrRingsAreRead()
+    {
+        platform::BoxResponder boxes;
+        int withPgpNames = 0;
+        {
+            TPgpRecipForm form(nullptr);
+            withPgpNames = form.ListBox1->count();
+        }
+        const std::string dir = pgptest::FreshDir("pkr");
+        pgptest::WriteAll(dir + "pubring.pkr", pgptest::ReadAll(mixtest::Fixture("pubring.pgp")));
+        pgptest::WriteAll(dir + "secring.skr", pgptest::ReadAll(mixtest::Fixture("secring.pgp")));
+        setenv("PGPPATH", dir.c_str(), 1);
+        int withPkrNames = 0;
+        TKeyLine line;
+        {
+            TPgpRecipForm form(nullptr);
+            withPkrNames = form.ListBox1->count();
+            line = form.FindRecipientKey("bob@example.org");
+        }
+        setenv("PGPPATH", dirs_.pgp.c_str(), 1);
+        QVERIFY(withPgpNames > 0);
+        QCOMPARE(withPkrNames, withPgpNames);
+        QCOMPARE(line.path, dir + "pubring.pkr");
+        QCOMPARE(boxes.Count(), 0);
     }
 
     // --- the clear-sign prompt ---

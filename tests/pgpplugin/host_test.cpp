@@ -174,6 +174,22 @@ bool EveryLineCrLf(const std::string& s)
     return !s.empty() && s.back() == '\n';
 }
 
+// Text as a signature covers it (RFC 4880 §7.1): LF line ends, trailing
+// blanks and tabs of each line and the final line ends not counted.
+std::string AsSigned(const std::string& text)
+{
+    std::string out;
+    for (const char c : Lf(text)) {
+        if (c == '\n')
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t'))
+                out.pop_back();
+        out.push_back(c);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t'))
+        out.pop_back();
+    return out;
+}
+
 const char* const kMessage = "From: Alice Rsa <alice@example.org>\r\n"
                              "To: bob@example.org, carol@example.org\r\n"
                              "Subject: sealed\r\n"
@@ -399,6 +415,182 @@ private slots:
         QVERIFY(d.boxes.empty());
     }
 
+    // Whatever line ends the header block, every byte after it is signed:
+    // gpg verifies the signature and gives back exactly the body.
+    void signedPartIsTheWholeBody_data()
+    {
+        QTest::addColumn<QString>("exportName");
+        QTest::addColumn<QString>("clear"); // the stored "ClearSignMessage" for the sign-and-encrypt export
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("head");  // the header block that comes back unsigned
+        QTest::addColumn<QString>("body");  // what the signature holds
+        const QString h = "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s\r\n";
+        const QString paragraphs = "para1\r\n\r\npara2\r\n";
+        const struct {
+            const char* name;
+            QString separator, body;
+        } rows[] = {
+            {"empty_line", "\r\n", paragraphs},
+            {"blanks", "  \r\n", paragraphs},
+            {"tab", "\t\r\n", "para1\r\n"},
+            {"blanks_and_tab", " \t \r\n", "- dashed\r\nFrom the start\r\n"},
+            {"several_paragraphs_with_blank_lines", "\r\n", "one\r\n \r\ntwo\r\n\t\r\nthree\r\n\r\nfour\r\n"},
+        };
+        for (const auto& r : rows) {
+            const QString message = h + r.separator + r.body;
+            QTest::newRow((std::string("sign_") + r.name).c_str())
+                << "PgpSignMessage" << "" << message << h + r.separator << r.body;
+            for (const char* clear : {"1", "0"})
+                QTest::newRow((std::string("sign_encrypt_") + (*clear == '1' ? "clear_" : "inside_") + r.name).c_str())
+                    << "PgpEncryptSignMessage" << clear << message << h + r.separator << r.body;
+        }
+        // A lone CR ends a line too; the lines come back with CR LF.
+        QTest::newRow("sign_cr_only") << "PgpSignMessage" << "" << h + "\r" + paragraphs << h + "\r\n" << paragraphs;
+        QTest::newRow("sign_encrypt_clear_cr_only")
+            << "PgpEncryptSignMessage" << "1" << h + "\r" + paragraphs << h + "\r\n" << paragraphs;
+    }
+
+    void signedPartIsTheWholeBody()
+    {
+        QFETCH(QString, exportName);
+        QFETCH(QString, clear);
+        QFETCH(QString, message);
+        QFETCH(QString, head);
+        QFETCH(QString, body);
+        core::PutSetting("ClearSignMessage", clear.toStdString(), dirs_.home + "LW.dbc");
+        Driver d;
+        d.onPrompt = [](QDialog* f) {
+            Driver::Type(f, "Phrase", "alice pass");
+            Driver::Click(f, "OkBtn");
+        };
+        const auto out = Call(exportName.toLatin1().constData(), message.toStdString());
+        QVERIFY(out.has_value() && !out->empty());
+        QVERIFY(d.boxes.empty());
+        const std::string h = head.toStdString();
+        QCOMPARE(out->substr(0, h.size()), h);
+        std::string signedPart = out->substr(h.size());
+        const std::string alice = pgptest::FixtureKeyId("alice");
+        if (exportName == "PgpEncryptSignMessage") {
+            std::string plain;
+            const std::string status = GpgDecrypt(signedPart, "bob pass", &plain);
+            QVERIFY2(status.find("DECRYPTION_OKAY") != std::string::npos, status.c_str());
+            if (clear == "0") {
+                QVERIFY2(status.find("GOODSIG " + alice) != std::string::npos, status.c_str());
+                QCOMPARE(AsSigned(plain), AsSigned(body.toStdString()));
+                return;
+            }
+            signedPart = plain;
+        }
+        QVERIFY2(Lf(signedPart).rfind("-----BEGIN PGP SIGNED MESSAGE-----\n", 0) == 0, out->c_str());
+        // Nothing but the signature after the signed text.
+        const std::string end = "-----END PGP SIGNATURE-----\n";
+        QCOMPARE(Lf(signedPart).substr(Lf(signedPart).size() - end.size()), end);
+        pgptest::WriteAll(tmp_ + "whole.asc", Lf(signedPart));
+        unlink((tmp_ + "whole.txt").c_str());
+        std::string status;
+        mixtest::Gpg::Call({"-o", tmp_ + "whole.txt", "--decrypt", tmp_ + "whole.asc"}, &status);
+        QVERIFY2(status.find("GOODSIG " + alice) != std::string::npos, status.c_str());
+        QCOMPARE(AsSigned(pgptest::ReadAll(tmp_ + "whole.txt")), AsSigned(body.toStdString()));
+    }
+
+    // RFC 4880 §3.7, §5.11: pass phrases and user IDs are UTF-8. A key
+    // protected under the UTF-8 bytes and one under the old Windows-1252
+    // bytes both sign; the From value (Windows-1252 message text)
+    // preselects a UTF-8 user ID, which the prompt shows as it is.
+    void nonAsciiPassPhrasesAndUserIds_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QString>("shown"); // the preselected item of the prompt
+        QTest::addColumn<QString>("uid");   // whose key signs
+        QTest::newRow("utf8_protected_key") << QByteArray("J\xFCrgen Umlaut <juergen@example.org>")
+                                            << QString::fromUtf8("J\xC3\xBCrgen Umlaut <juergen@example.org>")
+                                            << "juergen@example.org";
+        QTest::newRow("key_protected_under_the_old_bytes") << QByteArray("Old Pass <oldpass@example.org>")
+                                                           << "Old Pass <oldpass@example.org>" << "oldpass@example.org";
+    }
+
+    void nonAsciiPassPhrasesAndUserIds()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QString, shown);
+        QFETCH(QString, uid);
+        const std::string pub = dirs_.pgp + "pubring.pgp", sec = dirs_.pgp + "secring.pgp";
+        const std::string savedPub = pgptest::ReadAll(pub), savedSec = pgptest::ReadAll(sec);
+        static bool made = false;
+        pgptest::WriteAll(tmp_ + "old.pass", "p\xE4sswort");
+        pgptest::WriteAll(tmp_ + "new.pass", "p\xC3\xA4sswort");
+        if (!made) {
+            made = true;
+            QCOMPARE(mixtest::Gpg::Call({"--passphrase-file", tmp_ + "new.pass", "--quick-gen-key",
+                                         "J\xC3\xBCrgen Umlaut <juergen@example.org>", "ed25519", "sign,cert", "never"})
+                         .code,
+                     0);
+            QCOMPARE(mixtest::Gpg::Call({"--passphrase-file", tmp_ + "old.pass", "--quick-gen-key",
+                                         "Old Pass <oldpass@example.org>", "ed25519", "sign,cert", "never"})
+                         .code,
+                     0);
+        }
+        const std::string who = uid.toStdString();
+        QCOMPARE(mixtest::Gpg::Call({"-o", tmp_ + "u.pub", "--export", who}).code, 0);
+        QCOMPARE(mixtest::Gpg::Call({"--passphrase-file", tmp_ + (who[0] == 'j' ? "new.pass" : "old.pass"), "-o",
+                                     tmp_ + "u.sec", "--export-secret-keys", who})
+                     .code,
+                 0);
+        pgptest::WriteAll(pub, savedPub + pgptest::ReadAll(tmp_ + "u.pub"));
+        pgptest::WriteAll(sec, savedSec + pgptest::ReadAll(tmp_ + "u.sec"));
+        Driver d;
+        QString preselected;
+        d.onPrompt = [&preselected](QDialog* f) {
+            auto* keys = f->findChild<QComboBox*>("Keyid");
+            preselected = keys->currentText();
+            Driver::Type(f, "Phrase", QString::fromUtf8("p\xC3\xA4sswort"));
+            // Nothing preselected: Ok would be refused and the prompt stay open.
+            Driver::Click(f, keys->currentIndex() < 0 ? "CancelBtn" : "OkBtn");
+        };
+        const std::string message = "From: " + from.toStdString() + "\r\nTo: bob@example.org\r\n\r\nsigned\r\n";
+        const auto out = core::CallPgpSignMessage(message);
+        pgptest::WriteAll(pub, savedPub);
+        pgptest::WriteAll(sec, savedSec);
+        QVERIFY(out.has_value() && !out->empty());
+        QCOMPARE(preselected, shown);
+        QVERIFY(d.boxes.empty());
+        const std::string status = GpgVerify(Lf(AtEmptyLine(*out).body));
+        std::string keyId;
+        for (const QString& line : QString::fromStdString(mixtest::Gpg::Call({"--with-colons", "--list-keys", who}).out)
+                                       .split('\n'))
+            if (line.startsWith("pub:"))
+                keyId = line.split(':').value(4).toStdString();
+        QVERIFY(!keyId.empty());
+        QVERIFY2(status.find("GOODSIG " + keyId) != std::string::npos, status.c_str());
+    }
+
+    // What is written from now on uses UTF-8: gpg opens it with those bytes.
+    void conventionalPassPhraseIsUtf8()
+    {
+        Driver d;
+        d.onChooser = [](QDialog* f) {
+            f->findChild<QCheckBox*>("Conventional")->click();
+            Driver::Click(f, "OkBtn");
+        };
+        const QString phrase = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e 2027");
+        d.onPrompt = [phrase](QDialog* f) {
+            Driver::Type(f, "Phrase", phrase);
+            Driver::Type(f, "Cnfrm", phrase);
+            Driver::Click(f, "OkBtn");
+        };
+        const auto out = core::CallPgpEncryptMessage(kMessage);
+        QVERIFY(out.has_value() && !out->empty());
+        pgptest::WriteAll(tmp_ + "conv.asc", AtEmptyLine(*out).body);
+        pgptest::WriteAll(tmp_ + "conv.pass", "Gr\xC3\xBC\xC3\x9F" "e 2027");
+        unlink((tmp_ + "conv.txt").c_str());
+        std::string status;
+        mixtest::Gpg::Call({"--no-symkey-cache", "--passphrase-file", tmp_ + "conv.pass", "-o", tmp_ + "conv.txt",
+                            "--decrypt", tmp_ + "conv.asc"},
+                           &status);
+        QVERIFY2(status.find("DECRYPTION_OKAY") != std::string::npos, status.c_str());
+        QCOMPARE(pgptest::ReadAll(tmp_ + "conv.txt"), Lf(AtEmptyLine(kMessage).body));
+    }
+
     void signAndEncrypt_data()
     {
         QTest::addColumn<QString>("stored");
@@ -490,6 +682,9 @@ private slots:
         QTest::newRow("sign_empty_body") << "PgpSignMessage" << "From: Alice Rsa <alice@example.org>\r\nSubject: s\r\n \r\n\r\n"
                                          << false << false << "Nothing to sign!" << "PGP Sign Error";
         QTest::newRow("sign_encrypt_cancel") << "PgpEncryptSignMessage" << kMessage << true << true << "" << "";
+        QTest::newRow("sign_encrypt_no_empty_line")
+            << "PgpEncryptSignMessage" << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s"
+            << false << true << noEmpty << "LW PGP Encrypt Error";
         QTest::newRow("sign_encrypt_empty_body")
             << "PgpEncryptSignMessage" << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s\r\n\t\r\n"
             << false << false << "Nothing to sign!" << "PGP Error";

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QtTest>
 
 #include <dlfcn.h>
@@ -56,6 +57,26 @@ platform::TStringList Lines(std::initializer_list<const char*> items)
     return l;
 }
 
+// What the scripted library makes of head and body: a clear-signed message
+// behind the header block.
+QStringList ClearSigned(const QStringList& head, const QStringList& body)
+{
+    QStringList out = head;
+    out << "-----BEGIN PGP SIGNED MESSAGE-----" << "Hash: SHA256" << "";
+    for (const QString& line : body)
+        out << (line.startsWith('-') ? "- " + line : line);
+    out << "-----BEGIN PGP SIGNATURE-----" << "SIG" << "-----END PGP SIGNATURE-----";
+    return out;
+}
+
+QStringList Listed(const platform::TStringList& lines)
+{
+    QStringList got;
+    for (int i = 0; i < lines.Count(); ++i)
+        got << QString::fromStdString(lines[i]);
+    return got;
+}
+
 std::vector<TKeyLine> BobLine()
 {
     TKeyLine bob;
@@ -98,6 +119,7 @@ private slots:
     void cleanup()
     {
         unsetenv("MIXBIND_PGP_RESULT");
+        unsetenv("MIXBIND_MAILENC_SHORT");
         SetHook(nullptr);
         core::SetMixModule(scripted);
     }
@@ -145,13 +167,14 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("calls");
         QTest::addColumn<QString>("first");
-        QTest::newRow("sign") << 1 << 1 << "SIG:body";
+        // Lines without a header block are signed whole.
+        QTest::newRow("sign") << 1 << 1 << "-----BEGIN PGP SIGNED MESSAGE-----";
         QTest::newRow("encrypt") << 2 << 1 << "ENC:body";
         QTest::newRow("conventional") << 3 << 1 << "ENC:body";
         QTest::newRow("sign_encrypt") << 5 << 1 << "ENC:body";
-        // The signed text (here "SIG:" and the lines after the empty header
-        // block put first) is what is encrypted.
-        QTest::newRow("clear_sign_then_encrypt") << 6 << 2 << "ENC:SIG:";
+        // The signed text (all lines, after the empty header block put first
+        // and taken away again) is what is encrypted.
+        QTest::newRow("clear_sign_then_encrypt") << 6 << 2 << "ENC:-----BEGIN PGP SIGNED MESSAGE-----";
     }
 
     void successReplacesTheLines()
@@ -242,20 +265,26 @@ private slots:
     void remailerSignKeepsBlocksOut_data()
     {
         QTest::addColumn<QStringList>("in");
-        QTest::addColumn<QStringList>("signedText"); // what the library got
+        QTest::addColumn<QStringList>("signedText"); // what the library gave back
         QTest::addColumn<QStringList>("out");
         QTest::newRow("colons_after_headers")
             << QStringList{"To: r@x", "", "::", "Anon-To: a@b", "", "text"}
-            << QStringList{"SIG:To: r@x", "::", "Anon-To: a@b", "", "text"}
-            << QStringList{"SIG:To: r@x", "", "::", "Anon-To: a@b", "", "text"};
+            << ClearSigned({"To: r@x", "::", "Anon-To: a@b", ""}, {"text"})
+            << ClearSigned({"To: r@x", "", "::", "Anon-To: a@b", ""}, {"text"});
         QTest::newRow("colons_then_hashes")
             << QStringList{"To: r@x", "", "::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"}
-            << QStringList{"SIG:To: r@x", "::", "Anon-To: a@b", "##", "Subject: s", "", "text"}
-            << QStringList{"SIG:To: r@x", "", "::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"};
+            << ClearSigned({"To: r@x", "::", "Anon-To: a@b", "##", "Subject: s", ""}, {"text"})
+            << ClearSigned({"To: r@x", "", "::", "Anon-To: a@b", "", "##", "Subject: s", ""}, {"text"});
         QTest::newRow("colons_further_down_untouched")
             << QStringList{"To: r@x", "", "text", "", "::", "more"}
-            << QStringList{"SIG:To: r@x", "", "text", "", "::", "more"}
-            << QStringList{"SIG:To: r@x", "", "text", "", "::", "more"};
+            << ClearSigned({"To: r@x", ""}, {"text", "", "::", "more"})
+            << ClearSigned({"To: r@x", ""}, {"text", "", "::", "more"});
+        // A line of blanks ends the header block as an empty one does, and
+        // comes back as it was.
+        QTest::newRow("blank_line_before_colons")
+            << QStringList{"To: r@x", " \t", "::", "Anon-To: a@b", "", "text"}
+            << ClearSigned({"To: r@x", "::", "Anon-To: a@b", ""}, {"text"})
+            << ClearSigned({"To: r@x", " \t", "::", "Anon-To: a@b", ""}, {"text"});
     }
 
     void remailerSignKeepsBlocksOut()
@@ -271,13 +300,55 @@ private slots:
         form.remailer = true;
         std::string pass = "p";
         QCOMPARE(PgpSignJob(form, lines, "0x1", pass), 0);
-        QStringList got;
-        for (int i = 0; i < lines.Count(); ++i)
-            got << QString::fromStdString(lines[i]);
-        QCOMPARE(got, out);
+        QCOMPARE(Listed(lines), out);
         QStringList sent = QString::fromStdString(core::BufText(form.msg)).split('\n');
         sent.removeLast();
         QCOMPARE(sent, signedText);
+        QCOMPARE(boxes.Count(), 0);
+    }
+
+    // A library that signs less than the whole body (another header rule)
+    // is refused: nothing passes for signed, the lines stay as they were.
+    void signedPartShortOfTheBodyIsRefused_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("sign") << 1 << 1;
+        QTest::newRow("clear_sign_then_encrypt") << 6 << 1;
+    }
+
+    void signedPartShortOfTheBodyIsRefused()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, calls);
+        setenv("MIXBIND_MAILENC_SHORT", "1", 1);
+        platform::BoxResponder boxes;
+        platform::TStringList lines = Lines({"Subject: s", "", "first", "second"});
+        const int before = Calls();
+        QCOMPARE(RunJob(mode, lines), TPgpForm::kNotWholeBody);
+        QCOMPARE(Calls() - before, calls);
+        QVERIFY(lines == Lines({"Subject: s", "", "first", "second"}));
+        QCOMPARE(boxes.Count(), 1);
+        QCOMPARE(boxes.Last().text, std::string("PGP signing error: the signature would not hold the whole message "
+                                                "body, so nothing was signed."));
+        QCOMPARE(boxes.Last().caption, std::string("PGP Error"));
+    }
+
+    // Timer2 blinks the caption; the label itself stays shown.
+    void timer2BlinksTheCaption()
+    {
+        platform::BoxResponder boxes;
+        TPgpForm form(nullptr, "", "", "");
+        std::string pass = "p";
+        platform::TStringList lines = Lines({"body"});
+        QCOMPARE(PgpSignJob(form, lines, "0x1", pass), 0);
+        form.Label1->setText("...signing message...");
+        form.Timer2Timer();
+        QCOMPARE(form.Label1->text(), QString());
+        QVERIFY(!form.Label1->isHidden());
+        form.Timer2Timer();
+        QCOMPARE(form.Label1->text(), QString("...signing message..."));
+        QVERIFY(!form.Label1->isHidden());
     }
 
     void remailerClearSignThenEncrypt_data()
@@ -289,11 +360,23 @@ private slots:
         // unsigned; its empty line is back before the text is encrypted.
         QTest::newRow("remailer_blocks")
             << true << QStringList{"::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"}
-            << QStringList{"::", "Encrypted: PGP", "", "ENC:SIG:::", "Anon-To: a@b", "", "##", "Subject: s", "",
-                           "text"};
-        // An ordinary body gets an empty header block first, so all of it is signed.
+            << QStringList{"::", "Encrypted: PGP", ""} +
+                   ClearSigned({"ENC:::", "Anon-To: a@b", "", "##", "Subject: s", ""}, {"text"});
+        // A "##" block further down is signed text: nothing is taken out of
+        // it or put back into it, so the signature holds.
+        QTest::newRow("hashes_further_down_stay_signed")
+            << true << QStringList{"::", "Anon-To: a@b", "", "text", "", "##", "x"}
+            << QStringList{"::", "Encrypted: PGP", ""} +
+                   ClearSigned({"ENC:::", "Anon-To: a@b", ""}, {"text", "", "##", "x"});
+        // An ordinary body gets an empty header block first, so all of it is
+        // signed, a first line of blanks too.
         QTest::newRow("ordinary_body") << false << QStringList{"first", "", "second"}
-                                       << QStringList{"ENC:SIG:", "first", "", "second"};
+                                       << QStringList{"ENC:" + ClearSigned({}, {"first", "", "second"}).join('\n')}
+                                              .join('\n')
+                                              .split('\n');
+        QTest::newRow("body_starting_with_blanks")
+            << false << QStringList{" ", "first"}
+            << QStringList{"ENC:" + ClearSigned({}, {" ", "first"}).join('\n')}.join('\n').split('\n');
     }
 
     void remailerClearSignThenEncrypt()
@@ -309,10 +392,7 @@ private slots:
         form.remailer = remailer;
         std::string pass = "p";
         QCOMPARE(PgpSignEncryptJob(form, lines, "0x1", true, BobLine(), pass), 0);
-        QStringList got;
-        for (int i = 0; i < lines.Count(); ++i)
-            got << QString::fromStdString(lines[i]);
-        QCOMPARE(got, out);
+        QCOMPARE(Listed(lines), out);
     }
 
     // --- the exports' helpers ---

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <sstream>
+
 #include <QByteArray>
 
 #include <sys/stat.h>
@@ -374,8 +377,147 @@ INSTANTIATE_TEST_SUITE_P(
         CraftRow{"tag_3_block", OldPacket(3, V3KeyBody(Modulus(5))) + OldPacket(13, "x") + V3Public(1, "One"), "", 1,
                  "identifies itseld as neither"},
         CraftRow{"unknown_version", OldPacket(6, std::string("\x07\x00\x00", 3)) + OldPacket(13, "x") + V3Public(1, "One"),
-                 "", 1, "cannot be read"}),
+                 "", 1, "cannot be read"},
+        // A ring that begins with a block that is no key is corrupted, not unreadable.
+        CraftRow{"signature_block_first",
+                 OldPacket(2, std::string("\x04\x13\x01\x08\x00\x00\x00\x00", 8)) + OldPacket(13, "x") +
+                     V3Public(1, "One"),
+                 "", 1, "The pgp key '' is corrupted. It \nidentifies itseld as neither a public nor secret key!"},
+        CraftRow{"user_id_first", OldPacket(13, "Lost <lost@x>") + V3Public(1, "One"), "", 1,
+                 "identifies itseld as neither"},
+        CraftRow{"keybox_header", std::string("\x00\x00\x00\x20\x01\x01\x00\x02KBXf", 12) + std::string(20, '\0'), "",
+                 0, "gpg --export > pubring.pgp"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// GnuPG 2.1's "pubring.kbx" copied to the keyring's name: the box says what
+// it is and how to export a keyring.
+TEST_F(KeyDb, GpgKeyboxIsNamedWithTheExportCommand)
+{
+    mixtest::Gpg::Start();
+    const std::string kbx = mixtest::Gpg::Dir() + "/pubring.kbx";
+    const std::string dir = FreshDir("keybox");
+    WriteAll(dir + "pubring.pgp", ReadAll(kbx));
+    WriteAll(dir + "secring.pgp", ReadAll(kbx));
+    mixtest::Gpg::Stop();
+    ASSERT_TRUE(IsKeybox(ReadAll(dir + "pubring.pgp")));
+    const TPgpDb db(dir + "pubring.pgp", dir + "secring.pgp");
+    EXPECT_EQ(db.Count(), 0);
+    ASSERT_EQ(boxes.Count(), 2);
+    EXPECT_NE(boxes.Boxes()[0].text.find("'" + dir + "pubring.pgp' is a GnuPG keybox"), std::string::npos)
+        << boxes.Boxes()[0].text;
+    EXPECT_NE(boxes.Boxes()[0].text.find("gpg --export > pubring.pgp"), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[1].text.find("gpg --export-secret-keys > secring.pgp"), std::string::npos);
+    EXPECT_EQ(boxes.Last().caption, "PGP key Error");
+}
+
+// --- what keys and user IDs can be used, as gpg sees it ---
+
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> f;
+    std::string x;
+    for (std::istringstream in(line); std::getline(in, x, ':');)
+        f.push_back(x);
+    return f;
+}
+
+// The fixture keys (Dave revoked, Erin expired) and two made here: one whose
+// only encryption subkey is revoked, one with a revoked second user ID. Every
+// user ID of every key is marked as gpg's listing says.
+TEST_F(KeyDb, UnusableKeysAndUserIdsAsGpgListsThem)
+{
+    mixtest::Gpg::Start();
+    auto gpg = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--passphrase", "made pass"});
+        return mixtest::Gpg::Call(args);
+    };
+    auto fingerprint = [](const std::string& uid) {
+        const mixtest::Proc l = mixtest::Gpg::Call({"--with-colons", "--list-keys", "=" + uid});
+        for (std::istringstream in(l.out); !in.eof();) {
+            std::string line;
+            std::getline(in, line);
+            if (line.rfind("fpr:", 0) == 0)
+                return Fields(line).at(9);
+        }
+        return std::string();
+    };
+    ASSERT_EQ(gpg({"--quick-gen-key", "Sub Gone <subgone@example.org>", "ed25519", "sign,cert", "never"}).code, 0);
+    const std::string sub = fingerprint("Sub Gone <subgone@example.org>");
+    ASSERT_EQ(gpg({"--quick-add-key", sub, "cv25519", "encr", "never"}).code, 0);
+    const std::string dir = FreshDir("validity");
+    WriteAll(dir + "revkey.cmd", "key 1\nrevkey\ny\n0\n\ny\nsave\n");
+    ASSERT_EQ(gpg({"--command-file", dir + "revkey.cmd", "--edit-key", sub}).code, 0);
+    ASSERT_EQ(gpg({"--quick-gen-key", "Two Ids <twoids@example.org>", "ed25519", "sign,cert", "never"}).code, 0);
+    const std::string two = fingerprint("Two Ids <twoids@example.org>");
+    ASSERT_EQ(gpg({"--quick-add-key", two, "cv25519", "encr", "never"}).code, 0);
+    ASSERT_EQ(gpg({"--quick-add-uid", two, "Gone Id <goneid@example.org>"}).code, 0);
+    ASSERT_EQ(gpg({"--quick-revoke-uid", two, "Gone Id <goneid@example.org>"}).code, 0);
+    ASSERT_EQ(gpg({"-o", dir + "pubring.pgp", "--export"}).code, 0);
+    const mixtest::Proc listing = mixtest::Gpg::Call({"--with-colons", "--list-keys"});
+    mixtest::Gpg::Stop();
+
+    const TPgpDb db(dir + "pubring.pgp", "");
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    const TPgpKey* key = nullptr;
+    int uid = 0, seen = 0, marked = 0;
+    bool noEncryption = false;
+    std::string keyMark;
+    for (std::istringstream in(listing.out); !in.eof();) {
+        std::string line;
+        std::getline(in, line);
+        const std::vector<std::string> f = Fields(line);
+        if (f.size() < 12)
+            continue;
+        if (f[0] == "pub") {
+            key = db.FindKeyById(f[4].substr(8));
+            ASSERT_NE(key, nullptr) << f[4];
+            uid = 0;
+            // r revoked, e expired; a key without a usable encryption part lacks "E".
+            noEncryption = f[1] != "r" && f[1] != "e" && f[11].find('E') == std::string::npos;
+            keyMark = f[1] == "r" ? "revoked" : f[1] == "e" ? "expired" : noEncryption ? "revoked" : "";
+        } else if (f[0] == "uid" && key != nullptr) {
+            const std::string want = !keyMark.empty() ? keyMark : f[1] == "r" ? "revoked" : "";
+            EXPECT_EQ(key->Unusable(uid, true, now), want) << f[9];
+            // Signing asks nothing of the encryption subkeys.
+            if (noEncryption && f[1] != "r") {
+                EXPECT_EQ(key->Unusable(uid, false, now), "") << f[9];
+            }
+            marked += !want.empty();
+            ++uid;
+            ++seen;
+        }
+    }
+    EXPECT_GE(seen, 8);
+    EXPECT_EQ(marked, 4); // Dave, Erin, Sub Gone, Gone Id
+    EXPECT_EQ(boxes.Count(), 0);
+}
+
+// Odd signature packets never read past a block: every cut and every
+// changed byte of real key blocks still gives an answer.
+TEST_F(KeyDb, ValidityOfDamagedBlocksNeverReadsPastThem)
+{
+    const TPgpDb db(Fixture("pubring.pgp"), "");
+    ASSERT_GT(db.Count(), 0);
+    int asked = 0;
+    for (const TPgpKey* k = db.FirstKey(); k != nullptr; k = db.NextKey(k)) {
+        const std::string& block = k->Block();
+        for (size_t cut = 1; cut <= block.size(); cut += 7) {
+            TPgpKey damaged(block.substr(0, cut), "x");
+            damaged.ComputeKeyId();
+            (void)damaged.Unusable(0, true, 0);
+            ++asked;
+        }
+        for (size_t at = 0; at < block.size(); at += 5) {
+            std::string changed = block;
+            changed[at] = static_cast<char>(changed[at] ^ 0xA5);
+            TPgpKey damaged(changed, "x");
+            damaged.ComputeKeyId();
+            (void)damaged.Unusable(1, false, 0);
+            ++asked;
+        }
+    }
+    EXPECT_GT(asked, 100);
+}
 
 TEST_F(KeyDb, UnreadableKeyringIsNamedAndTheRestStays)
 {

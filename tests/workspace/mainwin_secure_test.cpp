@@ -9,6 +9,8 @@
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
 #include "core/Settings.h"
+#include "platform/DurableFile.h"
+#include "tests/common/DirSnapshot.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -35,6 +37,32 @@ void TypePhrase(const char* phrase)
     });
 }
 
+// A step as the order test reads it, named inside the program directory;
+// steps elsewhere (the registry file) are left out.
+std::string Describe(const platform::DurableCall& c, const std::string& dir)
+{
+    const std::string base = dir.substr(0, dir.size() - 1); // without the trailing '/'
+    auto local = [&](const std::string& p) -> std::string {
+        if (p == base)
+            return "<dir>";
+        return p.rfind(dir, 0) == 0 ? p.substr(dir.size()) : std::string();
+    };
+    if (local(c.path).empty())
+        return {};
+    std::string s = std::string(platform::DurableStepName(c.step)) + " " + local(c.path);
+    if (!c.to.empty())
+        s += " " + local(c.to);
+    return s + (c.ok ? "" : " failed");
+}
+
+QString Listing(const std::vector<std::string>& lines)
+{
+    QString s;
+    for (const std::string& l : lines)
+        s += QString::fromStdString(l) + "\n";
+    return s;
+}
+
 QStringList Files(const std::string& dir)
 {
     QStringList names = QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden);
@@ -58,6 +86,11 @@ private slots:
     void secureNowKeepsThePlainFile();
     void clearSecureMode();
     void endSessionSecuresWithoutAsking();
+    void everyStopLeavesTheDataForTheNextStart_data();
+    void everyStopLeavesTheDataForTheNextStart();
+    void secureStepsComeInTheDurableOrder_data();
+    void secureStepsComeInTheDurableOrder();
+    void damagedNewCopyKeepsThePlainFile();
 
 private:
     // Starts a form; with a ".pgp" present the pass phrase is typed.
@@ -265,6 +298,132 @@ void MainWinSecure::endSessionSecuresWithoutAsking()
     QCOMPARE(Files(dir->dir), QStringList({"LW.ini", "LW.pgp"}));
     delete form;
     form = nullptr;
+}
+
+void MainWinSecure::everyStopLeavesTheDataForTheNextStart_data()
+{
+    QTest::addColumn<bool>("previous");
+    QTest::newRow("first-encryption") << false;
+    QTest::newRow("with-previous-pgp") << true;
+}
+
+// The close of a secure session, stopped after each of its steps: the next
+// start finds the session's data, plain or by decrypting the ".pgp".
+void MainWinSecure::everyStopLeavesTheDataForTheNextStart()
+{
+    QFETCH(bool, previous);
+    Open();
+    SwitchOn();
+    if (previous) {
+        Close();
+        Open(true);
+    }
+    core::PutSetting("QteMarks", "}} ");
+    std::vector<testutil::DirSnapshot> stops{testutil::TakeSnapshot(dir->dir, "start")};
+    {
+        platform::DurableStepWatch watch([&](const platform::DurableCall& c) {
+            const std::string step = Describe(c, dir->dir);
+            if (!step.empty())
+                stops.push_back(testutil::TakeSnapshot(dir->dir, step));
+        });
+        Close();
+    }
+    QCOMPARE(Files(dir->dir), QStringList(previous ? QStringList{"LW.ini", "LW.pgp", "LW.pgp.bak"}
+                                                   : QStringList{"LW.ini", "LW.pgp"}));
+    QVERIFY2(stops.size() >= (previous ? 9u : 7u), std::to_string(stops.size()).c_str());
+    workspace::ReleaseModules();
+    for (const testutil::DirSnapshot& stop : stops) {
+        const std::string where = stop.after + " [" + stop.Names() + "]";
+        dir = std::make_unique<TProgramDir>(true);
+        WriteAll(dir->registry, dir->MixRegistry());
+        dir->InstallMixlib();
+        testutil::RestoreSnapshot(stop, dir->dir);
+        const bool plain = stop.Has("LW.dbc");
+        QVERIFY2(plain || stop.Has("LW.pgp"), where.c_str());
+        boxes->Clear();
+        Open(!plain);
+        QVERIFY2(form->InSecureMode() == !plain, where.c_str());
+        QVERIFY2(core::GetSetting("QteMarks", "") == "}} ", where.c_str());
+        QVERIFY2(!Exists(dir->dir + "LW.dbc.wipe"), where.c_str());
+        QVERIFY2(boxes->Count() == 0, (where + ": " + (boxes->Count() ? boxes->Last().text : "")).c_str());
+        delete form;
+        form = nullptr;
+        workspace::ReleaseModules();
+    }
+}
+
+void MainWinSecure::secureStepsComeInTheDurableOrder_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QStringList>("steps");
+    const QStringList wipe{"rename LW.dbc LW.dbc.wipe", "sync-dir <dir>", "wipe LW.dbc.wipe"};
+    QTest::newRow("first-encryption")
+        << "none"
+        << (QStringList{"sync-data LW.pgp.tmp", "check LW.pgp.tmp", "rename LW.pgp.tmp LW.pgp", "sync-dir <dir>"}
+            + wipe);
+    const QStringList rotation{"sync-data LW.pgp.tmp", "check LW.pgp.tmp", "exchange LW.pgp.tmp LW.pgp",
+                               "sync-dir <dir>",       "rename LW.pgp.tmp LW.pgp.bak", "sync-dir <dir>"};
+    QTest::newRow("with-previous-pgp") << "pgp" << rotation + wipe;
+    QTest::newRow("stale-temporary-copy") << "stale" << QStringList{"remove LW.pgp.tmp"} + rotation + wipe;
+}
+
+// The new copy synced, checked and renamed into place, and the directory
+// synced, before the old copy becomes the backup and before the plain file
+// is wiped.
+void MainWinSecure::secureStepsComeInTheDurableOrder()
+{
+    QFETCH(QString, before);
+    QFETCH(QStringList, steps);
+    Open();
+    SwitchOn();
+    if (before != "none") {
+        Close();
+        if (before == "stale")
+            WriteAll(tmp, "stale");
+        Open(true);
+    }
+    core::PutSetting("QteMarks", "{{ ");
+    std::vector<std::string> seen;
+    {
+        platform::DurableStepWatch watch([&](const platform::DurableCall& c) {
+            const std::string step = Describe(c, dir->dir);
+            if (!step.empty())
+                seen.push_back(step);
+        });
+        Close();
+    }
+    std::vector<std::string> expected;
+    for (const QString& step : steps)
+        expected.push_back(step.toStdString());
+    QCOMPARE(Listing(seen), Listing(expected));
+}
+
+// A new copy that does not read back as the database is never put in place:
+// the old copies and the plain file stay.
+void MainWinSecure::damagedNewCopyKeepsThePlainFile()
+{
+    Open();
+    SwitchOn();
+    Close();
+    const std::string first = ReadAll(pgp);
+    Open(true);
+    core::PutSetting("QteMarks", "]] ");
+    const std::string plain = ReadAll(dbc);
+    boxes->Clear();
+    {
+        platform::DurableStepWatch watch([&](const platform::DurableCall& c) {
+            if (c.step == platform::DurableStep::SyncData && c.path == tmp) {
+                std::string bytes = ReadAll(tmp);
+                bytes[bytes.size() / 2] ^= 0x20;
+                WriteAll(tmp, bytes);
+            }
+        });
+        QVERIFY(form->close());
+    }
+    QVERIFY(boxes->SawText("Problem: Unable to secure data!"));
+    QCOMPARE(ReadAll(pgp), first);
+    QCOMPARE(ReadAll(dbc), plain);
+    QCOMPARE(Files(dir->dir), QStringList({"LW.dbc", "LW.ini", "LW.pgp"}));
 }
 
 QTEST_MAIN(MainWinSecure)

@@ -121,11 +121,12 @@ MIXLIB_API int pgp_encrypt(int mode, BUFFER* data, BUFFER* key, BUFFER* signer, 
  * phrase of the secret key in secring; pubring holds signers' keys. sig, when
  * given, receives the signer's user ID of a verified signature. */
 MIXLIB_API int pgp_decrypt(BUFFER* data, BUFFER* pass, BUFFER* sig, const char* pubring, const char* secring);
-/* pgp_mailenc mode 1: the header block (up to the first empty line) is copied
- * unchanged, the body after it is clear-signed by the key in secring whose
- * user ID holds "<signer>", else signer (case-insensitive); a signer of "0x"
- * and hex digits is a 16-digit key ID and matches nothing else. Text without an
- * empty line is signed whole. */
+/* pgp_mailenc mode 1: the header block (up to the first line that is empty
+ * after trailing blanks, headerblock.h) is copied unchanged, the body after
+ * it is clear-signed by the key in secring whose user ID holds "<signer>",
+ * else signer (case-insensitive); a signer of "0x"
+ * and hex digits is a 16-digit key ID and matches nothing else. Text without
+ * such a line is signed whole. */
 MIXLIB_API int pgp_mailenc(int mode, BUFFER* data, const char* signer, BUFFER* pass, const char* pubring,
                            const char* secring);
 

@@ -1,6 +1,7 @@
 // OpenPGP for the library's callers, through RNP: conventional and public-key
 // encryption, sign+encrypt, clear-signing and decryption. RNP itself is loaded
 // at the first call (rnp_lazy.h).
+#include "headerblock.h"
 #include "internal.h"
 #include "mixlib.h"
 #include "rnp_lazy.h"
@@ -786,24 +787,11 @@ int Decrypt(BUFFER* data, const BUFFER* pass, BUFFER* sig, const char* pubring, 
     return PGP_DEC_OK;
 }
 
-// The header block up to and including the first empty line; the rest is the body.
+// The header block (headerblock.h) stays unsigned; every byte after it is signed.
 size_t BodyStart(std::string_view text)
 {
-    if (text.substr(0, 1) == "\n")
-        return 1;
-    if (text.substr(0, 2) == "\r\n")
-        return 2;
-    for (size_t pos = 0;;) {
-        const size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos)
-            return 0; // no header block: sign it all
-        const size_t next = lf + 1;
-        if (text.substr(next, 1) == "\n")
-            return next + 1;
-        if (text.substr(next, 2) == "\r\n")
-            return next + 2;
-        pos = next;
-    }
+    const size_t end = mixlib::HeaderBlockEnd(text);
+    return end == std::string_view::npos ? 0 : end; // no header block: sign it all
 }
 
 int ClearSign(BUFFER* data, const char* signer, const BUFFER* pass, const char* secring)

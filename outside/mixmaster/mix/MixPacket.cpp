@@ -164,8 +164,13 @@ ParsedMessage ParseMessage(const std::string& raw)
         std::string unfolded = line;
         std::replace(unfolded.begin(), unfolded.end(), '\n', ' ');
         if (name == "to" || name == "cc") {
-            for (const std::string& a : Addresses(HeaderValue(unfolded)))
+            for (const std::string& a : Addresses(HeaderValue(unfolded))) {
                 m.recipients.push_back(a);
+                if (name == "cc")
+                    m.ccRecipients.push_back(a);
+            }
+            if (name == "to")
+                m.toValues.push_back(HeaderValue(unfolded));
         } else if (name == "newsgroups") {
             m.newsgroups = line;
         } else if (name == "chain") {
@@ -187,17 +192,34 @@ ParsedMessage ParseMessage(const std::string& raw)
 
 Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool compress)
 {
-    std::vector<std::string> dest = m.recipients;
-    std::vector<std::string> fields;
-    if (m.newsgroups)
-        dest.push_back(newsGateway.empty() ? "post:" : newsGateway);
     // Fields carry printable ASCII of at most 80 characters; anything else travels as an RFC 2822 block.
     auto fits = [](const std::string& line) {
         return line.size() <= kFieldSize &&
             std::all_of(line.begin(), line.end(), [](unsigned char c) { return c >= 32 && c <= 126; });
     };
-    bool layoutB = m.headers.size() + (m.newsgroups ? 1 : 0) > 255;
-    for (const std::string& h : m.headers)
+    // The real client's form keeps the To: the user wrote, display names and all.
+    const bool named = std::any_of(m.toValues.begin(), m.toValues.end(),
+                                   [](const std::string& v) { return v.find('<') != std::string::npos; });
+    const bool asWritten = named && std::all_of(m.toValues.begin(), m.toValues.end(), fits);
+    std::vector<std::string> dest = asWritten ? m.toValues : m.recipients;
+    if (asWritten)
+        dest.insert(dest.end(), m.ccRecipients.begin(), m.ccRecipients.end());
+    if (m.newsgroups)
+        dest.push_back(newsGateway.empty() ? "post:" : newsGateway);
+    // In that form a folded line is sent line by line, its continuations as fields of their own.
+    std::vector<std::string> lines;
+    for (const std::string& h : m.headers) {
+        if (!asWritten) {
+            lines.push_back(h);
+            continue;
+        }
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = h.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(h.substr(start, nl - start));
+        lines.push_back(h.substr(start));
+    }
+    bool layoutB = lines.size() + (m.newsgroups ? 1 : 0) > 255;
+    for (const std::string& h : lines)
         if (!fits(h))
             layoutB = true;
     if (m.newsgroups && !fits(*m.newsgroups))
@@ -214,7 +236,7 @@ Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool
     for (const std::string& d : dest)
         AppendField(out, d, "recipient");
     if (!layoutB) {
-        std::vector<std::string> all = m.headers;
+        std::vector<std::string> all = lines;
         if (m.newsgroups)
             all.insert(all.begin(), *m.newsgroups);
         out.push_back(static_cast<unsigned char>(all.size()));

@@ -23,6 +23,8 @@ constexpr std::size_t kFieldSize = 80;
 // A message as the client was given it: header lines (folded lines kept whole), then the body.
 struct ParsedMessage {
     std::vector<std::string> recipients;   // bare addresses of To: and Cc:
+    std::vector<std::string> toValues;     // each To: value as written, unfolded and trimmed
+    std::vector<std::string> ccRecipients; // bare addresses of Cc: alone
     std::optional<std::string> newsgroups; // the whole "Newsgroups: ..." line
     std::vector<std::string> headers;      // every other header line, continuations joined by LF
     std::optional<std::string> chain;      // value of a "Chain:" line
@@ -33,7 +35,10 @@ struct ParsedMessage {
 // Splits the file's text (LF or CR LF) into headers and body; client error when it has no recipient.
 ParsedMessage ParseMessage(const std::string& text);
 
-// The payload of the draft's payload format. newsGateway, when not empty, sends an article
+// The payload of the draft's payload format. A To: that holds a display name
+// travels as the real client sends it: one destination field per To: value as
+// written, every other header line (each line of a folded one) as a header
+// field, the body alone as user data; "##" only for what fields cannot carry. newsGateway, when not empty, sends an article
 // as mail to that address instead of "post:". compress allows gzip user data (a final hop with "C"),
 // used only when it saves packets.
 Bytes EncodePayload(const ParsedMessage& m, const std::string& newsGateway, bool compress);

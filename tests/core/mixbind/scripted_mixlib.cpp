@@ -1,6 +1,7 @@
 // A Mixmaster library whose PGP calls answer what the test asks for: the
 // result comes from $MIXBIND_PGP_RESULT, and a hook set by the test runs
 // inside the call (to press Cancel while the library "works").
+#include "headerblock.h"
 #include "mixlib.h"
 
 #include <cstdlib>
@@ -83,9 +84,36 @@ MIXLIB_API int pgp_decrypt(BUFFER* data, BUFFER*, BUFFER*, const char*, const ch
 {
     return Answer(data, "DEC:");
 }
+// Shaped as a clear-signed message (RFC 4880 §7) behind the header block of
+// headerblock.h, with "SIG" as its signature. $MIXBIND_MAILENC_SHORT leaves
+// the first body line outside, as a library with another header rule would.
 MIXLIB_API int pgp_mailenc(int, BUFFER* data, const char*, BUFFER*, const char*, const char*)
 {
-    return Answer(data, "SIG:");
+    const std::string text(reinterpret_cast<char*>(data->data), size_t(data->length));
+    const int result = Answer(data, "");
+    if (result != 0)
+        return result;
+    size_t start = mixlib::HeaderBlockEnd(text);
+    if (start == std::string::npos)
+        start = 0;
+    if (std::getenv("MIXBIND_MAILENC_SHORT") != nullptr && text.find('\n', start) != std::string::npos)
+        start = text.find('\n', start) + 1;
+    std::string body = text.substr(start);
+    if (!body.empty() && body.back() == '\n')
+        body.pop_back();
+    std::string out = text.substr(0, start) + "-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA256\n\n";
+    for (size_t pos = 0; pos <= body.size();) {
+        size_t lf = body.find('\n', pos);
+        if (lf == std::string::npos)
+            lf = body.size();
+        const std::string line = body.substr(pos, lf - pos);
+        out += (line.rfind("-", 0) == 0 ? "- " : "") + line + "\n";
+        pos = lf + 1;
+    }
+    out += "-----BEGIN PGP SIGNATURE-----\nSIG\n-----END PGP SIGNATURE-----\n";
+    data->length = 0;
+    Put(data, out.data(), int32_t(out.size()));
+    return 0;
 }
 
 }

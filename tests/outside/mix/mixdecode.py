@@ -278,11 +278,43 @@ def gunzip(data):
     return out
 
 
+def bare_addresses(field):
+    """A destination field -> its bare addresses. A field holds one bare address, or a To value as
+    written ("bob@example.org, Carol <carol@example.org>"), as the real client sends it."""
+    out, cur, quoted, angle = [], "", False, 0
+    for c in field + ",":
+        if c == '"':
+            quoted = not quoted
+        elif not quoted and c == "<":
+            angle += 1
+        elif not quoted and c == ">" and angle:
+            angle -= 1
+        elif c == "," and not quoted and not angle:
+            a = cur.strip()
+            m = re.search(r"<([^<>]*)>\s*$", a)
+            if m:
+                a = m.group(1).strip()
+            if a:
+                out.append(a)
+            cur = ""
+            continue
+        cur += c
+    return out
+
+
 def deliver(dest, heads, user):
-    """What the exit remailer would deliver: (recipients, newsgroups flag, header lines, body bytes)."""
-    recipients = [x for x in dest if not x.startswith("post:") and x != "null:"]
+    """What the exit remailer would deliver: recipients (bare addresses), the To header it writes from
+    the destination fields, newsgroups flag, header lines (a field that starts with a blank continues
+    the line before it), body bytes."""
+    addressed = [x for x in dest if not x.startswith("post:") and x != "null:"]
+    recipients = [a for x in addressed for a in bare_addresses(x)]
     post = any(x.startswith("post:") for x in dest)
-    headers = list(heads)
+    headers = []
+    for h in heads:
+        if h[:1] in (" ", "\t") and headers:
+            headers[-1] += "\n" + h
+        else:
+            headers.append(h)
     if user[:2] == b"\x1f\x8b":
         user = gunzip(user)
     # The line "##": CR LF or LF as deployed exits read it, or a bare CR as the draft writes it.
@@ -302,7 +334,8 @@ def deliver(dest, heads, user):
                 lines.append(l)
         headers += lines
         user = body
-    return {"recipients": recipients, "post": post, "headers": headers, "body": user, "null": "null:" in dest}
+    return {"recipients": recipients, "to": ",".join(addressed), "post": post, "headers": headers, "body": user,
+            "null": "null:" in dest}
 
 
 def reassemble(finals):

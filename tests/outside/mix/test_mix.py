@@ -263,6 +263,56 @@ class Packets(Base):
                 self.assertNotIn(b"hidden@", payload)
                 self.assertNotIn(b"me@example.org", payload)
 
+    def test_display_name_to(self):
+        # The real client's form for a To: with a display name: the To value as written in one
+        # destination field, each header line (each line of a folded one) a header field, the body alone.
+        eighty = "X-Eighty: " + "e" * 70
+        named = "bob@example.org, Carol <carol@example.org>"
+        rows = [
+            ("folded-and-eighty", ("To: %s\nSubject: Folded\nContent-Type: text/plain;\n charset=us-ascii\n%s\n\n"
+                                   "body\n" % (named, eighty)).encode(),
+             [named], ["Subject: Folded", "Content-Type: text/plain;", " charset=us-ascii", eighty], b"body\n",
+             named, ["bob@example.org", "carol@example.org"]),
+            ("cc-stays-bare", b"To: Carol <carol@example.org>\nCc: Dave <dave@example.net>\nSubject: s\n\nb\n",
+             ["Carol <carol@example.org>", "dave@example.net"], ["Subject: s"], b"b\n",
+             "Carol <carol@example.org>,dave@example.net", ["carol@example.org", "dave@example.net"]),
+            ("quoted-name-with-comma", b"To: \"Doe, J\" <j@example.net>\n\nb\n", ['"Doe, J" <j@example.net>'], [],
+             b"b\n", '"Doe, J" <j@example.net>', ["j@example.net"]),
+            ("bare-addresses-as-before", b"To: bob@example.org, carol@example.org\nSubject: s\n\nb\n",
+             ["bob@example.org", "carol@example.org"], ["Subject: s"], b"b\n", "bob@example.org,carol@example.org",
+             ["bob@example.org", "carol@example.org"]),
+            ("named-to-over-80-goes-bare", ("To: %s <bob@example.org>\n\nb\n" % ("N" * 70)).encode(),
+             ["bob@example.org"], [], b"b\n", "bob@example.org", ["bob@example.org"]),
+        ]
+        for name, message, dest, heads, user, to, recipients in rows:
+            with self.subTest(name):
+                d = self.mixdir()
+                self.ok(d, ["-l", "alpha,bravo"], message)
+                msg, payload, _ = delivered(decode(d))[0]
+                self.assertEqual(md.parse_payload(payload), (dest, heads, user))
+                self.assertEqual(msg["to"], to)
+                self.assertEqual(msg["recipients"], recipients)
+
+    def test_display_name_to_keeps_the_block_for_what_fields_cannot_carry(self):
+        named = "Bob <bob@example.org>"
+        rows = [
+            ("header-of-91", ("To: %s\nSubject: %s\n\nx\n" % (named, "s" * 82)).encode(), ["Subject: " + "s" * 82]),
+            ("tab-folded", ("To: %s\nContent-Type: multipart/mixed;\n\tboundary=\"b\"\n\nx\n" % named).encode(),
+             ["Content-Type: multipart/mixed;\n\tboundary=\"b\""]),
+            ("latin1", ("To: %s\nSubject: caf\xe9\n\nx\n" % named).encode("latin-1"), ["Subject: caf\xe9"]),
+        ]
+        for name, message, headers in rows:
+            with self.subTest(name):
+                d = self.mixdir()
+                self.ok(d, ["-l", "alpha,bravo"], message)
+                msg, payload, _ = delivered(decode(d))[0]
+                dest, heads, user = md.parse_payload(payload)
+                self.assertEqual((dest, heads), ([named], []))
+                self.assertTrue(user.startswith(b"##\r\n"), user[:20])
+                self.assertEqual(msg["to"], named)
+                self.assertEqual(msg["headers"], headers)
+                self.assertEqual(msg["body"], b"x\n")
+
     def test_compression(self):
         body = b"all work and no play makes a dull packet\n" * 800
         rows = [
@@ -745,6 +795,26 @@ class Decoder(Base):
         with self.assertRaises(md.Refused) as cm:
             md.peel(r, packet, days)
         self.assertEqual(str(cm.exception), "replay")
+
+    def test_destination_forms(self):
+        # Both forms of the destination fields: one bare address each, or the To value as written;
+        # a header field that starts with a blank continues the one before it.
+        rows = [
+            ("bare-fields", ["bob@example.org", "carol@example.org"], [],
+             ["bob@example.org", "carol@example.org"], "bob@example.org,carol@example.org", []),
+            ("to-as-written", ["bob@example.org, Carol <carol@example.org>"], ["Subject: s"],
+             ["bob@example.org", "carol@example.org"], "bob@example.org, Carol <carol@example.org>", ["Subject: s"]),
+            ("quoted-comma", ['"Doe, J" <j@example.net>, k@example.net'], [],
+             ["j@example.net", "k@example.net"], '"Doe, J" <j@example.net>, k@example.net', []),
+            ("continued-header-field", ["a@example.org"], ["Content-Type: text/plain;", " charset=us-ascii", "X: y"],
+             ["a@example.org"], "a@example.org", ["Content-Type: text/plain;\n charset=us-ascii", "X: y"]),
+            ("post-is-no-address", ["post:", "Carol <carol@example.org>"], [], ["carol@example.org"],
+             "Carol <carol@example.org>", []),
+        ]
+        for name, dest, heads, recipients, to, headers in rows:
+            with self.subTest(name):
+                out = md.deliver(dest, heads, b"body\n")
+                self.assertEqual((out["recipients"], out["to"], out["headers"]), (recipients, to, headers))
 
     def test_user_data_kinds(self):
         import struct

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -470,6 +471,57 @@ INSTANTIATE_TEST_SUITE_P(Table, MailEncToGpg,
                                          MailEncCase{"eddsa_upper_case_address", "CAROL@example.org", "carol"},
                                          MailEncCase{"key_id_signer", "0x<alice:pub>", "alice"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// headerblock.h: the header block ends at the first line that is empty once
+// trailing blanks are gone; every byte after it is signed, checked by gpg.
+struct HeaderBlockCase {
+  const char *name;
+  std::string text;
+  size_t head;  // bytes copied unsigned
+};
+
+class MailEncHeaderBlock : public PgpTest, public testing::WithParamInterface<HeaderBlockCase> {};
+
+TEST_P(MailEncHeaderBlock, EveryByteAfterItIsSigned) {
+  const HeaderBlockCase &c = GetParam();
+  Buf data(c.text), pass("alice pass");
+  ASSERT_EQ(pgp_mailenc(1, data, "alice@example.org", pass, nullptr, sec_.c_str()), 0);
+  const std::string out = data.str();
+  ASSERT_EQ(out.substr(0, c.head), c.text.substr(0, c.head));
+  const std::string signed_part = out.substr(c.head);
+  ASSERT_EQ(signed_part.rfind("-----BEGIN PGP SIGNED MESSAGE-----\n", 0), 0u) << out;
+  WriteFile(Tmp("hb.asc"), signed_part);
+  std::string status;
+  Gpg::Call({"-o", Tmp("hb.out"), "--decrypt", Tmp("hb.asc")}, &status);
+  EXPECT_NE(status.find("GOODSIG " + KeyId("alice", "pub")), std::string::npos) << status;
+  std::string body = c.text.substr(c.head), got = ReadFile(Tmp("hb.out"));
+  // RFC 4880 §7.1: line ends and trailing blanks are not part of what is signed.
+  for (std::string *s : {&body, &got}) {
+    std::string t;
+    for (const char ch : *s) {
+      if (ch == '\r') continue;
+      if (ch == '\n')
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+      t.push_back(ch);
+    }
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    *s = t;
+  }
+  EXPECT_EQ(got, body);
+}
+
+const std::string kHead = "From: alice@example.org\nSubject: s\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MailEncHeaderBlock,
+    testing::Values(HeaderBlockCase{"empty_line", kHead + "\npara1\n\npara2\n", kHead.size() + 1},
+                    HeaderBlockCase{"blanks", kHead + "  \npara1\n\npara2\n", kHead.size() + 3},
+                    HeaderBlockCase{"tab", kHead + "\t\npara1\n", kHead.size() + 2},
+                    HeaderBlockCase{"cr_only", kHead + "\r\npara1\n\npara2\n", kHead.size() + 2},
+                    HeaderBlockCase{"crlf_lines", "From: a@b\r\nSubject: s\r\n \r\npara1\r\n\r\npara2\r\n", 26},
+                    HeaderBlockCase{"no_separator", "no header block\nat all\n", 0},
+                    HeaderBlockCase{"several_paragraphs", kHead + "\none\n \ntwo\n\t\nthree\n\nfour\n", kHead.size() + 1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PgpTest, MailEncErrorsKeepTheText) {
   const std::string text = kHeader + kBody;
