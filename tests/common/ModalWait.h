@@ -22,8 +22,12 @@
 
 namespace testutil {
 
-// How long a modal may stay open unanswered, or open after its answer.
+// How long a modal may stay open unanswered while the test awaits another,
+// or open after its answer.
 constexpr int kModalDeadlineMs = 20000;
+// How long one may stay open while the test awaits none: a test's own driver
+// may be working it.
+constexpr int kUnwatchedModalDeadlineMs = 45000;
 
 // The test function and data row now running.
 inline QString CurrentTest()
@@ -137,6 +141,14 @@ inline void PollWait(const std::shared_ptr<ModalWaitState>& wait)
     }
 }
 
+inline bool AnyUnanswered()
+{
+    for (const auto& wait : ModalWaits())
+        if (!wait->answered)
+            return true;
+    return false;
+}
+
 // The waits still unanswered, for a failure message.
 inline QString PendingWaits()
 {
@@ -151,6 +163,8 @@ inline QString PendingWaits()
 
 // Watches for a modal that nothing answers, which would keep its test in
 // exec() for ever: after the deadline the test fails and the modal is closed.
+// ctest's time-out (at least 60 s for a Qt test) would end the whole binary
+// later, naming nothing.
 class TModalWatchdog {
 public:
     void Poll()
@@ -167,12 +181,13 @@ public:
             since_.start();
             return;
         }
-        if (since_.elapsed() <= kModalDeadlineMs)
+        const int deadline = AnyUnanswered() ? kModalDeadlineMs : kUnwatchedModalDeadlineMs;
+        if (since_.elapsed() <= deadline)
             return;
         const std::source_location here = std::source_location::current();
         FailAt(QStringLiteral("a %1 \"%2\" stayed open %3 s with nothing to answer it; awaited: %4")
                    .arg(QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle())
-                   .arg(kModalDeadlineMs / 1000)
+                   .arg(deadline / 1000)
                    .arg(PendingWaits()),
                here);
         stuck_ = nullptr;
