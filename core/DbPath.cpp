@@ -159,13 +159,21 @@ int RenameDbEntry(std::string_view key, std::string_view newName, const std::str
         return DbOk;
     if (!StorableKey(names) || !IsStorableName(newName))
         return DbWriteError;
-    return WalkKey(names, fileName, [newName](TFMindex& folder, const std::string& last) {
+    bool taken = false;
+    const int code = WalkKey(names, fileName, [newName, &taken](TFMindex& folder, const std::string& last) {
         const int i = folder.IndexOf(last);
         if (i < 0)
             return;
+        // Two entries under one name would hide one of them from every lookup.
+        const int other = folder.IndexOf(newName);
+        if (other >= 0 && other != i) {
+            taken = true;
+            return;
+        }
         folder.SetName(i, newName);
         folder.SaveFolder();
     });
+    return code == DbOk && taken ? DbNameTaken : code;
 }
 
 int RenameDbEntryTrimmed(std::string_view key, std::string_view newName, const std::string& fileName)

@@ -1,6 +1,7 @@
 // The key-path interface: every operation opens the file, walks the key
 // (names joined by the byte 0xFF), acts and closes the file again. Results
-// are the error codes of the database (0 none, 1 write, 2 read, 3 seek).
+// are the error codes of the database (0 none, 1 write, 2 read, 3 seek, and
+// 4 for a rename onto a taken name).
 #pragma once
 
 #include <string>
@@ -33,6 +34,8 @@ int WriteDbStrings(std::string_view key, const platform::TStringList* list, cons
 bool ReadDbBuf(std::string_view key, TDataBuf* buffer, const std::string& fileName);
 // True when at least one line is stored.
 bool ReadDbList(std::string_view key, platform::TStringList* list, const std::string& fileName);
+// DbNameTaken, and nothing written, when another name of the folder equals
+// the new one.
 int RenameDbEntry(std::string_view key, std::string_view newName, const std::string& fileName);
 // The key loses leading and trailing characters up to 32 first.
 int RenameDbEntryTrimmed(std::string_view key, std::string_view newName, const std::string& fileName);

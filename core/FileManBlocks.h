@@ -22,6 +22,8 @@ constexpr int DbOk = 0;
 constexpr int DbWriteError = 1;
 constexpr int DbReadError = 2;
 constexpr int DbSeekError = 3;
+// A rename onto a name the folder already holds, refused; nothing written.
+constexpr int DbNameTaken = 4;
 
 // File layout constants.
 constexpr int32_t MagicLength = 38;

@@ -163,7 +163,7 @@ std::string NamePart(const std::string& path)
 }
 
 int RunFileJob(int job, TDataBuf& phrase, const std::string& source, const std::string& newExtension,
-               const char* verb)
+               const char* verb, int* code = nullptr)
 {
     TMixForm form(MainWindow());
     Prepare(form, job, std::string("...") + verb + " " + NamePart(source) + "...");
@@ -177,6 +177,8 @@ int RunFileJob(int job, TDataBuf& phrase, const std::string& source, const std::
         return 2;
     form.PassPhrase = phrase.Bytes();
     const int result = RunModal(form);
+    if (code)
+        *code = form.JobResult;
     // Enciphered again whatever the job gave.
     phrase.EncipherBuf(key);
     return result;
@@ -214,9 +216,9 @@ int MixEncryptFile(TDataBuf& phrase, const std::string& source, const std::strin
     return RunFileJob(kJobEncryptFile, phrase, source, newExtension, "encrypting");
 }
 
-int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension)
+int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension, int* code)
 {
-    return RunFileJob(kJobDecryptFile, phrase, source, newExtension, "decrypting");
+    return RunFileJob(kJobDecryptFile, phrase, source, newExtension, "decrypting", code);
 }
 
 bool MixCheckEncryptedFile(TDataBuf& phrase, const std::string& encrypted, const std::string& plain)

@@ -65,6 +65,8 @@ const char* CodeText(int code)
         return "read error (the file may be damaged)";
     case core::DbSeekError:
         return "seek error";
+    case core::DbNameTaken:
+        return "the folder already holds that name";
     default:
         return "error";
     }

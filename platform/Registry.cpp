@@ -24,14 +24,17 @@ namespace {
 std::string Escape(std::string_view s, bool isName)
 {
     std::string out;
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        // A name that began with ';' or '#' would read back as a comment.
+        const bool commentMark = isName && i == 0 && (c == ';' || c == '#');
         if (c == '\\')
             out += "\\\\";
         else if (c == '\n')
             out += "\\n";
         else if (c == '\r')
             out += "\\r";
-        else if (c < 0x20 || c == 0x7F || (isName && (c == '=' || c == '[' || c == ']'))) {
+        else if (c < 0x20 || c == 0x7F || commentMark || (isName && (c == '=' || c == '[' || c == ']'))) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;

@@ -1,7 +1,10 @@
 #!/bin/bash
 # Fuzzes the database store, the header manager, the Mixmaster library, the
-# "mix" program's file parsers, the rich-text reader and the PGP plug-in's
-# keyring reader for $1 seconds each
+# "mix" program's file parsers, the rich-text reader, the PGP plug-in's
+# keyring reader, the POP3 session, the SMTP client, the HTTP client's
+# answer and the document tool's parsing, the update listing and archive
+# member check, a received message's views and answers, and the registry
+# file and "Pop Accounts" text for $1 seconds each
 # (default 60) in a clang build of its own; exits non-zero when a fuzzer finds
 # a crash, leak, hang, huge allocation or undefined behaviour.
 set -euo pipefail
@@ -14,7 +17,8 @@ mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLW_FUZZ=ON -DLW_SANITIZE=OFF -DLW_BENCH=OFF > "$BUILD/configure.log" 2>&1 ||
   { cat "$BUILD/configure.log"; exit 1; }
-cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers lw_fuzz_mixlib lw_fuzz_mixfiles lw_fuzz_rtf lw_fuzz_keyring -j8 > "$BUILD/build.log" 2>&1 ||
+cmake --build "$BUILD" --target lw_fuzz_db lw_fuzz_headers lw_fuzz_mixlib lw_fuzz_mixfiles lw_fuzz_rtf lw_fuzz_keyring \
+  lw_fuzz_pop3 lw_fuzz_smtp lw_fuzz_http lw_fuzz_update lw_fuzz_received lw_fuzz_settings -j8 > "$BUILD/build.log" 2>&1 ||
   { tail -40 "$BUILD/build.log"; exit 1; }
 
 CORPUS="$BUILD/corpus"
@@ -47,3 +51,8 @@ run_target mixfiles 8192 "$ROOT/tests/fuzz/corpus/mixfiles"
 run_target rtf 8192 "$ROOT/workspace/docs"
 mkdir -p keyring-seeds
 LW_FUZZ_SEEDS="$PWD/keyring-seeds" run_target keyring 16384 keyring-seeds
+# Each writes its seeds, taken from real servers' answers and real files, once.
+for name in pop3 smtp http update received settings; do
+  mkdir -p "$name-seeds"
+  LW_FUZZ_SEEDS="$PWD/$name-seeds" run_target "$name" 16384 "$name-seeds"
+done

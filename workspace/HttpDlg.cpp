@@ -101,18 +101,6 @@ bool HasText(const TStringList& lines)
     return false;
 }
 
-// "Content-Length: " in any case (RFC 9110 §5.1; HTTP/2 sends it in lower case).
-bool ContentLength(const std::string& line, double& size)
-{
-    static const std::string name = "CONTENT-LENGTH: ";
-    if (line.size() < name.size() || Upper(line.substr(0, name.size())) != name)
-        return false;
-    bool ok = false;
-    const double value = QString::fromStdString(line.substr(name.size(), 16)).trimmed().toDouble(&ok);
-    size = ok ? value : 0;
-    return true;
-}
-
 QString Widget(const std::string& bytes) { return platform::ToWidgetText(bytes); }
 
 } // namespace
@@ -120,22 +108,6 @@ QString Widget(const std::string& bytes) { return platform::ToWidgetText(bytes);
 std::string UrlListKey(int document)
 {
     return std::string("StatsURLs") + core::KeySeparator + kHttpDocuments[document].file;
-}
-
-void StripHtml(TStringList& lines)
-{
-    const std::string upper = Upper(lines.Text());
-    if (upper.find("<HTML>") == std::string::npos || upper.find("<PRE>") == std::string::npos
-        || upper.find("</PRE>") == std::string::npos)
-        return;
-    while (lines.Count() > 0 && MarkerOf(lines[0]) != "<PRE>")
-        lines.Delete(0);
-    if (lines.Count() > 0)
-        lines.Delete(0);
-    while (lines.Count() > 0 && MarkerOf(lines[lines.Count() - 1]) != "</PRE>")
-        lines.Delete(lines.Count() - 1);
-    if (lines.Count() > 0)
-        lines.Delete(lines.Count() - 1);
 }
 
 void SetHttpToolPauseHook(std::function<void(int)> hook) { PauseHook() = std::move(hook); }
@@ -492,7 +464,7 @@ void THttpForm::HttpCli1DocData(qint64 count)
     if (expected_ <= 0)
         return;
     received_ += double(count);
-    progress_->setValue(std::min(100, int(received_ / expected_ * 100)));
+    progress_->setValue(ProgressPercent(received_, expected_));
     ToolPause(200);
 }
 
@@ -511,6 +483,7 @@ void THttpForm::HttpCli1RequestDone(int type, int error)
         return;
     }
     if (type == outside::THttpClient::httpHEAD) {
+        expected_ = 0; // no length given: unknown, not the last document's
         for (const std::string& line : httpCli1_->RcvdHeader())
             if (ContentLength(line, expected_))
                 break;

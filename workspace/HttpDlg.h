@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/StringList.h"
+#include "workspace/HttpText.h"
 
 #include <QDialog>
 
@@ -49,11 +50,6 @@ inline constexpr THttpDocument kHttpDocuments[5] = {
 
 // "StatsURLs" 0xFF the document's file name.
 std::string UrlListKey(int document);
-
-// Keeps the lines strictly between the first line that is just "<PRE>" and
-// the last that is just "</PRE>", when the text holds "<HTML>", "<PRE>" and
-// "</PRE>" at all.
-void StripHtml(platform::TStringList& lines);
 
 // Test seam: while set, the tool's pauses (200 ms a chunk, 500 ms between
 // documents, 1 s before the automatic close) call it instead of waiting.

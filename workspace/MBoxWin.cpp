@@ -1,6 +1,7 @@
 #include "workspace/MBoxWin.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
 #include "core/FMindex.h"
 #include "core/FileMan.h"
 #include "core/GuiUtil.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
@@ -33,6 +35,7 @@
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <sys/stat.h>
@@ -278,24 +281,108 @@ int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, cons
 {
     if (dest.empty() || platform::SameName(name, dest))
         return 0;
-    return ChangeMailbox(name, [&](core::TFileManager& manager, core::TFMindex& boxes, core::TFMindex& source) {
-        core::TFMindex target(manager, &boxes, dest);
-        if (!target.Loaded())
-            return 0;
-        int moved = 0;
-        for (int i = source.Count() - 1; i >= 0; --i) {
-            if (!Flagged(flags, i) || !RowStillNames(rows, i, source.Name(i)))
-                continue;
-            target.Add(source.Name(i), source.Offset(i));
-            source.Delete(i);
-            ++moved;
-        }
-        if (moved > 0) {
-            target.SaveFolder();
-            source.SaveFolder();
-        }
-        return moved;
-    });
+    std::vector<std::pair<std::string, std::string>> moves; // old name, name in dest
+    const int moved =
+        ChangeMailbox(name, [&](core::TFileManager& manager, core::TFMindex& boxes, core::TFMindex& source) {
+            core::TFMindex target(manager, &boxes, dest);
+            if (!target.Loaded())
+                return 0;
+            int count = 0;
+            for (int i = source.Count() - 1; i >= 0; --i) {
+                if (!Flagged(flags, i) || !RowStillNames(rows, i, source.Name(i)))
+                    continue;
+                const std::string old = source.Name(i);
+                const std::string free =
+                    core::FreeEntryName(old, [&target](std::string_view n) { return target.IndexOf(n) >= 0; });
+                if (free.empty())
+                    continue; // no free name there: it stays where it is
+                target.Add(free, source.Offset(i));
+                source.Delete(i);
+                moves.emplace_back(old, free);
+                ++count;
+            }
+            if (count > 0) {
+                target.SaveFolder();
+                source.SaveFolder();
+            }
+            return count;
+        });
+    if (moved > 0)
+        for (const auto& [old, free] : moves)
+            FollowStoredEntry(BoxKey(name) + core::KeySeparator + old, BoxKey(dest) + core::KeySeparator + free);
+    return moved;
+}
+
+bool SameStoredKey(std::string_view a, std::string_view b)
+{
+    const std::vector<std::string> x = core::SplitKey(a), y = core::SplitKey(b);
+    if (x.size() != y.size())
+        return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!platform::SameName(x[i], y[i]))
+            return false;
+    return true;
+}
+
+namespace {
+
+// key with oldKey's names at its start replaced by newKey's; empty when key
+// is neither oldKey nor below it.
+std::string Followed(std::string_view key, std::string_view oldKey, std::string_view newKey)
+{
+    const std::vector<std::string> names = core::SplitKey(key), old = core::SplitKey(oldKey);
+    if (old.empty() || names.size() < old.size())
+        return {};
+    for (size_t i = 0; i < old.size(); ++i)
+        if (!platform::SameName(names[i], old[i]))
+            return {};
+    std::vector<std::string> moved = core::SplitKey(newKey);
+    moved.insert(moved.end(), names.begin() + std::ptrdiff_t(old.size()), names.end());
+    return core::JoinKey(moved);
+}
+
+} // namespace
+
+void FollowStoredEntry(std::string oldKey, std::string newKey)
+{
+    TMainForm* main = MainForm();
+    if (!main || SameStoredKey(oldKey, newKey))
+        return;
+    for (QMdiSubWindow* child : main->MdiArea()->subWindowList()) {
+        TTextWin* text = AsTextWin(child);
+        if (!text)
+            continue;
+        if (const std::string key = Followed(text->DbKey, oldKey, newKey); !key.empty())
+            text->FollowKey(key);
+        if (TMessageWin* compose = AsComposeWindow(child))
+            if (const std::string key = Followed(compose->RepliedKey, oldKey, newKey); !key.empty())
+                compose->RepliedKey = key;
+    }
+}
+
+int RenameStoredEntry(std::string& key, const std::string& newName)
+{
+    std::vector<std::string> names = core::SplitKey(key);
+    if (names.empty())
+        return core::DbOk;
+    const std::string old = names.back();
+    names.pop_back();
+    const std::string folder = core::JoinKey(names);
+    platform::TStringList taken;
+    core::ReadDbStrings(taken, folder, Db());
+    // The entry's own name is no obstacle: a rename may change only its case.
+    if (const int own = taken.IndexOf(old); own >= 0)
+        taken.Delete(own);
+    const std::string free = core::FreeEntryName(taken, newName);
+    if (free.empty())
+        return core::DbNameTaken;
+    const std::string oldKey = key;
+    const int code = core::RenameDbEntry(oldKey, free, Db());
+    if (code != core::DbOk)
+        return code;
+    key = folder + core::KeySeparator + free;
+    FollowStoredEntry(oldKey, key);
+    return code;
 }
 
 void PruneMailboxPos()
@@ -550,7 +637,24 @@ TMailGrid::TMailGrid(QWidget* owner, const std::string& mailbox) : QAbstractScro
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pop3_ = core::Pop3PluginLoaded();
+    fixed_ = pop3_ ? std::vector<int>{20, DateColumnWidth(font()), 180} : std::vector<int>{DateColumnWidth(font()), 180};
+    viewport()->setMouseTracking(true);
     LoadMailGrid();
+}
+
+int TMailGrid::DateColumnWidth(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    QChar digit = u'0';
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(digit))
+            digit = QChar(c);
+    const QString d2 = QString(2, digit);
+    const QString suffix = fm.horizontalAdvance("am") >= fm.horizontalAdvance("pm") ? "am" : "pm";
+    const QString arrow = fm.horizontalAdvance("<-") >= fm.horizontalAdvance("->") ? "<-" : "->";
+    const QString widest = d2 + "-" + d2 + "-" + d2 + "  " + d2 + ":" + d2 + " " + suffix + "  " + arrow;
+    // The cell's text starts 6 pixels in and ends 4 short of its right edge.
+    return std::max(108, fm.horizontalAdvance(widest) + 10 + 2);
 }
 
 TMailGrid::~TMailGrid()
@@ -574,10 +678,54 @@ int TMailGrid::VisibleRows() const
 
 std::vector<int> TMailGrid::ColumnWidths() const
 {
-    const int subject = viewport()->width() - 1;
-    if (pop3_)
-        return {20, 108, 180, subject};
-    return {108, 180, subject};
+    std::vector<int> widths = fixed_;
+    widths.push_back(viewport()->width() - 1);
+    return widths;
+}
+
+int TMailGrid::EdgeAt(const QPoint& at) const
+{
+    if (at.y() < 0 || at.y() >= kHeaderHeight)
+        return -1;
+    int x = -horizontalScrollBar()->value();
+    for (size_t col = 0; col < fixed_.size(); ++col) {
+        x += fixed_[col];
+        if (std::abs(at.x() - x) <= 3)
+            return int(col);
+    }
+    return -1;
+}
+
+void TMailGrid::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange && !widened_) {
+        fixed_[pop3_ ? 1 : 0] = DateColumnWidth(font());
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+void TMailGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (drag_ >= 0) {
+        fixed_[size_t(drag_)] = std::max(kMinColumnWidth, dragFromWidth_ + at.x() - dragFromX_);
+        widened_ = true;
+        UpdateScrollBars();
+        viewport()->update();
+        return;
+    }
+    if (EdgeAt(at) >= 0)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void TMailGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        drag_ = -1;
 }
 
 void TMailGrid::LoadMailGrid()
@@ -793,6 +941,12 @@ void TMailGrid::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return; // the popup opens as usual; nothing moves
+    if (const int edge = EdgeAt(event->position().toPoint()); edge >= 0) {
+        drag_ = edge;
+        dragFromX_ = event->position().toPoint().x();
+        dragFromWidth_ = fixed_[size_t(edge)];
+        return;
+    }
     const int row = RowAt(event->position().toPoint().y());
     if (row <= 0)
         return;

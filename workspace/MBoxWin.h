@@ -43,6 +43,16 @@ int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags = nullp
 // number moved.
 int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, const std::string& dest,
                            const platform::TStringList* rows = nullptr);
+// Keys compare as the database finds names: without case, empty names skipped.
+bool SameStoredKey(std::string_view a, std::string_view b);
+// Every change of a stored entry's key (a rename, a move, a renamed folder
+// above it) is told here: the open text windows that show oldKey or an entry
+// below it, and the replies that answer one, follow.
+void FollowStoredEntry(std::string oldKey, std::string newKey);
+// Renames the entry at key under the one name rule (core/EntryNames: a name
+// its folder holds moves on by one second) and the open windows follow; key
+// becomes the new key. The database's code, DbNameTaken when no name is free.
+int RenameStoredEntry(std::string& key, const std::string& newName);
 void PruneMailboxPos();
 bool IsInMailboxMenu(std::string_view name);
 void AddToMailboxMenu(const std::string& name);
@@ -121,9 +131,22 @@ public:
     void SetCurrent(int row);
     void SetTopRow(int row);
 
+    // The columns' widths left to right; the last (Subject) reaches past the
+    // visible area.
+    std::vector<int> ColumnWidths() const;
+    // The Date column: the Part's 108 pixels, or what the widest value it can
+    // hold ("yy-mm-dd  hh:nn pm  <-") needs in the font, when more.
+    static int DateColumnWidth(const QFont& font);
+    // Columns but the last are widened (or narrowed) by dragging their right
+    // edge in the header row.
+    static constexpr int kMinColumnWidth = 16;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -133,7 +156,8 @@ private:
     void LoadMailGrid();
     void UpdateScrollBars();
     int RowAt(int y) const;
-    std::vector<int> ColumnWidths() const;
+    // The column whose right edge lies under x in the header row, or -1.
+    int EdgeAt(const QPoint& at) const;
     void DrawRow(QPainter& p, int row, int y, const std::vector<int>& widths);
 
     std::string mailbox_;
@@ -141,6 +165,11 @@ private:
     TMailSelection sel_;
     int top_ = 1;
     bool pop3_ = false;
+    std::vector<int> fixed_; // every column's width but the Subject's
+    bool widened_ = false;   // the user set a width
+    int drag_ = -1;
+    int dragFromX_ = 0;
+    int dragFromWidth_ = 0;
     bool keepPos_ = true;
     bool posStored_ = false;
 };

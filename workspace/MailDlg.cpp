@@ -1,6 +1,7 @@
 #include "workspace/MailDlg.h"
 
 #include "core/DbPath.h"
+#include "core/FileManBlocks.h"
 #include "core/GuiUtil.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
@@ -133,7 +134,9 @@ void TOMailboxForm::RenameClick()
         window->close();
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    core::RenameDbEntry(std::string(core::kDbMailboxes) + core::KeySeparator + old, renamed, core::MainDbFile());
+    const std::string oldKey = std::string(core::kDbMailboxes) + core::KeySeparator + old;
+    if (core::RenameDbEntry(oldKey, renamed, core::MainDbFile()) == core::DbOk)
+        FollowStoredEntry(oldKey, std::string(core::kDbMailboxes) + core::KeySeparator + renamed);
     if (RemoveFromMailboxMenu(old))
         AddToMailboxMenu(renamed);
     PruneMailboxPos();

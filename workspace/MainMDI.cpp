@@ -1,9 +1,11 @@
 #include "workspace/MainMDI.h"
 
 #include "workspace/Application.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDIUi.h"
 #include "workspace/MixInstall.h"
 #include "workspace/Placement.h"
+#include "workspace/TextWin.h"
 #include "transport/TMixMessage.h"
 
 #include "core/FileMan.h"
@@ -42,6 +44,20 @@ namespace workspace {
 namespace {
 
 TMainForm* theMainForm = nullptr;
+
+// Why decrypting the secure file at start failed, from the job's results.
+std::string DecryptFailureReason(int result, int code)
+{
+    switch (code) {
+    case 0: return result == 1 ? "The decrypted database file is missing." : "Decryption was cancelled.";
+    case -2: return "The pass phrase is wrong.";
+    case -1: return "The file can't be read as an encrypted database.";
+    case 1: return "The decrypted database could not be written.";
+    case 2: return "The file is not an OpenPGP message.";
+    case 3: return "The file does not contain user data.";
+    default: return "Decryption failed (code " + std::to_string(code) + ").";
+    }
+}
 
 
 int64_t FileSize(const std::string& path)
@@ -133,6 +149,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
     BuildStatusBar();
     try {
         startResult_ = Startup();
+        starting_ = false;
     } catch (...) {
         // Never leave the decrypted database behind; the ".pgp" is untouched.
         if (decryptedAtStart_)
@@ -367,11 +384,16 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
         return StartResult::Exit0;
     passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
     core::BurnString(phrase);
-    if (!OpenSecureDataFile(*passphrase_)) {
+    decrypting_ = true;
+    const bool opened = OpenSecureDataFile(*passphrase_);
+    decrypting_ = false;
+    if (!opened) {
         // A partial plain file would be taken as the database next time.
         if (FileSize(dbc) > 0)
             core::WipeFile(dbc, 10);
-        ProductBox("Unable to open datafile: " + BaseName(core::SecureFile()) + "  Quitting!");
+        // The Part's text, then why on a line of its own.
+        ProductBox("Unable to open datafile: " + BaseName(core::SecureFile()) + "  Quitting!" +
+                   (decryptFailure_.empty() ? std::string() : "\n" + decryptFailure_));
         return StartResult::Exit0;
     }
     decryptedAtStart_ = true;
@@ -526,9 +548,17 @@ bool TMainForm::OpenSecureDataFile(core::TDataBuf& passphrase)
     const std::string& pgp = core::SecureFile();
     if (!platform::FileExists(pgp))
         return false;
-    if (core::MixDecryptFile(passphrase, pgp, std::string(core::kMainDbExt)) == 1 &&
-        platform::FileExists(core::MainDbFile()))
+    decryptFailure_.clear();
+    if (::access(pgp.c_str(), R_OK) != 0) {
+        decryptFailure_ = "The file cannot be read.";
+        passphrase.Clear();
+        return false;
+    }
+    int code = 0;
+    const int result = core::MixDecryptFile(passphrase, pgp, std::string(core::kMainDbExt), &code);
+    if (result == 1 && platform::FileExists(core::MainDbFile()))
         return true;
+    decryptFailure_ = DecryptFailureReason(result, code);
     passphrase.Clear();
     return false;
 }
@@ -563,18 +593,56 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    // Every child answers its own close question (and stores) first; one
-    // that stays open refuses the whole close.
-    mdiArea_->closeAllSubWindows();
-    for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
-        if (!child->isHidden()) {
-            event->ignore();
-            return;
-        }
+    // Every child answers its close question (and stores) before any
+    // closes: one that refuses keeps every window open, the mailbox windows
+    // with their lists.
+    if (!CloseChildren()) {
+        event->ignore();
+        return;
     }
     FormCloseQuery();
     closedFinally_ = true;
     event->accept();
+}
+
+bool TMainForm::CloseChildren()
+{
+    const QList<QMdiSubWindow*> children = mdiArea_->subWindowList();
+    QList<QPointer<TTextWin>> asked;
+    for (QMdiSubWindow* child : children) {
+        TTextWin* text = AsTextWin(child);
+        if (!text)
+            continue;
+        QPointer<TTextWin> guard(text);
+        if (!text->AskToClose()) {
+            for (const QPointer<TTextWin>& w : asked)
+                if (w)
+                    w->ForgetCloseAnswer();
+            return false;
+        }
+        if (guard)
+            asked.append(guard);
+    }
+    // A child that cannot be asked answers by closing: it goes first. The
+    // text windows have answered, and the mailbox windows never refuse.
+    QList<QPointer<QMdiSubWindow>> others, rest;
+    for (QMdiSubWindow* child : mdiArea_->subWindowList())
+        (AsTextWin(child) || qobject_cast<TMailboxWin*>(child) ? rest : others).append(child);
+    for (const QPointer<QMdiSubWindow>& child : others) {
+        if (child && !child->close()) {
+            for (const QPointer<TTextWin>& w : asked)
+                if (w)
+                    w->ForgetCloseAnswer();
+            return false;
+        }
+    }
+    for (const QPointer<QMdiSubWindow>& child : rest)
+        if (child)
+            child->close();
+    for (QMdiSubWindow* child : mdiArea_->subWindowList())
+        if (!child->isHidden())
+            return false;
+    return true;
 }
 
 void TMainForm::SecureForEnd()
@@ -587,9 +655,25 @@ void TMainForm::SecureForEnd()
     hide();
 }
 
+void TMainForm::EndStartup()
+{
+    // Nothing was shown or placed yet: no placement is written.
+    if (decrypting_) {
+        // A partial plain file would be taken as the database next time.
+        if (FileSize(core::MainDbFile()) > 0)
+            core::WipeFile(core::MainDbFile(), 10);
+    } else if (decryptedAtStart_ && InSecureMode()) {
+        SecureDatabaseAtClose();
+    }
+    passphrase_.reset();
+}
+
 void TMainForm::EndSession()
 {
-    SecureForEnd();
+    if (starting_)
+        EndStartup();
+    else
+        SecureForEnd();
     // A dialog, a job or a send may be running in a nested loop; the code after
     // it could write the database again and leave it plain. End here instead.
     FormDestroy();
@@ -610,19 +694,22 @@ bool TMainForm::FormCloseQuery()
         reg.WriteInteger("WindowState", LiveWindowState());
         reg.WriteString("WindowPos", windowPos_);
     }
-    if (InSecureMode()) {
-        bool keepPlain = false;
-        if (ModifiedTime(core::MainDbFile()) != dataDate_ && !SecureDataFile(*passphrase_)) {
-            platform::ShowMessageBox("Problem: Unable to secure data!", core::kProductName,
-                                     platform::MB_OK, this);
-            keepPlain = true;
-        }
-        if (!keepPlain)
-            core::WipeDatabaseAside(core::MainDbFile());
-    }
+    if (InSecureMode())
+        SecureDatabaseAtClose();
     passphrase_.reset();
     SaveRandomPool();
     return true;
+}
+
+void TMainForm::SecureDatabaseAtClose()
+{
+    bool keepPlain = false;
+    if (ModifiedTime(core::MainDbFile()) != dataDate_ && !SecureDataFile(*passphrase_)) {
+        platform::ShowMessageBox("Problem: Unable to secure data!", core::kProductName, platform::MB_OK, this);
+        keepPlain = true;
+    }
+    if (!keepPlain)
+        core::WipeDatabaseAside(core::MainDbFile());
 }
 
 void TMainForm::FormDestroy()

@@ -55,7 +55,8 @@ std::string FormatDays(double days);
 double ReadDays(std::string_view text);
 // A log line of "PASS ", "APOP " or "AUTH " (any case) with its argument masked.
 std::string MaskLogSecrets(const std::string& line);
-// A stored-entry name one second later, or empty when it has no date.
+// A stored-entry name one second later, or empty when it has no date (the
+// rule lives in core/EntryNames).
 std::string NextSecondName(const std::string& name);
 
 // The Address Book's insertion into a compose window's header: the picked
@@ -200,6 +201,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Asks every child, then closes them all; false, with none closed, when
+    // one refuses.
+    bool CloseChildren();
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -225,6 +229,10 @@ private:
     void HidePop3UI();
     void DisableMixmasterUI();
     bool FormCloseQuery();
+    // The secure-mode part of the close: encrypt when changed, wipe the plain file.
+    void SecureDatabaseAtClose();
+    // A signal during start-up: only what keeps the database safe.
+    void EndStartup();
     void FormDestroy();
 
     static const std::vector<MenuRow>& MenuTable();
@@ -278,6 +286,12 @@ private:
     unsigned char testFlag_ = 0;
     bool mixKeyPresent_ = false;
     bool decryptedAtStart_ = false;
+    // Start-up runs (its dialogs and jobs may take a signal); the secure
+    // file is being decrypted into the main database file.
+    bool starting_ = true;
+    // Why the secure file could not be opened; empty when it was.
+    std::string decryptFailure_;
+    bool decrypting_ = false;
     bool closedFinally_ = false;
     std::string keptDbText_;
     std::string keptPopAccounts_;

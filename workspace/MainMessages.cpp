@@ -9,6 +9,7 @@
 #include "workspace/SmtpDlg.h"
 #include "workspace/TextWin.h"
 
+#include "core/EntryNames.h"
 #include "core/FileMan.h"
 #include "core/Mixmaster.h"
 #include "core/THeaderManager.h"
@@ -150,20 +151,7 @@ std::string MaskLogSecrets(const std::string& line)
     return line;
 }
 
-std::string NextSecondName(const std::string& name)
-{
-    constexpr int kStampLength = 19; // "yyyy-mm-dd hh:nn:ss"
-    if (name.size() < size_t(kStampLength))
-        return {};
-    // UTC arithmetic: only the digits move, never by a zone's rules.
-    const QDate date = QDate::fromString(QString::fromLatin1(name.data(), 10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(QString::fromLatin1(name.data() + 11, 8), QStringLiteral("HH:mm:ss"));
-    if (!date.isValid() || !time.isValid() || name[10] != ' ')
-        return {};
-    const QDateTime stamp(date, time, Qt::UTC);
-    const QByteArray next = stamp.addSecs(1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
-    return std::string(next.constData(), size_t(next.size())) + name.substr(kStampLength);
-}
+std::string NextSecondName(const std::string& name) { return core::NextSecondName(name); }
 
 intptr_t SendToMain(int msg, intptr_t wParam, intptr_t lParam)
 {
@@ -336,12 +324,13 @@ void TMainForm::UMCaretPos(TMessage& message)
 
 void TMainForm::UMStoreInbox(TMessage& message)
 {
-    message.Result = 1;
+    // 0 tells the plug-in the message is not stored, so it leaves it on the
+    // server instead of deleting it there: an empty text stores nothing.
+    message.Result = 0;
     const platform::TStringList lines(TextOf(message.LParam));
     if (lines.IsEmpty())
         return;
-    // 0 tells the plug-in the message is not stored, so it leaves it on the
-    // server instead of deleting it there.
+    message.Result = 1;
     int code = 0;
     try {
         StoreReceived(lines, &code);
@@ -402,7 +391,13 @@ void TMainForm::UMDbAccess(TMessage& message)
             keptDbText_ = stored.Text();
             message.Result = reinterpret_cast<intptr_t>(keptDbText_.c_str());
         } else if (message.WParam == 2) {
-            core::WriteDbStrings(key, &lines, Db());
+            // 1 written, 0 not: the plug-in must know its record was kept.
+            int code = -1;
+            try {
+                code = core::WriteDbStrings(key, &lines, Db());
+            } catch (const platform::DbFileError&) {
+            }
+            message.Result = code == 0 ? 1 : 0;
         }
     }
     if (message.WParam != 1)
@@ -452,16 +447,10 @@ std::string TMainForm::StoreReceived(const platform::TStringList& lines, int* co
     if (shared != nullptr && shared->Lines() == &copy)
         shared->SetLines(nullptr);
     const std::string inbox = core::JoinKey({std::string(core::kDbMailboxes), "inbox"});
-    platform::TStringList existing;
-    core::ReadDbStrings(existing, inbox, Db());
     // Two messages alike in the same second keep both: the later one moves on.
-    while (existing.IndexOf(name) >= 0) {
-        std::string next = NextSecondName(name);
-        if (next.empty())
-            break;
-        name = std::move(next);
-    }
-    const int result = core::WriteDbStrings(inbox + core::KeySeparator + name, &lines, Db());
+    name = core::FreeEntryNameIn(inbox, name, Db());
+    const int result = name.empty() ? core::DbNameTaken
+                                    : core::WriteDbStrings(inbox + core::KeySeparator + name, &lines, Db());
     if (code)
         *code = result;
     return name;

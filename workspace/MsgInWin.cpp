@@ -1,6 +1,7 @@
 #include "workspace/MsgInWin.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
 #include "core/FileManBlocks.h"
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
@@ -15,6 +16,7 @@
 #include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MsgWin.h"
+#include "workspace/OpenDlg.h"
 #include "workspace/PicBoxDlg.h"
 #include "workspace/SaveDlg.h"
 
@@ -308,14 +310,16 @@ void TMessageInWin::PrepareView()
     SetHint(headersBtn_, "Show all message headers");
     SetModified(false);
     Editor()->moveCursor(QTextCursor::Start);
+    // Beside the Decrypt button, or 32 pixels further left in its place.
+    const int besideDecrypt = decBtn_->geometry().right() + 3;
     if (core::MixmasterAvailable()) {
         decBtn_->setVisible(true);
-        wrapPanel_->move(decBtn_->geometry().right() + 3, wrapPanel_->y());
+        wrapPanel_->move(besideDecrypt, wrapPanel_->y());
         // What Decrypt reads: a marker on the first line is no header here.
         decBtn_->setEnabled(stored.Text().find(kBeginMarker) != std::string::npos);
     } else {
         decBtn_->setVisible(false);
-        wrapPanel_->move(decBtn_->x(), wrapPanel_->y());
+        wrapPanel_->move(besideDecrypt - 32, wrapPanel_->y());
     }
     headersBtn_->setEnabled(true);
 }
@@ -476,6 +480,30 @@ bool TMessageInWin::QuerySave()
     return true;
 }
 
+void TMessageInWin::FollowKey(const std::string& newKey)
+{
+    DbKey = newKey;
+    if (core::SplitKey(newKey).size() == 3 && platform::SameName(KeyField(newKey, 0), core::kDbMailboxes))
+        MailboxName = KeyField(newKey, 1);
+}
+
+bool TMessageInWin::StoredEntryPresent()
+{
+    try {
+        if (core::EntryPresent(DbKey, core::MainDbFile()))
+            return true;
+    } catch (const std::exception& error) {
+        OpenFailureBox(error);
+        return false;
+    }
+    const std::vector<std::string> names = core::SplitKey(DbKey);
+    const std::string folder = names.size() >= 2 ? names[names.size() - 2] : std::string();
+    platform::ShowMessageBox("This message is no longer stored in \"" + folder +
+                                 "\": it was deleted or moved.\n\nNothing was written.",
+                             core::kProductName, platform::MB_OK | platform::MB_ICONERROR, this);
+    return false;
+}
+
 bool TMessageInWin::Save()
 {
     if (!headersBtn_->isChecked()) {
@@ -484,6 +512,9 @@ bool TMessageInWin::Save()
         SetModified(false);
         return true;
     }
+    // Storing under a name that is gone would make a second entry.
+    if (!StoredEntryPresent())
+        return false;
     const TStringList lines = CopyLinesForStore();
     const TStoreResult result = StoreDbLines(DbKey, &lines);
     if (!result.Ok()) {
@@ -500,7 +531,12 @@ bool TMessageInWin::SaveAs()
     TStringList folders;
     folders.Add(std::string(core::kDbDrafts));
     folders.Add(std::string(core::kDbNotes));
-    const std::string key = SaveStoredItemIn(folders, DefaultName());
+    // An entry name is proposed as the open dialog shows it, without its
+    // internal bytes.
+    std::string proposed = DefaultName();
+    if (proposed.find_first_of("\xA8\xA9") != std::string::npos)
+        proposed = core::TrimText(ShortQueueName(proposed));
+    const std::string key = SaveStoredItemIn(folders, proposed);
     if (key.empty())
         return false;
     const TStringList lines = CopyLinesForStore();
@@ -523,12 +559,22 @@ void TMessageInWin::StoreInMailbox(bool move)
     QPointer<TMessageInWin> self(this);
     if (Modified() && !QuerySave())
         return;
-    if (!self)
+    // A source that is gone would be written as an empty message.
+    if (!self || !StoredEntryPresent())
         return;
     const std::string dest = SelectMailbox(MailboxName);
     if (dest.empty() || !self)
         return;
-    const std::string newKey = MailboxKey(dest, EntryName);
+    const std::string destBox = core::JoinKey({std::string(core::kDbMailboxes), dest});
+    const std::string free = core::FreeEntryNameIn(destBox, EntryName, core::MainDbFile());
+    if (free.empty()) {
+        platform::ShowMessageBox("The mailbox \"" + dest + "\" already holds a message under this name.\n\n"
+                                 "It is still where it was.",
+                                 move ? "Transfer Problem" : "Copy Problem", platform::MB_OK | platform::MB_ICONERROR,
+                                 this);
+        return;
+    }
+    const std::string newKey = MailboxKey(dest, free);
     TStringList lines;
     const int read = ReadStored(lines);
     if (read == -1 || read == core::DbReadError)
@@ -542,9 +588,12 @@ void TMessageInWin::StoreInMailbox(bool move)
                                  platform::MB_OK | platform::MB_ICONERROR, this);
         return;
     }
-    if (move)
-        StoreDbLines(DbKey, nullptr);
     const std::string old = MailboxName;
+    if (move) {
+        StoreDbLines(DbKey, nullptr);
+        // Other windows on the moved entry follow it too.
+        FollowStoredEntry(DbKey, newKey);
+    }
     DbKey = newKey;
     MailboxName = dest;
     PrepareView();
@@ -561,6 +610,8 @@ void TMessageInWin::DeleteClick()
     if (platform::ShowMessageBox("Delete this message from the LW database?", "Confirm", platform::MB_OKCANCEL,
                                  MainForm())
         != platform::IDOK)
+        return;
+    if (!StoredEntryPresent())
         return;
     {
         const QSignalBlocker blocker(Editor());

@@ -43,6 +43,7 @@ public:
     bool QuerySave() override;
     bool SaveAs() override;
     bool Save() override;
+    void FollowKey(const std::string& newKey) override;
 
     void PrepareView();
     // The view of the text stored under the window's key, into the editor.
@@ -73,6 +74,8 @@ private:
     // Transfer (move) or Copy into a mailbox the user picks.
     void StoreInMailbox(bool move);
     void GuardEditItems(const TEditItems& items);
+    // True when the window's entry is still stored; else a box says so.
+    bool StoredEntryPresent();
 
     TStringList headerLines_;
     bool editPushedHeaders_ = false;

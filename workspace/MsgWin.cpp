@@ -1,6 +1,8 @@
 #include "workspace/MsgWin.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
+#include "core/FileManBlocks.h"
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
 #include "core/PlugIns.h"
@@ -36,18 +38,6 @@ const std::string& Db() { return core::MainDbFile(); }
 std::string MailboxKey(const std::string& mailbox, const std::string& entry)
 {
     return std::string(core::kDbMailboxes) + core::KeySeparator + mailbox + core::KeySeparator + entry;
-}
-
-// Keys compare as the database finds names: without case, empty names skipped.
-bool SameKey(std::string_view a, std::string_view b)
-{
-    const std::vector<std::string> x = core::SplitKey(a), y = core::SplitKey(b);
-    if (x.size() != y.size())
-        return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (!platform::SameName(x[i], y[i]))
-            return false;
-    return true;
 }
 
 std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
@@ -335,6 +325,15 @@ bool TMessageWin::Save()
     return true;
 }
 
+void TMessageWin::FollowKey(const std::string& newKey)
+{
+    DbKey = newKey;
+    if ((Kind == KindStoredMessage || Kind == KindStoredArticle) && core::SplitKey(newKey).size() == 3) {
+        MailboxName = KeyField(newKey, 1);
+        ItemName = KeyField(newKey, 2);
+    }
+}
+
 bool TMessageWin::SaveAs()
 {
     const std::string key = SaveStoredItem(core::kDbDrafts, DefaultName());
@@ -347,8 +346,8 @@ bool TMessageWin::SaveAs()
         return StoreFailed(result);
     DbKey = key;
     UpdateCaption(false);
-    // The folder the dialog ended in names the caption.
-    SetCaption(KeyField(key, 0) + ": " + KeyField(key, 1));
+    // A draft now, whatever folder the dialog ended in.
+    SetCaption(std::string(core::kDbDrafts) + ": " + KeyField(key, 1));
     ShowStatus(Caption() + " ... saved");
     Kind = KindDraft;
     return true;
@@ -468,17 +467,26 @@ bool TMessageWin::StoreInMailbox(const std::string& mailbox, bool move)
         core::THeaderManager own;
         item = NameBuilder(own).SentEntryName(&lines);
     }
-    const std::string key = MailboxKey(mailbox, item);
     // Into the mailbox it lies in: the delete below would remove the message.
-    if (move && SameKey(key, DbKey))
+    if (move && SameStoredKey(MailboxKey(mailbox, item), DbKey))
         return false;
+    item = core::FreeEntryNameIn(std::string(core::kDbMailboxes) + core::KeySeparator + mailbox, item, Db());
+    if (item.empty()) {
+        platform::ShowMessageBox("The mailbox \"" + mailbox + "\" already holds a message under this name.",
+                                 move ? "Transfer Problem" : "Copy Problem", platform::MB_OK | platform::MB_ICONERROR,
+                                 this);
+        return false;
+    }
+    const std::string key = MailboxKey(mailbox, item);
     TStringList lines = CopyLinesForStore();
     WritePgpHeader(lines);
     const TStoreResult result = StoreDbLines(key, &lines);
     if (!result.Ok())
         return StoreFailed(result);
-    if (move && !DbKey.empty())
+    if (move && !DbKey.empty()) {
         core::WriteDbStrings(DbKey, nullptr, Db());
+        FollowStoredEntry(DbKey, key); // other windows on the moved entry
+    }
     ItemName = item;
     DbKey = key;
     MailboxName = mailbox;
@@ -618,9 +626,11 @@ bool SetEntryStatus(std::string& key, char letter)
     TMailboxWin* window = FindMailboxWindow(mailbox);
     if (entry.size() >= 24) {
         entry[23] = letter;
-        core::RenameDbEntryTrimmed(key, entry, Db());
+        // The open windows of the entry follow the new name.
+        std::string renamed = MailboxKey(mailbox, KeyField(key, 2));
+        if (RenameStoredEntry(renamed, entry) == core::DbOk)
+            key = renamed;
         RefreshMailboxWindow(window);
-        key = MailboxKey(mailbox, entry);
     }
     return true;
 }

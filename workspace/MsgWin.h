@@ -50,6 +50,7 @@ public:
     bool QuerySave() override;
     bool SaveAs() override;
     bool Save() override;
+    void FollowKey(const std::string& newKey) override;
     bool SaveAsTemplate();
     bool SaveAsDefaultMessage();
     bool SaveAsDefaultArticle();
@@ -98,8 +99,10 @@ bool OpenStoredMessage(const std::string& mailbox, const std::string& entryName)
 // A mailbox entry's status letter: 'N', ' ', 'R' or 'S'; 0 for a key
 // outside "Mailboxes".
 char GetEntryStatus(std::string_view key);
-// Renames the entry with the letter at its 24th character and reloads the
-// mailbox's open window; key becomes the new key. False outside "Mailboxes".
+// Renames the entry with the letter at its 24th character (through
+// RenameStoredEntry: never onto a taken name, and the open windows follow)
+// and reloads the mailbox's open window; key becomes the new key. False
+// outside "Mailboxes".
 bool SetEntryStatus(std::string& key, char letter);
 bool HasDirectionMark(std::string_view key);
 bool IsIncomingEntry(std::string_view key);

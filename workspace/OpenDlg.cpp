@@ -7,6 +7,7 @@
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
 #include "workspace/NNameDlg.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -58,9 +60,7 @@ public:
         const QPalette& pal = option.palette;
         painter->fillRect(option.rect, selected ? pal.highlight() : pal.base());
         QRect r = option.rect.adjusted(0, 0, -4, 0);
-        std::string raw = index.data(Qt::UserRole).toByteArray().toStdString();
-        if (list_->shortNames)
-            raw = ShortQueueName(raw);
+        const std::string raw = list_->Shown(list_->item(index.row()));
         painter->save();
         painter->setClipRect(r);
         painter->setFont(option.font);
@@ -76,10 +76,7 @@ public:
         }
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
-    {
-        return QSize(std::max(40, list_->viewport()->width() / std::max(1, list_->Columns())), kItemHeight);
-    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return list_->gridSize(); }
 
 private:
     TDbListBox* list_;
@@ -152,7 +149,26 @@ void TDbListBox::SetColumns(int columns)
 
 void TDbListBox::UpdateGrid()
 {
-    setGridSize(QSize(std::max(40, viewport()->width() / columns_), kItemHeight));
+    int width = std::max(40, viewport()->width() / columns_);
+    if (columns_ == 1)
+        width = std::max(width, ShownWidth()); // a long subject scrolls, never clips
+    setGridSize(QSize(width, kItemHeight));
+}
+
+std::string TDbListBox::Shown(const QListWidgetItem* item) const
+{
+    const std::string raw = Raw(item);
+    return shortNames ? ShortQueueName(raw) : raw;
+}
+
+int TDbListBox::ShownWidth() const
+{
+    const QFontMetrics fm(font());
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, fm.horizontalAdvance(platform::ToWidgetText(Shown(item(i)))));
+    // 4 pixels before the text, 4 cut off the right edge, 2 to spare.
+    return widest + 10;
 }
 
 void TDbListBox::resizeEvent(QResizeEvent* event)
@@ -279,6 +295,7 @@ void TOpenForm::FillNames(platform::TStringList names)
     list_->clear();
     for (int i = 0; i < names.Count(); ++i)
         list_->AddRaw(names[i]);
+    list_->UpdateGrid();
     if (list_->count() > 0)
         list_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
 }
@@ -382,8 +399,10 @@ void TOpenForm::RenameClick()
     const std::string renamed = AskNewName(old, "Rename " + KindName(folder), folder);
     if (!renamed.empty() && renamed != old) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        // The record stays where it is; only its name changes.
-        core::RenameDbEntry(folder + core::KeySeparator + old, renamed, core::MainDbFile());
+        // The record stays where it is; only its name changes, and the open
+        // windows follow it.
+        std::string key = folder + core::KeySeparator + old;
+        RenameStoredEntry(key, renamed);
         QApplication::restoreOverrideCursor();
     }
     FillList();
@@ -403,9 +422,9 @@ bool OpenStoredItem(std::string& folder, std::string& name, platform::TStringLis
         form.ListBox()->SetColumns(1);
     }
     if (!log) {
+        // A queue is offered only while it holds items, the requested one too.
         for (std::string_view q : {core::kDbMailQueue, core::kDbProblemsQueue})
-            // The requested queue stays offered even when it emptied meanwhile.
-            if (FolderHasItems(q) || q == folder)
+            if (FolderHasItems(q))
                 folders.emplace_back(q);
     } else {
         folders = {folder};

@@ -41,12 +41,18 @@ public:
     int SelectedCount() const { return int(selectedItems().size()); }
     // Shortened queue names when set.
     bool shortNames = false;
+    // The item's text as the list draws it.
+    std::string Shown(const QListWidgetItem* item) const;
+    // What the widest item's text needs, margins included.
+    int ShownWidth() const;
+    // The cells: the width split in columns; one column as wide as its
+    // widest item (the list then scrolls sideways).
+    void UpdateGrid();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void UpdateGrid();
     int columns_ = 3;
 };
 

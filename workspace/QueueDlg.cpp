@@ -1,6 +1,7 @@
 #include "workspace/QueueDlg.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
 #include "core/FileMan.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
@@ -42,15 +43,10 @@ int WriteQueueLines(const TStringList& lines, std::string& name)
     name = (shared ? shared : &local)->SentEntryName(&copy);
     if (shared && shared->Lines() == &copy)
         shared->SetLines(nullptr);
-    TStringList taken;
-    core::ReadDbStrings(taken, core::kDbMailQueue, core::MainDbFile());
     // Two messages alike in one second keep both.
-    while (taken.IndexOf(name) >= 0) {
-        std::string next = NextSecondName(name);
-        if (next.empty())
-            break;
-        name = std::move(next);
-    }
+    name = core::FreeEntryNameIn(core::kDbMailQueue, name, core::MainDbFile());
+    if (name.empty())
+        return core::DbNameTaken;
     return core::WriteDbStrings(std::string(core::kDbMailQueue) + core::KeySeparator + name, &lines,
                                 core::MainDbFile());
 }

@@ -1,6 +1,7 @@
 #include "workspace/SmtpDlg.h"
 
 #include "core/DbPath.h"
+#include "core/EntryNames.h"
 #include "core/FileMan.h"
 #include "core/GuiUtil.h"
 #include "core/HostMessages.h"
@@ -474,15 +475,9 @@ void TSmtpForm::StoreFcc(const std::string& mailbox, TStringList lines)
     if (shared && shared->Lines() == &lines)
         shared->SetLines(nullptr);
     const std::string box = core::JoinKey({std::string(core::kDbMailboxes), mailbox});
-    TStringList taken;
-    core::ReadDbStrings(taken, box, Db());
-    while (taken.IndexOf(name) >= 0) {
-        std::string next = NextSecondName(name);
-        if (next.empty())
-            break;
-        name = std::move(next);
-    }
-    core::WriteDbStrings(box + core::KeySeparator + name, &lines, Db());
+    name = core::FreeEntryNameIn(box, name, Db());
+    if (!name.empty())
+        core::WriteDbStrings(box + core::KeySeparator + name, &lines, Db());
     if (TMailboxWin* w = FindMailboxWindow(mailbox))
         w->Grid()->ReloadMailGrid();
 }

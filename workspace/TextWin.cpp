@@ -603,9 +603,23 @@ void TTextWin::FormDeactivate()
     ReportCaretPos(false);
 }
 
+bool TTextWin::AskToClose()
+{
+    QPointer<TTextWin> self(this);
+    holdClose_ = true;
+    const bool may = !Modified() || QuerySave();
+    if (!self)
+        return true;
+    holdClose_ = false;
+    closeAnswered_ = may;
+    return may;
+}
+
 bool TTextWin::FormCloseQuery()
 {
-    if (Modified() && !QuerySave())
+    const bool answered = closeAnswered_;
+    closeAnswered_ = false;
+    if (!answered && Modified() && !QuerySave())
         return false;
     reportedActive_ = false;
     ReportEditState(false);
@@ -615,6 +629,10 @@ bool TTextWin::FormCloseQuery()
 
 void TTextWin::closeEvent(QCloseEvent* event)
 {
+    if (holdClose_) {
+        event->ignore();
+        return;
+    }
     QPointer<TTextWin> self(this);
     const bool mayClose = FormCloseQuery();
     if (!self)

@@ -103,6 +103,8 @@ public:
     unsigned char Kind = KindNewNote;
     std::string DbKey;
     std::string ItemName;
+    // The stored item was renamed or moved behind the window (FollowStoredEntry).
+    virtual void FollowKey(const std::string& newKey) { DbKey = newKey; }
 
     TTextEditor* Editor() const { return editor_; }
     QWidget* Panel1() const { return panel_; }
@@ -130,6 +132,14 @@ public:
     const TEditItems& PopupItems() const { return popupItems_; }
 
     void OkBtnClick();
+
+    // The close question alone, asked by the main window of every child
+    // before it closes any: true when the window may close; it then closes
+    // without asking again. A close asked for while the question runs (the
+    // queue's after Yes) waits for the main window's.
+    bool AskToClose();
+    // A refused main close: the next close asks again.
+    void ForgetCloseAnswer() { closeAnswered_ = false; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -181,6 +191,8 @@ private:
     TEditItems editItems_;
     TEditItems popupItems_;
     bool reportedActive_ = false;
+    bool holdClose_ = false;
+    bool closeAnswered_ = false;
     int panelX_ = 0;
 };
 

@@ -85,11 +85,22 @@ int main(int argc, char** argv)
     platform::InitProgramPaths();
     core::InitVersion();
     platform::InstallWidgetMessageBoxes();
+    // Before the first dialog (the Mixmaster wizard, the pass phrase): a
+    // signal is read in whatever loop runs, and ends the program at once.
+    std::unique_ptr<QSocketNotifier> endSignals;
+    if (CatchEndSignals()) {
+        endSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(endSignals.get(), &QSocketNotifier::activated, &app, [] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+            if (workspace::TMainForm* form = workspace::MainForm())
+                form->EndSession(); // does not return
+            workspace::UnlockProgramDir();
+            ::_exit(0);
+        });
+    }
     if (!workspace::LockProgramDir(platform::Program().programDir))
         return 1;
-    std::unique_ptr<QSocketNotifier> endSignals;
-    if (CatchEndSignals())
-        endSignals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
 
     std::string setup;
     try {
@@ -107,13 +118,6 @@ int main(int argc, char** argv)
             if (const int ms = AutoCloseMs(); ms >= 0)
                 QTimer::singleShot(ms, form, [form] { form->close(); });
             QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-            if (endSignals) {
-                QObject::connect(endSignals.get(), &QSocketNotifier::activated, form, [form] {
-                    char byte;
-                    [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
-                    form->EndSession();
-                });
-            }
             app.exec();
             // An end of the loop without the window's own close still closes it.
             if (!form->ClosedFinally())

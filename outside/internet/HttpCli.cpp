@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace outside {
@@ -51,7 +52,14 @@ namespace {
 
 class THttpCli final : public THttpClient {
 public:
-    explicit THttpCli(int transferTimeoutMs) : timeoutMs_(transferTimeoutMs) {}
+    THttpCli(int transferTimeoutMs, THttpLimits limits) : timeoutMs_(transferTimeoutMs), limits_(limits)
+    {
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            Stop(platform::WSAETIMEDOUT, "the server took longer than " + Minutes(limits_.deadlineMs) +
+                                             " for one request (the limit)");
+        });
+    }
     ~THttpCli() override { Drop(); }
 
     bool HeadAsync() override { return Start(httpHEAD); }
@@ -67,12 +75,18 @@ private:
     void Drop();
     void Pump();
     void Finish();
+    void Stop(int error, const std::string& reason);
     void TakeHeader();
+    static std::string Minutes(int ms);
+    static std::string Megabytes(qint64 bytes);
 
     QNetworkAccessManager manager_;
     QPointer<QNetworkReply> reply_;
     int type_ = 0;
     int timeoutMs_;
+    THttpLimits limits_;
+    QTimer deadline_;
+    qint64 received_ = 0;
     bool begun_ = false;
     bool pumping_ = false;
     int status_ = 0;
@@ -102,6 +116,8 @@ bool THttpCli::Start(int type)
     request.setTransferTimeout(timeoutMs_);
     type_ = type;
     begun_ = false;
+    received_ = 0;
+    deadline_.start(limits_.deadlineMs);
     reply_ = type == httpHEAD ? manager_.head(request) : manager_.get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &THttpCli::Pump);
     connect(reply_, &QNetworkReply::finished, this, &THttpCli::Pump);
@@ -112,6 +128,7 @@ void THttpCli::Drop()
 {
     if (!reply_)
         return;
+    deadline_.stop();
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->disconnect(this);
@@ -143,6 +160,12 @@ void THttpCli::Pump()
         if (available > 0) {
             TakeHeader();
             const QByteArray chunk = reply->read(available);
+            received_ += chunk.size();
+            if (received_ > limits_.maxBodyBytes) {
+                Stop(platform::WSAECONNABORTED, "the document is larger than " +
+                                                    Megabytes(limits_.maxBodyBytes) + " (the limit)");
+                break;
+            }
             // An error's body is never a document.
             if (type_ != httpGET || status_ >= 400)
                 continue;
@@ -169,6 +192,7 @@ void THttpCli::Pump()
 
 void THttpCli::Finish()
 {
+    deadline_.stop();
     QNetworkReply* reply = reply_;
     TakeHeader();
     const int error = HttpErrorNumber(reply->error(), status_);
@@ -197,8 +221,43 @@ void THttpCli::Finish()
     emit RequestDone(type, error);
 }
 
+// Ends the request over a bound: what arrived is no document.
+void THttpCli::Stop(int error, const std::string& reason)
+{
+    if (!reply_)
+        return;
+    const int type = type_;
+    const bool begun = begun_;
+    Drop();
+    reason_ = reason;
+    QPointer<THttpCli> self(this);
+    if (type == httpGET && begun) {
+        emit DocEnd();
+        if (!self || reply_)
+            return;
+    }
+    emit RequestDone(type, error);
+}
+
+std::string THttpCli::Minutes(int ms)
+{
+    if (ms % 60000 == 0)
+        return std::to_string(ms / 60000) + (ms == 60000 ? " minute" : " minutes");
+    return std::to_string(ms) + " ms";
+}
+
+std::string THttpCli::Megabytes(qint64 bytes)
+{
+    if (bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
-std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs) { return std::make_unique<THttpCli>(transferTimeoutMs); }
+std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs, THttpLimits limits)
+{
+    return std::make_unique<THttpCli>(transferTimeoutMs, limits);
+}
 
 } // namespace outside

@@ -63,8 +63,16 @@ QNetworkProxy HttpProxyFor(const std::string& host, const std::string& port, con
 // The error number of a finished reply (0 success).
 int HttpErrorNumber(int networkError, int status);
 
+// What one request may take. The documents are statistics and key files,
+// far below 16 MB; 10 minutes carry 16 MB at about 220 kbit/s.
+struct THttpLimits {
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    int deadlineMs = 10 * 60 * 1000; // the whole request, however it trickles
+};
+
 // The real client on QNetworkAccessManager; a transfer silent for
-// transferTimeoutMs fails with 10060.
-std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs = 60000);
+// transferTimeoutMs, or not done within the deadline, fails with 10060; a
+// body beyond its bound fails with 10053. The reason names the limit.
+std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs = 60000, THttpLimits limits = {});
 
 } // namespace outside

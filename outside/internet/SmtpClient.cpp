@@ -18,6 +18,9 @@ constexpr int kReplyTimeoutMs = 120000;
 constexpr qint64 kWriteHigh = 64 * 1024;
 // A reply line longer than this is no SMTP reply.
 constexpr int kMaxReplyLine = 4096;
+// RFC 5321 §4.2.1 sets no count for the lines of one reply; real servers
+// send a few dozen. More than this is shown no further and ends the session.
+constexpr int kMaxReplyLines = 1000;
 
 bool SafeArgument(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -45,6 +48,7 @@ public:
         connect(socket_, &QTcpSocket::disconnected, this, &TTcpSmtpClient::OnDisconnected);
         open_ = true;
         quitDone_ = false;
+        replyLines_ = 0;
         timer_.start(kReplyTimeoutMs);
         socket_->connectToHost(QString::fromLatin1(host.c_str()), quint16(port));
     }
@@ -244,8 +248,15 @@ private:
                 Fail(platform::WSAECONNABORTED, "Bad reply from the server: " + line.toStdString());
                 return;
             }
-            if (line.size() > 3 && line[3] == '-')
+            if (line.size() > 3 && line[3] == '-') {
+                if (++replyLines_ >= kMaxReplyLines) {
+                    Fail(platform::WSAECONNABORTED, "Bad reply from the server: more than " +
+                                                        std::to_string(kMaxReplyLines) + " lines in one reply (the limit)");
+                    return;
+                }
                 continue; // more lines of the same reply
+            }
+            replyLines_ = 0;
             OnReply(line.left(3).toInt(), line.toStdString());
             if (buffer_.isEmpty() && socket_ && socket_->bytesAvailable() == 0)
                 return;
@@ -360,6 +371,7 @@ private:
     TStringList header_;
     TSmtpLineSource* source_ = nullptr;
     int rcptIndex_ = 0;
+    int replyLines_ = 0; // continuation lines of the reply being read
     int line_ = 0;
     int request_ = -1;
     Phase phase_ = Phase::Idle;

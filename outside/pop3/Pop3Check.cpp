@@ -2,6 +2,7 @@
 
 #include "core/Pop3Host.h"
 #include "platform/Cp1252.h"
+#include "platform/MessageBox.h"
 #include "platform/SocketErrors.h"
 
 #include <QHBoxLayout>
@@ -10,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <limits>
+#include <unordered_map>
 
 namespace outside {
 
@@ -45,6 +48,10 @@ std::vector<std::string> Lines(const char* text)
 }
 
 } // namespace
+
+// What a failed write of the seen list means for the user.
+constexpr const char* kSeenNotWritten =
+    "the list of the messages already fetched could not be written, so the next check may fetch them again";
 
 std::string SeenKey(int accountId) { return "Pop3 Seen\xFF" + std::to_string(accountId); }
 
@@ -135,11 +142,15 @@ void TPop3CheckForm::NextAccount()
     deleted_.clear();
     stored_ = 0;
     stopNote_.clear();
+    stopAfterDele_ = false;
+    boxShown_ = false;
     accountLabel_->setText(platform::ToWidgetText("Account: " + a.name));
     messageLabel_->setText("Connecting...");
     bar_->setRange(0, 1);
     bar_->setValue(0);
-    client_ = factory_().release();
+    TPop3Limits limits;
+    limits.maxMessageBytes = qint64(a.maxMessageMB) * 1024 * 1024;
+    client_ = factory_(limits).release();
     client_->setParent(this);
     connect(client_, &TPop3Client::Finished, this, &TPop3CheckForm::OnFinished);
     connect(client_, &TPop3Client::Failed, this, &TPop3CheckForm::OnFailed);
@@ -170,7 +181,11 @@ void TPop3CheckForm::OnFinished()
         Plan();
         return NextStep();
     case Phase::Retr: return StoreMessage();
-    case Phase::Dele: deleted_.insert(steps_[next_ - 1].uid); return NextStep();
+    case Phase::Dele:
+        deleted_.insert(steps_[next_ - 1].uid);
+        if (stopAfterDele_)
+            return FinishSession();
+        return NextStep();
     case Phase::Quit: {
         // RFC 1939 §6: the deletions are done now; what the server no longer
         // lists need not be remembered.
@@ -180,7 +195,8 @@ void TPop3CheckForm::OnFinished()
                 if (seen_.count(item.value) && !deleted_.count(item.value))
                     kept.insert(item.value);
             seen_ = std::move(kept);
-            WriteSeen();
+            if (!WriteSeen())
+                NotWritten(kSeenNotWritten);
         }
         std::string result = Count(stored_);
         if (!stopNote_.empty())
@@ -231,16 +247,23 @@ std::string TPop3CheckForm::FailureText() const
 
 void TPop3CheckForm::OnProgress(qint64 received) { bar_->setValue(int(std::min<qint64>(received, bar_->maximum()))); }
 
+// One pass over each list: a message's UID and size are found by number.
 void TPop3CheckForm::Plan()
 {
     const bool dele = accounts_[account_].deleteAfterFetch;
+    std::unordered_map<int, const std::string*> uidOf;
+    if (hasUidl_) {
+        uidOf.reserve(uids_.size());
+        for (const TPop3Item& u : uids_)
+            uidOf[u.number] = &u.value; // the last one wins, as the old scan's did
+    }
+    steps_.reserve(sizes_.size());
     for (const TPop3Item& item : sizes_) {
         TStep step;
         step.number = item.number;
-        if (hasUidl_)
-            for (const TPop3Item& u : uids_)
-                if (u.number == item.number)
-                    step.uid = u.value;
+        step.size = std::max<qint64>(1, QByteArray::fromStdString(item.value).toLongLong());
+        if (const auto found = uidOf.find(item.number); found != uidOf.end())
+            step.uid = *found->second;
         if (!step.uid.empty() && seen_.count(step.uid)) {
             if (!dele)
                 continue;
@@ -256,16 +279,19 @@ void TPop3CheckForm::Plan()
 
 void TPop3CheckForm::NextStep()
 {
+    const qint64 limit = qint64(accounts_[account_].maxMessageMB) * 1024 * 1024;
     while (next_ < steps_.size()) {
         const TStep& step = steps_[next_++];
         if (step.fetch) {
             ++fetchIndex_;
+            if (step.size > limit) {
+                // Told by LIST: not fetched, so no later check stops at it.
+                Note("message " + std::to_string(step.number) + " is larger than " + Pop3SizeText(limit) +
+                     " (the limit) and stays on the server");
+                continue;
+            }
             messageLabel_->setText(QStringLiteral("Message %1 of %2").arg(fetchIndex_).arg(fetchTotal_));
-            int size = 1;
-            for (const TPop3Item& item : sizes_)
-                if (item.number == step.number)
-                    size = std::max(1, QByteArray::fromStdString(item.value).toInt());
-            bar_->setRange(0, size);
+            bar_->setRange(0, int(std::min<qint64>(step.size, std::numeric_limits<int>::max())));
             bar_->setValue(0);
             phase_ = Phase::Retr;
             return client_->Retr(step.number);
@@ -278,34 +304,56 @@ void TPop3CheckForm::NextStep()
     FinishSession();
 }
 
+void TPop3CheckForm::Note(const std::string& note) { stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note; }
+
+// A write to the database that failed: the user hears of it once per
+// account, and nothing that depended on it is done.
+void TPop3CheckForm::NotWritten(const std::string& note)
+{
+    Note(note);
+    if (boxShown_)
+        return;
+    boxShown_ = true;
+    platform::ShowMessageBox("Account \"" + accounts_[account_].name + "\": " + note + ".", "Check Mail",
+                             platform::MB_OK | platform::MB_ICONERROR, this);
+}
+
 void TPop3CheckForm::StoreMessage()
 {
     const TStep& step = steps_[next_ - 1];
     const QByteArray& message = client_->Message();
     bar_->setValue(bar_->maximum());
+    const std::string number = "message " + std::to_string(step.number);
     if (message.contains('\0')) {
         // The host's interface takes zero-ended texts: it would be cut short.
-        const std::string note = "message " + std::to_string(step.number) + " holds a NUL byte and stays on the server";
-        stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note;
+        Note(number + " holds a NUL byte and stays on the server");
+        return NextStep();
+    }
+    if (message.isEmpty()) {
+        Note(number + " is empty and stays on the server");
         return NextStep();
     }
     const intptr_t stored = host_->Perform(core::UM_STOREINBOX, 0, core::TextParam(message.constData()));
     if (stored != 1) {
-        const std::string note = "message " + std::to_string(step.number) +
-            " could not be stored and stays on the server";
-        stopNote_ = stopNote_.empty() ? note : stopNote_ + "; " + note;
+        NotWritten(number + " could not be stored and stays on the server");
         return FinishSession();
     }
     ++stored_;
     storedAny_ = true;
     if (hasUidl_ && !step.uid.empty()) {
         seen_.insert(step.uid);
-        WriteSeen();
+        if (!WriteSeen()) {
+            // Stored, but a later check would not know it: fetch no more.
+            NotWritten(kSeenNotWritten);
+            stopAfterDele_ = true;
+        }
     }
     if (step.dele) {
         phase_ = Phase::Dele;
         return client_->Dele(step.number);
     }
+    if (stopAfterDele_)
+        return FinishSession();
     NextStep();
 }
 
@@ -349,12 +397,12 @@ std::set<std::string> TPop3CheckForm::ReadSeen()
     return seen;
 }
 
-void TPop3CheckForm::WriteSeen()
+bool TPop3CheckForm::WriteSeen()
 {
     std::string text = SeenKey(accounts_[account_].id);
     for (const std::string& uid : seen_)
         text += "\r\n" + uid;
-    host_->Perform(core::UM_DBACCESS, 2, core::TextParam(text.c_str()));
+    return host_->Perform(core::UM_DBACCESS, 2, core::TextParam(text.c_str())) == 1;
 }
 
 void TPop3CheckForm::ShowResults()

@@ -46,6 +46,7 @@ private:
         std::string uid;
         bool fetch = false; // RETR, store, then DELE when the account says so
         bool dele = false;
+        qint64 size = 0; // as LIST gives it
     };
 
     void NextAccount();
@@ -58,7 +59,9 @@ private:
     void EndAccount(bool ok, const std::string& result, const std::string& outcome);
     void FinishSession();
     std::set<std::string> ReadSeen();
-    void WriteSeen();
+    bool WriteSeen();
+    void Note(const std::string& note);
+    void NotWritten(const std::string& what);
     void ShowResults();
     std::string FailureText() const;
 
@@ -80,6 +83,8 @@ private:
     std::set<std::string> deleted_;
     int stored_ = 0;
     std::string stopNote_; // why the session stopped early, kept for the result
+    bool stopAfterDele_ = false;
+    bool boxShown_ = false;
     bool storedAny_ = false;
     bool allOk_ = true;
     bool running_ = false;

@@ -24,14 +24,33 @@ bool HoldsLineBreak(const QByteArray& text)
 
 std::unique_ptr<TPop3Client> NewPop3Session(int replyTimeoutMs)
 {
-    return std::make_unique<TPop3Session>(replyTimeoutMs);
+    TPop3Limits limits;
+    limits.replyTimeoutMs = replyTimeoutMs;
+    return std::make_unique<TPop3Session>(limits);
 }
 
-TPop3Session::TPop3Session(int replyTimeoutMs)
+std::unique_ptr<TPop3Client> NewPop3Session(const TPop3Limits& limits)
+{
+    return std::make_unique<TPop3Session>(limits);
+}
+
+std::string Pop3SizeText(qint64 bytes)
+{
+    constexpr qint64 mb = 1024 * 1024;
+    return bytes % mb == 0 ? std::to_string(bytes / mb) + " MB" : std::to_string(bytes) + " bytes";
+}
+
+TPop3Session::TPop3Session(const TPop3Limits& limits) : limits_(limits)
 {
     timer_.setSingleShot(true);
-    timer_.setInterval(replyTimeoutMs);
+    timer_.setInterval(limits_.replyTimeoutMs);
     connect(&timer_, &QTimer::timeout, this, &TPop3Session::OnTimeout);
+    deadline_.setSingleShot(true);
+    deadline_.setInterval(limits_.answerDeadlineMs);
+    connect(&deadline_, &QTimer::timeout, this, &TPop3Session::OnDeadline);
+    // What Qt may hold for us between two reads: the bounds are checked on
+    // what we took, so a fast server cannot fill memory meanwhile.
+    socket_.setReadBufferSize(1024 * 1024);
     connect(&socket_, &QSslSocket::readyRead, this, &TPop3Session::OnReadyRead);
     connect(&socket_, &QSslSocket::encrypted, this, &TPop3Session::OnEncrypted);
     connect(&socket_, &QAbstractSocket::errorOccurred, this, &TPop3Session::OnSocketError);
@@ -64,6 +83,7 @@ void TPop3Session::Connect(const std::string& host, quint16 port, TPop3Security 
     const QString name = QString::fromStdString(host);
     Log("*", "connecting to " + name.toUtf8() + ":" + QByteArray::number(port));
     timer_.start();
+    deadline_.start();
     if (security == TPop3Security::Tls)
         socket_.connectToHostEncrypted(name, port);
     else
@@ -86,13 +106,18 @@ void TPop3Session::Login(const QByteArray& user, const QByteArray& password)
 
 void TPop3Session::Uidl() { Send("UIDL", Step::Uidl, true); }
 void TPop3Session::List() { Send("LIST", Step::List, true); }
-void TPop3Session::Retr(int number) { Send("RETR " + QByteArray::number(number), Step::Retr, true); }
+void TPop3Session::Retr(int number)
+{
+    retrNumber_ = number;
+    Send("RETR " + QByteArray::number(number), Step::Retr, true);
+}
 void TPop3Session::Dele(int number) { Send("DELE " + QByteArray::number(number), Step::Dele, false); }
 void TPop3Session::Quit() { Send("QUIT", Step::Quit, false); }
 
 void TPop3Session::Abort()
 {
     timer_.stop();
+    deadline_.stop();
     busy_ = false;
     step_ = Step::Idle;
     buffer_.clear();
@@ -118,6 +143,7 @@ void TPop3Session::Send(const QByteArray& command, Step step, bool multiLine, co
     Log("C", shown ? QByteArray(shown) : command);
     socket_.write(command + "\r\n");
     timer_.start();
+    deadline_.start();
 }
 
 void TPop3Session::OnReadyRead()
@@ -127,12 +153,16 @@ void TPop3Session::OnReadyRead()
         buffer_.clear();
         return;
     }
-    timer_.start();
+    // Only a multi-line answer that moves on is given more time; a reply
+    // line is due within the time-out of its command, and the whole answer
+    // within its deadline, however slowly the bytes come.
+    if (inBody_)
+        timer_.start();
     // Lines are taken from an offset and the buffer cut once, so a large
     // message costs no copying per line.
     qsizetype at = 0;
     const qint64 before = message_.size();
-    while (busy_) {
+    while (busy_ && !OverBound(0)) {
         const qsizetype end = buffer_.indexOf('\n', at);
         if (end < 0)
             break;
@@ -151,7 +181,29 @@ void TPop3Session::OnReadyRead()
     if (busy_ && step_ == Step::Retr && message_.size() != before)
         emit Progress(message_.size());
     if (busy_ && !inBody_ && buffer_.size() > kMaxStatusLine)
-        Fail(TPop3Failure::Protocol, "the server's reply line is too long");
+        return Fail(TPop3Failure::Protocol, "the server's reply line is too long");
+    OverBound(buffer_.size());
+}
+
+// True, with the session failed, when the answer so far and the pending
+// bytes of its unended line pass the answer's bound.
+bool TPop3Session::OverBound(qsizetype pending)
+{
+    if (!busy_ || !inBody_)
+        return false;
+    const bool retr = step_ == Step::Retr;
+    const qint64 limit = retr ? limits_.maxMessageBytes : limits_.maxListBytes;
+    if ((retr ? message_.size() : body_.size()) + pending <= limit)
+        return false;
+    // What came is no message: nothing of it is kept.
+    message_.clear();
+    body_.clear();
+    if (retr)
+        Fail(TPop3Failure::Protocol, "message " + std::to_string(retrNumber_) + " is larger than " +
+                                         Pop3SizeText(limit) + " (the limit) and stays on the server");
+    else
+        Fail(TPop3Failure::Protocol, "the server's answer is larger than " + Pop3SizeText(limit) + " (the limit)");
+    return true;
 }
 
 void TPop3Session::OnStatusLine(const QByteArray& line)
@@ -294,9 +346,20 @@ void TPop3Session::OnTimeout()
         Fail(TPop3Failure::Socket, platform::WinsockErrorText(platform::WSAETIMEDOUT), platform::WSAETIMEDOUT);
 }
 
+void TPop3Session::OnDeadline()
+{
+    if (!busy_)
+        return;
+    const int ms = limits_.answerDeadlineMs;
+    const std::string limit = ms % 60000 == 0 ? std::to_string(ms / 60000) + " minutes" : std::to_string(ms) + " ms";
+    Fail(TPop3Failure::Socket, "the server took longer than " + limit + " for one answer (the limit)",
+         platform::WSAETIMEDOUT);
+}
+
 void TPop3Session::Succeed()
 {
     timer_.stop();
+    deadline_.stop();
     busy_ = false;
     emit Finished();
 }
@@ -304,6 +367,7 @@ void TPop3Session::Succeed()
 void TPop3Session::Fail(TPop3Failure::Kind kind, const std::string& text, int code, const std::string& serverLine)
 {
     timer_.stop();
+    deadline_.stop();
     busy_ = false;
     inBody_ = false;
     pendingPassword_.fill('\0');

@@ -62,10 +62,29 @@ signals:
     void Progress(qint64 received);
 };
 
-using TPop3ClientFactory = std::function<std::unique_ptr<TPop3Client>()>;
+// What one answer of the server may take. An answer past a bound ends the
+// session without QUIT, so nothing is deleted, and the failure names it.
+struct TPop3Limits {
+    // A reply line must come this soon after its command, and a multi-line
+    // answer may fall silent no longer than this.
+    int replyTimeoutMs = 60000;
+    // One whole answer however it trickles: 64 MB at about 1 Mbit/s.
+    int answerDeadlineMs = 10 * 60000;
+    // One message (RETR), the account's setting.
+    qint64 maxMessageBytes = qint64(64) * 1024 * 1024;
+    // Any other multi-line answer (CAPA, UIDL, LIST): ample for 200,000
+    // messages.
+    qint64 maxListBytes = qint64(64) * 1024 * 1024;
+};
+
+using TPop3ClientFactory = std::function<std::unique_ptr<TPop3Client>(const TPop3Limits&)>;
 
 // The real session; replyTimeoutMs without a byte from the server fails the
 // request with 10060.
 std::unique_ptr<TPop3Client> NewPop3Session(int replyTimeoutMs);
+std::unique_ptr<TPop3Client> NewPop3Session(const TPop3Limits& limits);
+
+// "64 MB", or the bytes when they are no whole number of MB.
+std::string Pop3SizeText(qint64 bytes);
 
 } // namespace outside

@@ -12,7 +12,7 @@ namespace outside {
 class TPop3Session : public TPop3Client {
     Q_OBJECT
 public:
-    explicit TPop3Session(int replyTimeoutMs);
+    explicit TPop3Session(const TPop3Limits& limits);
     ~TPop3Session() override;
 
     void Connect(const std::string& host, quint16 port, TPop3Security security) override;
@@ -41,18 +41,23 @@ private:
     void OnEncrypted();
     void OnSocketError(QAbstractSocket::SocketError error);
     void OnTimeout();
+    void OnDeadline();
+    bool OverBound(qsizetype pending);
     void Succeed();
     void Fail(TPop3Failure::Kind kind, const std::string& text, int code = 0, const std::string& serverLine = {});
     void Log(const char* who, const QByteArray& line);
     bool ParseItems();
 
     QSslSocket socket_;
-    QTimer timer_;
+    TPop3Limits limits_;
+    QTimer timer_;    // silence
+    QTimer deadline_; // one whole answer
     TPop3Security security_ = TPop3Security::Tls;
     Step step_ = Step::Idle;
     bool multiLine_ = false;
     bool inBody_ = false;
     bool busy_ = false;
+    int retrNumber_ = 0;
     QByteArray buffer_;
     QByteArray pendingPassword_;
     QByteArray body_;

@@ -83,10 +83,14 @@ std::vector<TPopAccount> ParseAccounts(const std::string& text)
             a.password = platform::UnprotectPassword(value).value_or(value);
         else if (key == "Delete")
             a.deleteAfterFetch = value == "1";
+        else if (key == "MaxMessageMB")
+            a.maxMessageMB = NumberOr(value, kDefaultMaxMessageMB);
     }
     for (TPopAccount& a : accounts) {
         if (a.port <= 0 || a.port > 65535)
             a.port = DefaultPort(a.security);
+        if (a.maxMessageMB <= 0 || a.maxMessageMB > kMaxMessageMBLimit)
+            a.maxMessageMB = kDefaultMaxMessageMB;
         // An account written by hand without an id, or with a taken one.
         const bool taken = std::count_if(accounts.begin(), accounts.end(),
                                          [&](const TPopAccount& b) { return b.id == a.id; }) > 1;
@@ -111,6 +115,7 @@ std::optional<std::string> FormatAccounts(const std::vector<TPopAccount>& accoun
         text += "User=" + a.user + "\r\n";
         text += "Password=" + *password + "\r\n";
         text += std::string("Delete=") + (a.deleteAfterFetch ? "1" : "0") + "\r\n";
+        text += "MaxMessageMB=" + std::to_string(a.maxMessageMB) + "\r\n";
     }
     return text;
 }

@@ -7,6 +7,7 @@
 //   User=bob
 //   Password=<protected, see platform/ProtectedPassword.h>
 //   Delete=0 | 1
+//   MaxMessageMB=64      (the largest message fetched, 1 to 1024)
 // Texts are the 8-bit texts of the widgets (Windows-1252).
 #pragma once
 
@@ -18,6 +19,10 @@
 
 namespace outside {
 
+// A message larger than this is no mail to remailers: it stays on the server.
+constexpr int kDefaultMaxMessageMB = 64;
+constexpr int kMaxMessageMBLimit = 1024;
+
 struct TPopAccount {
     std::string name;
     int id = 0; // names the account's "Pop3 Seen" entry; kept across renames
@@ -27,6 +32,7 @@ struct TPopAccount {
     std::string user;
     std::string password; // in the clear, only in memory
     bool deleteAfterFetch = false;
+    int maxMessageMB = kDefaultMaxMessageMB;
 };
 
 const char* SecurityName(TPop3Security security);

@@ -82,6 +82,11 @@ TPopAccountDlg::TPopAccountDlg(const TPopAccount& account, std::vector<std::stri
     delete_ = new QCheckBox("Delete messages from the server once they are stored", this);
     delete_->setObjectName("DeleteBox");
     delete_->setChecked(account.deleteAfterFetch);
+    maxMessage_ = new QSpinBox(this);
+    maxMessage_->setObjectName("MaxMessageEdit");
+    maxMessage_->setRange(1, kMaxMessageMBLimit);
+    maxMessage_->setSuffix(" MB");
+    maxMessage_->setValue(account.maxMessageMB);
     form->addRow("&Name:", name_);
     form->addRow("&Server:", host_);
     form->addRow("S&ecurity:", security_);
@@ -89,6 +94,7 @@ TPopAccountDlg::TPopAccountDlg(const TPopAccount& account, std::vector<std::stri
     form->addRow("&User name:", user_);
     form->addRow("&Password:", password_);
     form->addRow(delete_);
+    form->addRow("&Largest message:", maxMessage_);
     // The port follows the security while it is the other one's default.
     connect(security_, &QComboBox::currentIndexChanged, this, [this] {
         const auto s = TPop3Security(security_->currentData().toInt());
@@ -128,6 +134,7 @@ void TPopAccountDlg::accept()
     a.port = port_->value();
     a.security = TPop3Security(security_->currentData().toInt());
     a.deleteAfterFetch = delete_->isChecked();
+    a.maxMessageMB = maxMessage_->value();
     account_ = std::move(a);
     QDialog::accept();
 }

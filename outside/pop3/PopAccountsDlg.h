@@ -37,6 +37,7 @@ private:
     QLineEdit* user_;
     QLineEdit* password_;
     QCheckBox* delete_;
+    QSpinBox* maxMessage_;
 };
 
 class TPopAccountsDlg : public QDialog {

@@ -351,6 +351,42 @@ TEST(DbPath, FolderPartNamingAnEntryIsRefused)
     EXPECT_EQ(dbtest::ReadFile(file), before);
 }
 
+// ---- a rename never lands on a name the folder holds ----
+
+struct RenameRow {
+    const char* name;
+    std::string newName;
+    int code;
+    std::string names; // the folder's names afterwards
+};
+
+class RenameTarget : public ::testing::TestWithParam<RenameRow> {};
+
+TEST_P(RenameTarget, TakenNamesAreRefused)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("t.dbc");
+    ASSERT_EQ(WriteText("F" + FF + "one", "1", file), 0);
+    ASSERT_EQ(WriteText("F" + FF + "two", "2", file), 0);
+    const std::string before = dbtest::ReadFile(file);
+    const RenameRow& row = GetParam();
+    EXPECT_EQ(RenameDbEntry("F" + FF + "one", row.newName, file), row.code);
+    EXPECT_EQ(ReadText("F", file), row.names);
+    if (row.code != 0) {
+        EXPECT_EQ(dbtest::ReadFile(file), before);
+    }
+    EXPECT_EQ(ReadText("F" + FF + "two", file), "2\r\n"); // the other entry is still found
+    EXPECT_EQ(dbtest::Check(file), "ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RenameTarget,
+    ::testing::Values(RenameRow{"onto_another_entry", "two", DbNameTaken, "one\r\ntwo\r\n"},
+                      RenameRow{"onto_another_entry_in_other_case", "TWO", DbNameTaken, "one\r\ntwo\r\n"},
+                      RenameRow{"own_name_in_other_case", "ONE", DbOk, "ONE\r\ntwo\r\n"},
+                      RenameRow{"free_name", "three", DbOk, "three\r\ntwo\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- a file built by hand from the layout tables ----
 
 std::string Deflated(const std::string& data)

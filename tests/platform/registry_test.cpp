@@ -222,3 +222,68 @@ TEST(Registry, ConcurrentWritersLoseNoValue)
             EXPECT_EQ(reg.ReadInteger("W" + std::to_string(w) + "V" + std::to_string(v)).value_or(-1), v)
                 << w << " " << v;
 }
+
+struct NameCase {
+    const char* label;
+    const char* name;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class RegistryValueName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(RegistryValueName, ReadsBackWhatWasWritten)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("registry.ini");
+    const std::string name = GetParam().name;
+    {
+        TRegistry reg(file);
+        ASSERT_TRUE(reg.OpenKey("Software\\Lanternwick", true));
+        ASSERT_TRUE(reg.WriteString(name, "value of " + name));
+        ASSERT_TRUE(reg.WriteString("After", "kept"));
+    }
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey("Software\\Lanternwick", false));
+    EXPECT_EQ(reg.ReadString(name).value_or("<missing>"), "value of " + name);
+    EXPECT_EQ(reg.ReadString("After").value_or("<missing>"), "kept");
+    EXPECT_TRUE(reg.DeleteValue(name));
+    EXPECT_FALSE(reg.ValueExists(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RegistryValueName,
+    testing::Values(NameCase{"hash-first-read-as-comment", "#Recent"},
+                    NameCase{"semicolon-first-read-as-comment", ";Last"},
+                    NameCase{"hash-alone", "#"},
+                    NameCase{"marks-inside", "a;b#c"},
+                    NameCase{"blank-then-hash", " #x"},
+                    NameCase{"bracket-first", "[x]"},
+                    NameCase{"backslash-x", "\\x23"},
+                    NameCase{"empty", ""}),
+    [](const testing::TestParamInfo<NameCase>& info) {
+        std::string label = info.param.label;
+        for (char& c : label)
+            if (c == '-')
+                c = '_';
+        return label;
+    });
+
+TEST(Registry, CommentLinesOfAnOlderFileStillRead)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("registry.ini");
+    {
+        std::ofstream out(file);
+        out << "; written by hand\n# another note\n[Software/Lanternwick]\n;old=gone\nKept=yes\n";
+    }
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey("Software\\Lanternwick", false));
+    EXPECT_EQ(reg.ReadString("Kept").value_or(""), "yes");
+    EXPECT_FALSE(reg.ValueExists(";old"));
+    ASSERT_TRUE(reg.WriteString("Other", "1"));
+    EXPECT_EQ(TRegistry(file).OpenKey("Software\\Lanternwick", false), true);
+    TRegistry again(file);
+    ASSERT_TRUE(again.OpenKey("Software\\Lanternwick", false));
+    EXPECT_EQ(again.ReadString("Kept").value_or(""), "yes");
+}

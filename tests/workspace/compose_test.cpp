@@ -13,6 +13,7 @@
 #include "workspace/SaveDlg.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -74,6 +75,8 @@ private slots:
     void caretLineAndColumn();
     void captions_data();
     void captions();
+    void saveAsCaption_data();
+    void saveAsCaption();
     void pgpLine_data();
     void pgpLine();
     void draftSavedAndReopenedThroughMainWindow();
@@ -159,6 +162,33 @@ void ComposeTest::captions()
     w->Editor()->insertPlainText("x");
     QVERIFY(w->SaveMessageBtn()->isEnabled());
     w->SetModified(false);
+}
+
+// Save as makes a draft (kind 6) whatever folder the dialog ended in, and
+// the caption says "Drafts".
+void ComposeTest::saveAsCaption_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("saved-in-drafts") << "Drafts" << "d";
+    QTest::newRow("saved-in-notes-is-still-a-draft") << "Notes" << "n1";
+}
+
+void ComposeTest::saveAsCaption()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    TMessageWin* w = Compose("To: a@x.invalid\r\n\r\nbody");
+    OnModal<workspace::TSaveForm>([folder, name](workspace::TSaveForm* form) {
+        form->LookInBox()->setCurrentText(folder);
+        form->Name()->setText(name);
+        form->OkBtn()->click();
+    });
+    QVERIFY(w->SaveAs());
+    QCOMPARE(int(w->Kind), int(workspace::KindDraft));
+    QCOMPARE(QString::fromStdString(w->Caption()), "Drafts: " + name);
+    QCOMPARE(w->DbKey, Key({folder.toStdString(), name.toStdString()}));
+    QCOMPARE(Stored(w->DbKey).Text(), std::string("To: a@x.invalid\r\n\r\nbody\r\n"));
 }
 
 void ComposeTest::pgpLine_data()

@@ -5,6 +5,8 @@
 #include "../core/dbtest.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MailDlg.h"
+#include "workspace/MsgInWin.h"
+#include "workspace/MsgWin.h"
 #include "workspace/MainMessages.h"
 #include "workspace/NNameDlg.h"
 #include "workspace/OpenDlg.h"
@@ -91,6 +93,8 @@ private slots:
     void mailboxesDialogDelete_data();
     void mailboxesDialogDelete();
     void mailboxesDialogRename();
+    void renamesAreFollowedByOpenWindows_data();
+    void renamesAreFollowedByOpenWindows();
     void mailboxesDialogOkNeedsSomething();
 
 private:
@@ -137,8 +141,10 @@ void DbDialogsTest::lookIn_data()
                                         << "Drafts,Mail Queue,Notes,Problems Queue,Templates" << "Drafts" << 3 << true;
     QTest::newRow("problems-mail-empty") << "Problems Queue" << false << true << "Problems Queue" << "Problems Queue"
                                          << 1 << true;
-    // A queue emptied meanwhile is still offered when asked for.
-    QTest::newRow("empty-queue-asked") << "Mail Queue" << false << false << "Mail Queue" << "Mail Queue" << 1 << true;
+    // A queue is offered only while it holds items, also when asked for.
+    QTest::newRow("empty-queue-asked-is-not-offered") << "Mail Queue" << false << false << "" << "" << 1 << true;
+    QTest::newRow("empty-queue-asked-beside-problems")
+        << "Mail Queue" << false << true << "Problems Queue" << "" << 1 << true;
     QTest::newRow("log-alone") << "Pop3Log" << true << true << "Pop3Log" << "Pop3Log" << 1 << false;
 }
 
@@ -544,6 +550,70 @@ void DbDialogsTest::mailboxesDialogRename()
     QVERIFY(!workspace::FindMailboxWindow("onmenu"));
     QCOMPARE(Stored(Key({"Mailboxes", "renamed"})).Count(), 1);
     QVERIFY(!workspace::MailboxExists("onmenu"));
+}
+
+// A window showing an item renamed in a dialog keeps storing it under its
+// current name: no second item under the old one.
+void DbDialogsTest::renamesAreFollowedByOpenWindows_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("draft-renamed-in-the-open-dialog") << "draft";
+    QTest::newRow("mailbox-renamed-under-an-incoming-window") << "mailbox";
+}
+
+void DbDialogsTest::renamesAreFollowedByOpenWindows()
+{
+    QFETCH(QString, what);
+    Fresh();
+    workspace::TTextWin* window = nullptr;
+    std::string expected;
+    if (what == "draft") {
+        Put(Key({"Drafts", "old"}), "To: a@x.invalid\r\n\r\ndraft");
+        window = workspace::AsTextWin(workspace::OpenComposeWindow(TStringList("To: a@x.invalid\r\n\r\ndraft"),
+                                                                   "old", "Drafts", Key({"Drafts", "old"}),
+                                                                   workspace::KindDraft, false));
+        WithDialog<workspace::TOpenForm>([&](workspace::TOpenForm* form) {
+            form->ListBox()->item(0)->setSelected(true);
+            OnModal<workspace::TNewNameDlg>([](workspace::TNewNameDlg* dialog) {
+                dialog->Name()->setText("new");
+                dialog->OkBtn()->click();
+            });
+            form->PopRenameItem()->trigger();
+        });
+        std::string f = "Drafts", name;
+        TStringList lines;
+        workspace::OpenStoredItem(f, name, lines);
+        expected = Key({"Drafts", "new"});
+    } else {
+        const std::string entry = Entry("10:00:00", true, ' ', "x@x.invalid", "s");
+        PutMessage("old", entry, "From: x@x.invalid\r\n\r\nbody");
+        QVERIFY(workspace::OpenIncomingMessage("old", entry));
+        window = workspace::AsTextWin(ws->form->ActiveChild());
+        WithDialog<workspace::TOMailboxForm>([&](workspace::TOMailboxForm* form) {
+            form->ListBox()->findItems("old", Qt::MatchExactly).at(0)->setSelected(true);
+            OnModal<workspace::TNewNameDlg>([](workspace::TNewNameDlg* dialog) {
+                dialog->Name()->setText("new");
+                dialog->OkBtn()->click();
+            });
+            form->RenameClick();
+        });
+        workspace::RunMailboxesDialog();
+        expected = Key({"Mailboxes", "new", entry});
+    }
+    QVERIFY(window);
+    QCOMPARE(window->DbKey, expected);
+    window->Editor()->moveCursor(QTextCursor::End);
+    window->Editor()->setReadOnly(false);
+    window->Editor()->insertPlainText(" edited");
+    if (auto* in = qobject_cast<workspace::TMessageInWin*>(window))
+        in->HeadersBtn()->setChecked(true); // the full view is stored
+    QVERIFY(window->Save());
+    QVERIFY(Stored(expected).Text().find(" edited") != std::string::npos);
+    if (what == "draft")
+        QCOMPARE(Stored("Drafts").Text(), std::string("new\r\n"));
+    else
+        QVERIFY(!workspace::MailboxExists("old"));
+    window->SetModified(false);
 }
 
 void DbDialogsTest::mailboxesDialogOkNeedsSomething()

@@ -5,9 +5,20 @@
 #include "workspace/AboutDlg.h"
 #include "workspace/ClipReply.h"
 #include "workspace/Application.h"
+#include "workspace/MBoxWin.h"
+#include "workspace/MailDlg.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MsgInWin.h"
+#include "workspace/MsgWin.h"
+#include "workspace/NNameDlg.h"
 #include "workspace/NoteWin.h"
+#include "workspace/OpenDlg.h"
+#include "workspace/PicBoxDlg.h"
+#include "workspace/QueueDlg.h"
+#include "workspace/SaveDlg.h"
+
+#include "core/DbPath.h"
+#include "platform/Cp1252.h"
 
 #include "core/PGPpassEx.h"
 #include "pgpplugin/PgpClearSign.h"
@@ -18,6 +29,7 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -42,9 +54,56 @@ QString Shown(QString text)
     return text;
 }
 
+// A list item, or a mailbox cell, whose text its cell cuts off.
+QString ListMisfit(QWidget* w)
+{
+    const QFontMetrics fm(w->font());
+    const QString name = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+    if (auto* db = qobject_cast<workspace::TDbListBox*>(w)) {
+        // The delegate draws 4 pixels in and cuts 4 off the right edge.
+        for (int i = 0; i < db->count(); ++i) {
+            const QString text = platform::ToWidgetText(db->Shown(db->item(i)));
+            if (fm.horizontalAdvance(text) + 8 > db->gridSize().width())
+                return QString("%1 item \"%2\" needs %3, has %4")
+                    .arg(name, text)
+                    .arg(fm.horizontalAdvance(text) + 8)
+                    .arg(db->gridSize().width());
+        }
+        return {};
+    }
+    if (auto* list = qobject_cast<QListWidget*>(w)) {
+        for (int i = 0; i < list->count(); ++i) {
+            // Seen whole without scrolling sideways.
+            const int room = list->viewport()->width();
+            const int need = fm.horizontalAdvance(list->item(i)->text()) +
+                             2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2;
+            if (need > room)
+                return QString("%1 item \"%2\" needs %3, has %4").arg(name, list->item(i)->text()).arg(need).arg(room);
+        }
+        return {};
+    }
+    if (auto* grid = qobject_cast<workspace::TMailGrid*>(w)) {
+        const std::vector<int> widths = grid->ColumnWidths();
+        const size_t date = widths.size() == 4 ? 1 : 0;
+        for (int r = 1; r < grid->Rows().Count(); ++r) {
+            const QString text = platform::ToWidgetText(workspace::MailDateText(grid->Rows()[r]));
+            // 6 pixels before the text, 4 after it.
+            if (fm.horizontalAdvance(text) + 10 > widths[date])
+                return QString("%1 date \"%2\" needs %3, has %4")
+                    .arg(name, text)
+                    .arg(fm.horizontalAdvance(text) + 10)
+                    .arg(widths[date]);
+        }
+        return {};
+    }
+    return {};
+}
+
 // What the widget's text needs beside the rectangle it has; empty when it fits.
 QString Misfit(QWidget* w)
 {
+    if (QString misfit = ListMisfit(w); !misfit.isEmpty())
+        return misfit;
     const QFontMetrics fm(w->font());
     const QString name = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
     auto report = [&](const QString& text, QSize need, QSize have) {
@@ -92,6 +151,36 @@ QString Misfit(QWidget* w)
 
 } // namespace
 
+namespace {
+
+void Store(const std::string& key, const std::string& text)
+{
+    platform::TStringList lines(text);
+    core::WriteDbStrings(key, &lines, core::MainDbFile());
+}
+
+// Entry names of the mail road at their widest: a pm time, a long address
+// and subject.
+std::string RoadEntry(const std::string& time, bool received, const std::string& subject)
+{
+    return "2027-01-04 " + time + (received ? " <-\xA8 " : " ->\xA9S") + "\xAD" +
+           "correspondent.with.a.long.name@remailer.example.org\xAD" + subject + "\xAD" + "1234";
+}
+
+const std::string kLongSubject = "Re: the minutes of Thursday's meeting, with the corrected figures attached";
+
+workspace::TOpenForm* QueueDialog(const std::string& folder)
+{
+    Store(core::JoinKey({folder, RoadEntry("23:58:00", false, kLongSubject)}), "To: a@x\r\n\r\nb");
+    Store(core::JoinKey({folder, RoadEntry("00:36:00", false, "short")}), "To: a@x\r\n\r\nb");
+    auto* form = new workspace::TOpenForm(nullptr, "Open ", "&Open");
+    form->ListBox()->SetColumns(1);
+    form->SetLookIn({folder}, folder);
+    return form;
+}
+
+} // namespace
+
 Q_DECLARE_METATYPE(FormMaker)
 
 class FormsFit : public QObject {
@@ -124,6 +213,49 @@ private slots:
         QTest::newRow("incoming-message-window")
             << FormMaker([] { return new workspace::TMessageInWin("inbox", nullptr, "entry"); });
         QTest::newRow("template-chooser") << FormMaker([] { return new workspace::TMergeForm(nullptr); });
+        // The mail road's lists and dialogs.
+        QTest::newRow("mailbox-window") << FormMaker([] {
+            for (const char* time : {"23:58:00", "12:44:00", "00:36:00"})
+                Store(core::JoinKey({"Mailboxes", "inbox", RoadEntry(time, true, kLongSubject)}), "From: a@x\r\n\r\nb");
+            return new workspace::TMailboxWin("inbox");
+        });
+        QTest::newRow("open-problem-dialog") << FormMaker([] { return QueueDialog("Problems Queue"); });
+        QTest::newRow("open-queue-dialog") << FormMaker([] { return QueueDialog("Mail Queue"); });
+        QTest::newRow("open-drafts-dialog") << FormMaker([] {
+            Store(core::JoinKey({"Drafts", "Letter to the editor"}), "To: a@x");
+            Store(core::JoinKey({"Drafts", "New Message"}), "To: a@x");
+            auto* form = new workspace::TOpenForm(nullptr, "Open ", "&Open");
+            form->SetLookIn({"Drafts", "Notes", "Templates"}, "Drafts");
+            return form;
+        });
+        QTest::newRow("save-dialog") << FormMaker([] {
+            auto* form = new workspace::TSaveForm(nullptr);
+            form->SetLookIn({"Drafts", "Notes", "Templates"}, "Drafts");
+            return form;
+        });
+        QTest::newRow("mailboxes-dialog") << FormMaker([] {
+            for (const char* box : {"inbox", "Mailing lists", "work"})
+                Store(core::JoinKey({"Mailboxes", box}), "");
+            return new workspace::TOMailboxForm(nullptr);
+        });
+        QTest::newRow("mailbox-picker") << FormMaker([] {
+            auto* form = new workspace::TPickBoxForm(nullptr);
+            for (const char* box : {"inbox", "Mailing lists 2027", "outbox", "work"})
+                form->ListBox()->addItem(box);
+            return form;
+        });
+        QTest::newRow("new-mailbox-name") << FormMaker([] {
+            auto* form = new workspace::TNewNameDlg(nullptr);
+            form->mode = workspace::TNewNameDlg::NewMailbox;
+            form->setWindowTitle("Create New Mailbox");
+            form->Label1()->setText("Enter name :");
+            return form;
+        });
+        QTest::newRow("rename-item") << FormMaker([] { return new workspace::TNewNameDlg(nullptr); });
+        QTest::newRow("queue-box") << FormMaker([] { return new workspace::TQueueForm(nullptr); });
+        QTest::newRow("compose-window") << FormMaker([] {
+            return new workspace::TMessageWin(platform::TStringList("To: a@x\r\n\r\nbody"), nullptr, "", "");
+        });
         QTest::newRow("pgp-recipients") << FormMaker([] { return new pgpplugin::TPgpRecipForm(nullptr); });
         QTest::newRow("pgp-job") << FormMaker([] { return new pgpplugin::TPgpForm(nullptr, "", "", ""); });
         QTest::newRow("pgp-clear-sign") << FormMaker([] {

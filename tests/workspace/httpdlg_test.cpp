@@ -8,6 +8,7 @@
 #include "platform/ProtectedPassword.h"
 #include "tests/common/DocServer.h"
 #include "tests/common/ScratchDir.h"
+#include "tests/outside/internet/HostileHttp.h"
 #include "workspace/HttpDlg.h"
 #include "workspace/MainMDI.h"
 #include "workspace/MainMessages.h"
@@ -182,6 +183,54 @@ private slots:
             QCOMPARE(QString::fromStdString(ReadAll(path0)), file);
             QCOMPARE(Mode(path0), 0600u);
         }
+    }
+
+    // A length that is no positive integer is unknown: the bar stays within
+    // 0 to 100; a body past the bound is an error tab that names it.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("tabs");
+        QTest::addColumn<QString>("memo"); // the start of the memo
+        QTest::addColumn<int>("highest");  // the highest value the bar showed
+        QTest::newRow("length-1e-9-is-unknown") << "/length/1e-9" << "mlist.txt" << "0123456789abcde\r\n" << 0;
+        QTest::newRow("length-minus-is-unknown") << "/length/-5" << "mlist.txt" << "0123456789abcde\r\n" << 0;
+        QTest::newRow("length-1-with-100-kB-is-full") << "/length/1" << "mlist.txt" << "0123456789abcde\r\n" << 100;
+        QTest::newRow("endless-body-names-the-limit")
+            << "/endless" << "Error"
+            << "HTTP Error = 10053\r\nHTTP Reason = the document is larger than 16 MB (the limit)\r\n" << -1;
+    }
+    void hostileAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, tabs);
+        QFETCH(QString, memo);
+        QFETCH(int, highest);
+        testutil::HostileHttp hostile;
+        QVERIFY(hostile.port > 0);
+        SetUrl(0, hostile.Url(path.toStdString()));
+        const std::string old = "old good stats\n";
+        WriteAll(prog_->mixDir + "mlist.txt", old);
+        THttpForm form(nullptr);
+        form.show();
+        auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
+        int top = 0;
+        bool inRange = true;
+        connect(bar, &QProgressBar::valueChanged, this, [&](int v) {
+            top = std::max(top, v);
+            inRange = inRange && v >= 0 && v <= 100;
+        });
+        QTest::mouseClick(form.GetBtn(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(&form), 60000);
+        QCOMPARE(QString::fromStdString(Tabs(form.TabSet())), tabs);
+        const std::string shown = MemoText(form.DocMemo());
+        QVERIFY2(shown.rfind(memo.toStdString(), 0) == 0, shown.substr(0, 200).c_str());
+        QVERIFY(inRange);
+        if (highest >= 0)
+            QCOMPARE(top, highest);
+        form.findChild<QPushButton*>("OkBtn")->click();
+        if (tabs == "Error")
+            QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "mlist.txt")), QString::fromStdString(old));
     }
 
     void fiveDocumentsInOrderAndRefetchReusesTab()

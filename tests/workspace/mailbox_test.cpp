@@ -7,8 +7,12 @@
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
 #include "workspace/PicBoxDlg.h"
+#include "platform/Cp1252.h"
+#include "platform/Names.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QMouseEvent>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -54,6 +58,8 @@ private slots:
     void selection_data();
     void selection();
     void transferMovesRecordsInReverse();
+    void transferNeverDoublesAName_data();
+    void transferNeverDoublesAName();
     void failedBulkWriteChangesNothing();
     void deleteMailboxRemovesFolderMenuAndPos();
     void deleteEntriesSkipsStaleRows();
@@ -62,6 +68,9 @@ private slots:
     void openSelectedSnapshotsNames();
     void rememberedRowIsClamped();
     void gridPaintsHeaderAndNewCircle();
+    void dateColumnHoldsItsWidestValue_data();
+    void dateColumnHoldsItsWidestValue();
+    void dateColumnWidensByDragging();
     void gridKeysAndMouse();
     void windowDeleteAndTransfer();
     void pickerLists_data();
@@ -233,6 +242,47 @@ void MailboxTest::transferMovesRecordsInReverse()
     QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
 }
 
+// Copy to a box and Transfer back: the folder then held one name twice and
+// every lookup found the first. The moved entry moves on by one second, and
+// an incoming window showing it follows it.
+void MailboxTest::transferNeverDoublesAName_data()
+{
+    QTest::addColumn<int>("takenAlready"); // names from 10:00:00 on already in archive
+    QTest::addColumn<QString>("landsAt");
+    QTest::newRow("taken-name-moves-one-second") << 1 << "10:00:01";
+    QTest::newRow("run-of-taken-names-moves-past-them") << 3 << "10:00:03";
+    QTest::newRow("free-name-stays") << 0 << "10:00:00";
+}
+
+void MailboxTest::transferNeverDoublesAName()
+{
+    QFETCH(int, takenAlready);
+    QFETCH(QString, landsAt);
+    Fresh();
+    auto name = [](const QString& time) { return Entry(time.toStdString(), true, ' ', "a@x.invalid", "same"); };
+    PutMessage("work", name("10:00:00"), "Subject: same\r\n\r\nmoved one");
+    PutMessage("archive", Entry("09:00:00", false, 'S', "b@x.invalid", "old"));
+    for (int i = 0; i < takenAlready; ++i)
+        PutMessage("archive", name(QString("10:00:0%1").arg(i)), "Subject: same\r\n\r\nkept " + std::to_string(i));
+    QVERIFY(workspace::OpenIncomingMessage("work", name("10:00:00")));
+    auto* shown = qobject_cast<workspace::TMessageInWin*>(ws->form->ActiveChild());
+    QVERIFY(shown);
+    QCOMPARE(workspace::TransferMailboxEntries("work", nullptr, "archive"), 1);
+    const TStringList archive = Names(Key({"Mailboxes", "archive"}));
+    QCOMPARE(archive.Count(), 2 + takenAlready);
+    for (int i = 0; i < archive.Count(); ++i)
+        for (int j = i + 1; j < archive.Count(); ++j)
+            QVERIFY2(!platform::SameName(archive[i], archive[j]), "one name twice");
+    const std::string landed = Key({"Mailboxes", "archive", name(landsAt)});
+    QCOMPARE(Stored(landed).Text(), std::string("Subject: same\r\n\r\nmoved one\r\n"));
+    for (int i = 0; i < takenAlready; ++i)
+        QCOMPARE(Stored(Key({"Mailboxes", "archive", name(QString("10:00:0%1").arg(i))})).Text(),
+                 "Subject: same\r\n\r\nkept " + std::to_string(i) + "\r\n");
+    QCOMPARE(shown->DbKey, landed);
+    QCOMPARE(shown->MailboxName, std::string("archive"));
+    QCOMPARE(QString::fromStdString(dbtest::Check(core::MainDbFile())).trimmed(), QString("ok"));
+}
+
 // A bulk change with a failing write takes effect not at all, and says that
 // nothing moved.
 void MailboxTest::failedBulkWriteChangesNothing()
@@ -390,6 +440,65 @@ void MailboxTest::gridPaintsHeaderAndNewCircle()
     QCOMPARE(image.pixelColor(1 + 5 + 4, y), QColor(Qt::red));
     // Row 2 is read: no circle there.
     QVERIFY(image.pixelColor(1 + 5 + 4, y + workspace::TMailGrid::kRowHeight) != QColor(Qt::red));
+}
+
+// The Date column showed "27-01-04  00:36": the am/pm and the arrow were
+// cut off at the Debian fonts.
+void MailboxTest::dateColumnHoldsItsWidestValue_data()
+{
+    QTest::addColumn<int>("pointSize"); // 0: the default font
+    QTest::newRow("default-font") << 0;
+    QTest::newRow("large-font") << 14;
+}
+
+void MailboxTest::dateColumnHoldsItsWidestValue()
+{
+    QFETCH(int, pointSize);
+    Fresh();
+    const std::vector<std::string> names = {Entry("23:58:00", true, ' ', "a@x.invalid", "s"),
+                                            Entry("00:00:00", false, 'S', "a@x.invalid", "s"),
+                                            Entry("12:44:00", true, ' ', "a@x.invalid", "s")};
+    for (const std::string& n : names)
+        PutMessage("work", n);
+    workspace::TMailboxWin* w = workspace::OpenMailboxWindow("work");
+    workspace::TMailGrid* grid = w->Grid();
+    if (pointSize > 0) {
+        QFont f = grid->font();
+        f.setPointSize(pointSize);
+        grid->setFont(f);
+    }
+    QVERIFY(!w->grab().isNull());
+    const size_t date = grid->ColumnWidths().size() == 4 ? 1 : 0; // after S with the POP3 plug-in
+    const QFontMetrics fm(grid->font());
+    for (const std::string& n : names) {
+        const QString shown = platform::ToWidgetText(workspace::MailDateText(n));
+        QVERIFY(shown.endsWith("pm  <-") || shown.endsWith("am  ->") || shown.endsWith("am  <-"));
+        // 6 pixels before the text, 4 after it, inside the cell.
+        QVERIFY2(fm.horizontalAdvance(shown) + 10 <= grid->ColumnWidths()[date], qPrintable(shown));
+    }
+}
+
+void MailboxTest::dateColumnWidensByDragging()
+{
+    Fresh();
+    PutMessage("work", Entry("23:58:00", true, ' ', "a@x.invalid", "s"));
+    workspace::TMailboxWin* w = workspace::OpenMailboxWindow("work");
+    w->show();
+    workspace::TMailGrid* grid = w->Grid();
+    const size_t date = grid->ColumnWidths().size() == 4 ? 1 : 0;
+    const int before = grid->ColumnWidths()[date];
+    int edge = 0;
+    for (size_t i = 0; i <= date; ++i)
+        edge += grid->ColumnWidths()[i];
+    QWidget* port = grid->viewport();
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(edge, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 40, 10), port->mapToGlobal(QPointF(edge + 40, 10)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(edge + 40, 10));
+    QCOMPARE(grid->ColumnWidths()[date], before + 40);
+    // A press there selects no row.
+    QCOMPARE(grid->Selection().SelectedCount(), 1);
 }
 
 void MailboxTest::gridKeysAndMouse()

@@ -38,6 +38,8 @@ class MainWinEndToEnd : public QObject {
 private slots:
     void startsAndEndsCleanly_data();
     void startsAndEndsCleanly();
+    void signalDuringAStartDialogEnds_data();
+    void signalDuringAStartDialogEnds();
     void secondProgramOnOneDirectoryEnds();
     void lockOfAnEndedProgramIsTakenOver();
 };
@@ -113,6 +115,76 @@ void MainWinEndToEnd::startsAndEndsCleanly()
     QFile cfg(mix + "/mix.cfg");
     QVERIFY(cfg.open(QIODevice::ReadOnly));
     QCOMPARE(cfg.readAll(), QByteArray("###### Client Config ######\nSENDMAIL outfile\nERRLOG errlog\nREMAIL n\n"));
+}
+
+// A termination signal while a dialog before the main window is open (the
+// Mixmaster wizard, the pass phrase, a box): the program ends at once, and
+// nothing of the close is written that start-up had not read yet.
+void MainWinEndToEnd::signalDuringAStartDialogEnds_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("first-start-mixmaster-wizard") << "wizard";
+    QTest::newRow("secure-mode-pass-phrase") << "phrase";
+    QTest::newRow("mixmaster-missing-box") << "box";
+}
+
+void MainWinEndToEnd::signalDuringAStartDialogEnds()
+{
+    QFETCH(QString, dialog);
+    QDir().mkpath(qEnvironmentVariable("LW_TEST_TMP"));
+    QTemporaryDir root(qEnvironmentVariable("LW_TEST_TMP") + "/sig-XXXXXX");
+    QVERIFY(root.isValid());
+    const QString home = root.filePath("home");
+    const QString mix = root.filePath("mix");
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(QDir().mkpath(mix));
+    QVERIFY(QFile::copy(LW_DIST_DIR "/LW.ini", home + "/LW.ini"));
+    QByteArray registryText = "[Software/Lanternwick]\nWindowPos=10,20,600,400\n";
+    const QByteArray secure = "-----BEGIN PGP MESSAGE-----\n\nnot opened\n-----END PGP MESSAGE-----\n";
+    if (dialog == "wizard") {
+        QVERIFY(QFile::copy(LW_DIST_DIR "/mix30.zip", home + "/mix30.zip"));
+    } else if (dialog == "phrase") {
+        QVERIFY(QFile::copy(LW_BINARY_DIR "/mixmaster/mixlib.so", mix + "/mixlib.so"));
+        registryText += "[Software/Mixmaster]\nMixDir=" + mix.toUtf8() + "\n";
+        QFile pgp(home + "/LW.pgp");
+        QVERIFY(pgp.open(QIODevice::WriteOnly));
+        pgp.write(secure);
+    }
+    const QString registry = root.filePath("registry.ini");
+    {
+        QFile reg(registry);
+        QVERIFY(reg.open(QIODevice::WriteOnly));
+        reg.write(registryText);
+    }
+    QProcess lw;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LW_HOME", home);
+    env.insert("LW_REGISTRY", registry);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("LW_AUTOCLOSE_MS");
+    env.remove("MIXDIR");
+    lw.setProcessEnvironment(env);
+    lw.setWorkingDirectory(root.path());
+    lw.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    lw.start(LW_DIST_DIR "/LW", {});
+    QVERIFY(lw.waitForStarted(10000));
+    // The lock is taken once the signals are caught; the signal is read in
+    // the first dialog's loop, whenever it comes.
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/LW.lock"); }, 30000));
+    lw.terminate();
+    QVERIFY2(lw.waitForFinished(10000), "LW did not end on SIGTERM");
+    QCOMPARE(lw.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(lw.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(home + "/LW.lock"));
+    QVERIFY(!QFileInfo::exists(home + "/LW.dbc") || dialog == "box");
+    QFile reg(registry);
+    QVERIFY(reg.open(QIODevice::ReadOnly));
+    QCOMPARE(reg.readAll(), registryText); // no placement was read, none written
+    if (dialog == "phrase") {
+        QFile pgp(home + "/LW.pgp");
+        QVERIFY(pgp.open(QIODevice::ReadOnly));
+        QCOMPARE(pgp.readAll(), secure);
+    }
 }
 
 void MainWinEndToEnd::secondProgramOnOneDirectoryEnds()

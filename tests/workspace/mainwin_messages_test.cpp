@@ -310,8 +310,9 @@ void MainWinMessages::storeInbox()
     QCOMPARE(name.substr(0, 20), std::string("2026-03-14 09:26:59 "));
     QCOMPARE(name.substr(20, 5), std::string("<-\xA8N\xAD"));
     QCOMPARE(Stored(Key({"Mailboxes", "inbox", name})).Text(), TStringList(message).Text());
-    QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(1));
-    QCOMPARE(Send(workspace::UM_STOREINBOX, 0, 0), intptr_t(1));
+    // An empty text stores nothing, so it is not answered "stored".
+    QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(0));
+    QCOMPARE(Send(workspace::UM_STOREINBOX, 0, 0), intptr_t(0));
     QCOMPARE(Stored(Key({"Mailboxes", "inbox"})).Count(), 1);
 
     // A message that could not be filed is answered 0, so the plug-in keeps
@@ -319,7 +320,7 @@ void MainWinMessages::storeInbox()
     {
         platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
         QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam(message)), intptr_t(0));
-        QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(1));
+        QCOMPARE(Send(workspace::UM_STOREINBOX, 0, workspace::TextParam("")), intptr_t(0));
     }
     QCOMPARE(Stored(Key({"Mailboxes", "inbox"})).Count(), 1);
 }
@@ -376,7 +377,7 @@ void MainWinMessages::pop3LogKeepsSixteenAndMasks()
 void MainWinMessages::dbAccess()
 {
     Start();
-    QCOMPARE(Send(workspace::UM_DBACCESS, 2, workspace::TextParam("Plug\xFFnew\xFF" "entry\r\none\r\ntwo")), intptr_t(0));
+    QCOMPARE(Send(workspace::UM_DBACCESS, 2, workspace::TextParam("Plug\xFFnew\xFF" "entry\r\none\r\ntwo")), intptr_t(1));
     QCOMPARE(Stored(Key({"Plug", "new", "entry"})).Text(), std::string("one\r\ntwo\r\n"));
     auto read = [this](const char* text) {
         return std::string(workspace::ParamText(Send(workspace::UM_DBACCESS, 1, workspace::TextParam(text))));
@@ -389,6 +390,12 @@ void MainWinMessages::dbAccess()
     // A write with only a key stores an empty entry.
     Send(workspace::UM_DBACCESS, 2, workspace::TextParam("Plug\xFFnew\xFF" "entry"));
     QCOMPARE(Stored(Key({"Plug", "new", "entry"})).Count(), 0);
+    QCOMPARE(read("Plug\xFFnew"), std::string("entry\r\n"));
+    // A write that fails is answered 0, so the plug-in can tell the user.
+    {
+        platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
+        QCOMPARE(Send(workspace::UM_DBACCESS, 2, workspace::TextParam("Plug\xFFnew\xFF" "other\r\nx")), intptr_t(0));
+    }
     QCOMPARE(read("Plug\xFFnew"), std::string("entry\r\n"));
 }
 
@@ -515,7 +522,7 @@ void MainWinMessages::pop3PluginCallsEveryOperation()
     QCOMPARE(report, std::string("accounts=ok\n"
                                  "storeinbox-slot=1\n"
                                  "storeinbox-1=1\n"
-                                 "storeinbox-2=1\n"
+                                 "storeinbox-2=0\n"
                                  "openinbox=0\n"
                                  "pop3log=0\n"
                                  "dbaccess-read=uidl-1\r\nuidl-2\r\n\n"

@@ -4,7 +4,9 @@
 #include "mainwin_fixture.h"
 
 #include "workspace/Application.h"
+#include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/Placement.h"
 
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -90,6 +93,8 @@ private slots:
     void closeWritesStateAndPlacementAsRead();
     void deskFileKeepsAppDirOut();
     void refusedCloseDoesNothing();
+    void refusedCloseClosesNoWindow_data();
+    void refusedCloseClosesNoWindow();
     void randomPoolBackedUpOnce();
     void oldMessagesFolder_data();
     void oldMessagesFolder();
@@ -203,19 +208,40 @@ void MainWinStartup::emptyDatabaseIsFilledEvenWhenMixCfgIsWritten()
 void MainWinStartup::decryptCancelledOrRefused_data()
 {
     QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("realFile");
     QTest::addColumn<QString>("box");
-    QTest::newRow("cancelled-quits-silently") << true << "";
-    QTest::newRow("wrong-pass-phrase-names-the-file") << false << "Unable to open datafile: LW.pgp  Quitting!";
+    QTest::newRow("cancelled-quits-silently") << true << false << "";
+    // The Part's text, and the reason on a line of its own.
+    QTest::newRow("wrong-pass-phrase-names-the-file-and-says-so")
+        << false << true << "Unable to open datafile: LW.pgp  Quitting!\nThe pass phrase is wrong.";
+    QTest::newRow("damaged-file-names-the-file-and-says-so")
+        << false << false << "Unable to open datafile: LW.pgp  Quitting!\nThe file can't be read as an encrypted database.";
 }
 
 void MainWinStartup::decryptCancelledOrRefused()
 {
     QFETCH(bool, cancel);
+    QFETCH(bool, realFile);
     QFETCH(QString, box);
     dir = std::make_unique<TProgramDir>(true);
     WriteAll(dir->registry, dir->MixRegistry());
     dir->InstallMixlib();
     WriteAll(dir->dir + "LW.pgp", "-----BEGIN PGP MESSAGE-----\n\nnot really\n-----END PGP MESSAGE-----\n");
+    if (realFile) {
+        // A database gpg encrypted under another pass phrase.
+        const QString home = QString::fromStdString(dir->base + "gnupg");
+        QVERIFY(QDir().mkpath(home));
+        QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess gpg;
+        gpg.start("gpg", {"--homedir", home, "--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase",
+                          "right", "--yes", "--symmetric", "--output", QString::fromStdString(dir->dir + "LW.pgp"),
+                          LW_DIST_DIR "/LW.ini"});
+        QVERIFY(gpg.waitForFinished(60000));
+        QCOMPARE(gpg.exitCode(), 0);
+        QProcess kill;
+        kill.start("gpgconf", {"--homedir", home, "--kill", "gpg-agent"});
+        kill.waitForFinished(10000);
+    }
     OnModal<core::TPgpPassForm>([cancel](core::TPgpPassForm* dialog) {
         if (cancel) {
             dialog->CancelBtn->click();
@@ -229,7 +255,7 @@ void MainWinStartup::decryptCancelledOrRefused()
     if (box.isEmpty())
         QCOMPARE(boxes->Count(), 0);
     else
-        QCOMPARE(boxes->Last().text, box.toStdString());
+        QCOMPARE(QString::fromStdString(boxes->Last().text), box);
     QVERIFY(!Exists(dir->dir + "LW.dbc"));
     QVERIFY(!form->InSecureMode());
 }
@@ -331,6 +357,65 @@ void MainWinStartup::refusedCloseDoesNothing()
     delete child;
     QVERIFY(form->close());
     QVERIFY(ReadAll(dir->registry) != before);
+}
+
+// A child that refuses keeps every window open, the mailbox windows (opened
+// first, so asked or closed first) with their lists.
+void MainWinStartup::refusedCloseClosesNoWindow_data()
+{
+    QTest::addColumn<QString>("refuser");
+    QTest::newRow("compose-window-cancel") << "compose";
+    QTest::newRow("note-window-cancel") << "note";
+    QTest::newRow("child-that-keeps-itself-open") << "stubborn";
+}
+
+void MainWinStartup::refusedCloseClosesNoWindow()
+{
+    QFETCH(QString, refuser);
+    dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
+    Make();
+    form->show();
+    const std::string entry = "2026-03-14 10:00:00 <-\xA8 \xAD" "a@x\xAD" "s\xAD" "9";
+    TStringList text("To: a@x\r\n\r\nhi");
+    QCOMPARE(core::WriteDbStrings(Key({"Mailboxes", "inbox", entry}), &text, core::MainDbFile()), 0);
+    QPointer<workspace::TMailboxWin> inbox = workspace::OpenMailboxWindow("inbox");
+    QPointer<workspace::TMailboxWin> work = workspace::OpenMailboxWindow("work");
+    QVERIFY(inbox && work);
+    QPointer<QMdiSubWindow> refusing;
+    if (refuser == "compose") {
+        refusing = workspace::OpenComposeWindow(TStringList("To: b@x\r\n\r\nunsent"), "", "", "",
+                                                workspace::KindNewMessage, true);
+    } else if (refuser == "note") {
+        auto* note = new workspace::TNoteWin;
+        note->LoadText("n", TStringList("text"));
+        note->SetModified(true);
+        form->AddChild(note);
+        refusing = note;
+    } else {
+        auto* child = new TStubbornChild;
+        child->setWidget(new QWidget);
+        form->AddChild(child);
+        refusing = child;
+    }
+    // A later, unmodified child is never closed either.
+    auto* later = new workspace::TNoteWin;
+    later->LoadText("later", TStringList("t"));
+    form->AddChild(later);
+    QPointer<workspace::TNoteWin> laterGuard(later);
+    const std::string before = ReadAll(dir->registry);
+    boxes->Answer(platform::IDCANCEL);
+    QVERIFY(!form->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(inbox && work && refusing && laterGuard);
+    QVERIFY(!inbox->isHidden() && !work->isHidden() && !laterGuard->isHidden());
+    QCOMPARE(inbox->Grid()->Rows().Count(), 2);
+    QCOMPARE(ReadAll(dir->registry), before);
+    if (auto* t = workspace::AsTextWin(refusing.data()))
+        t->SetModified(false);
+    else
+        delete refusing.data();
+    QVERIFY(form->close());
+    QVERIFY(inbox.isNull() || inbox->isHidden());
 }
 
 void MainWinStartup::randomPoolBackedUpOnce()

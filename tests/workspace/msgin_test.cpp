@@ -113,6 +113,10 @@ private slots:
     void replyAnswersTheRightAddress_data();
     void replyAnswersTheRightAddress();
     void transferAndCopy();
+    void entryRenamedBehindTheWindow_data();
+    void entryRenamedBehindTheWindow();
+    void oneNameInOneFolder_data();
+    void oneNameInOneFolder();
     void failedTransferKeepsSource();
     void transferAsksAboutEdits();
     void saveAsAndDelete();
@@ -526,6 +530,129 @@ void MsgInTest::transferAndCopy()
     QCOMPARE(w->MailboxName, std::string("work"));
 }
 
+// A reply closed unsent renames the answered entry back from "R" to " "
+// behind the incoming window that shows it; or the entry is gone.
+void MsgInTest::entryRenamedBehindTheWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("transfer-after-unsent-reply-moves-the-text") << "transfer" << false;
+    QTest::newRow("copy-after-unsent-reply-copies-the-text") << "copy" << false;
+    QTest::newRow("delete-after-unsent-reply-deletes-it") << "delete" << false;
+    QTest::newRow("save-after-unsent-reply-makes-no-second-entry") << "save" << false;
+    QTest::newRow("transfer-of-a-gone-entry-writes-nothing") << "transfer" << true;
+    QTest::newRow("copy-of-a-gone-entry-writes-nothing") << "copy" << true;
+    QTest::newRow("save-of-a-gone-entry-writes-nothing") << "save" << true;
+    QTest::newRow("delete-of-a-gone-entry-says-so") << "delete" << true;
+}
+
+void MsgInTest::entryRenamedBehindTheWindow()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, gone);
+    StartWithMix(false);
+    Put(std::string(core::kDbDefaultMessage), "To: \r\nSubject: \r\n\r\nsig");
+    PutMessage("inbox", kReadEntry, kMessage);
+    const std::string other = Entry("09:00:00", true, ' ', "c", "other");
+    PutMessage("work", other);
+    TMessageInWin* w = Open("inbox", kReadEntry);
+    ChooseDefaultTemplate();
+    w->ReplyToMessage();
+    workspace::TMessageWin* reply = ActiveCompose();
+    QVERIFY(reply);
+    QVERIFY(reply->close());
+    QCOMPARE(Names("inbox").Text(), kReadEntry + "\r\n");
+    QCOMPARE(w->DbKey, Key({"Mailboxes", "inbox", kReadEntry}));
+    if (gone)
+        QCOMPARE(workspace::DeleteMailboxEntries("inbox"), 1);
+    const std::string dbBefore = mainwin_test::ReadAll(core::MainDbFile());
+    ws->boxes.Clear();
+    QPointer<TMessageInWin> guard(w);
+    if (action == "transfer" || action == "copy") {
+        if (!gone)
+            PickMailbox("work");
+        action == "transfer" ? w->TransferClick() : w->CopyClick();
+    } else if (action == "delete") {
+        ws->boxes.Answer(platform::IDOK);
+        w->DeleteClick();
+    } else {
+        w->EditBtn()->click();
+        w->Editor()->moveCursor(QTextCursor::End);
+        w->Editor()->insertPlainText(" edited");
+        QCOMPARE(w->Save(), !gone);
+    }
+    if (gone) {
+        QVERIFY(ws->boxes.SawText("This message is no longer stored in \"inbox\""));
+        QVERIFY(guard);
+        QCOMPARE(mainwin_test::ReadAll(core::MainDbFile()), dbBefore);
+        return;
+    }
+    const std::string text = TStringList(kMessage).Text();
+    if (action == "transfer") {
+        QCOMPARE(Names("inbox").Count(), 0);
+        QCOMPARE(Decoded(Key({"Mailboxes", "work", kReadEntry})), text);
+    } else if (action == "copy") {
+        QCOMPARE(Names("inbox").Text(), kReadEntry + "\r\n");
+        QCOMPARE(Decoded(Key({"Mailboxes", "work", kReadEntry})), text);
+    } else if (action == "delete") {
+        QTRY_VERIFY(!guard);
+        QCOMPARE(Names("inbox").Count(), 0);
+    } else {
+        QCOMPARE(Names("inbox").Text(), kReadEntry + "\r\n");
+        QCOMPARE(Decoded(Key({"Mailboxes", "inbox", kReadEntry})), TStringList(std::string(kMessage) + " edited").Text());
+    }
+    QCOMPARE(Stored(Key({"Mailboxes", "work", other})).Text(), TStringList("To: x\r\n\r\nhi").Text());
+}
+
+// A folder never holds two entries under one name: the later one moves on
+// by one second, and each name opens its own text.
+void MsgInTest::oneNameInOneFolder_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("copy-into-a-box-holding-the-name") << "copy";
+    QTest::newRow("transfer-into-a-box-holding-the-name") << "transfer";
+    QTest::newRow("marking-read-onto-a-taken-name") << "read";
+    QTest::newRow("reply-onto-a-taken-name") << "reply";
+}
+
+void MsgInTest::oneNameInOneFolder()
+{
+    QFETCH(QString, action);
+    StartWithMix(false);
+    Put(std::string(core::kDbDefaultMessage), "To: \r\nSubject: \r\n\r\nsig");
+    const std::string later = "2026-03-14 11:00:01" + kReadEntry.substr(19);
+    const std::string mine = TStringList(kMessage).Text();
+    const std::string theirs = TStringList("From: z@x.invalid\r\n\r\nsomeone else").Text();
+    std::string opened = kReadEntry, taken = kReadEntry, box = "inbox";
+    if (action == "read")
+        opened[23] = 'N';
+    if (action == "reply")
+        taken[23] = 'R';
+    if (action == "copy" || action == "transfer")
+        box = "work";
+    PutMessage("inbox", opened, kMessage);
+    PutMessage(box, taken, "From: z@x.invalid\r\n\r\nsomeone else");
+    TMessageInWin* w = Open("inbox", opened);
+    QVERIFY(w);
+    std::string moved = later;
+    if (action == "copy" || action == "transfer") {
+        PickMailbox("work");
+        action == "copy" ? w->CopyClick() : w->TransferClick();
+        QCOMPARE(Names("inbox").Count(), action == "copy" ? 1 : 0);
+    } else if (action == "reply") {
+        ChooseDefaultTemplate();
+        w->ReplyToMessage();
+        moved[23] = 'R';
+    }
+    const TStringList names = Names(box);
+    QCOMPARE(names.Count(), 2);
+    QVERIFY(names.IndexOf(taken) >= 0);
+    QVERIFY(names.IndexOf(moved) >= 0);
+    QCOMPARE(w->DbKey, Key({"Mailboxes", box, moved}));
+    QCOMPARE(Decoded(Key({"Mailboxes", box, moved})), mine);
+    QCOMPARE(Decoded(Key({"Mailboxes", box, taken})), theirs);
+}
+
 void MsgInTest::failedTransferKeepsSource()
 {
     StartWithMix(false);
@@ -581,8 +708,9 @@ void MsgInTest::saveAsAndDelete()
     PutMessage("inbox", kReadEntry, kMessage);
     TMessageInWin* w = Open("inbox", kReadEntry);
     OnModal<workspace::TSaveForm>([](workspace::TSaveForm* form) {
-        // Drafts is preselected; the proposed name is the entry name.
-        QCOMPARE(form->Name()->text(), platform::ToWidgetText(kReadEntry));
+        // Drafts is preselected; the proposed name is the entry name as the
+        // open dialog shows it, without the bytes 0xA8 and 0xAD.
+        QCOMPARE(form->Name()->text(), QString("2026-03-14 11:00:00 <-    b@x.invalid    read one"));
         form->Name()->setText("kept, for later");
         form->OkBtn()->click();
     });
@@ -773,7 +901,8 @@ void MsgInTest::noMixmasterHidesDecrypt()
     PutMessage("inbox", kReadEntry, "To: t\r\n\r\n-----BEGIN PGP MESSAGE-----\r\nx\r\n-----END PGP MESSAGE-----");
     TMessageInWin* w = Open("inbox", kReadEntry);
     QVERIFY(!w->PGPcdecBtn()->isVisible());
-    QCOMPARE(w->WordWrap()->parentWidget()->x(), w->PGPcdecBtn()->x());
+    // The wrap panel moves 32 pixels left from its place beside the button.
+    QCOMPARE(w->PGPcdecBtn()->geometry().right() + 3 - w->WordWrap()->parentWidget()->x(), 32);
 }
 
 void MsgInTest::damagedDatabaseOpensEmpty()

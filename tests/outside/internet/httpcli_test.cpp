@@ -3,6 +3,7 @@
 #include "outside/internet/HttpCli.h"
 
 #include "tests/common/DocServer.h"
+#include "tests/outside/internet/HostileHttp.h"
 #include "tests/common/ScratchDir.h"
 
 #include <QDeadlineTimer>
@@ -180,6 +181,40 @@ private slots:
         cli->URL = server_->Url("/slow");
         const TRun run = Request(*cli, THttpClient::httpGET);
         QCOMPARE(run.doneError, 10060);
+    }
+
+    // A bound ends the request with an error that names it; what came is
+    // no document.
+    void boundsEndTheRequest_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("endless-body-past-16-MB") << "hostile" << "/endless" << 600000 << 10053
+                                                 << "the document is larger than 16 MB (the limit)";
+        QTest::newRow("trickle-past-the-deadline") << "docs" << "/slow" << 1000 << 10060
+                                                   << "the server took longer than 1000 ms for one request (the limit)";
+    }
+    void boundsEndTheRequest()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, path);
+        QFETCH(int, deadlineMs);
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        testutil::HostileHttp hostile;
+        QVERIFY(hostile.port > 0);
+        outside::THttpLimits limits;
+        limits.deadlineMs = deadlineMs;
+        auto cli = outside::NewHttpCli(60000, limits);
+        cli->URL = (server == "hostile" ? hostile.Url(path.toStdString()) : server_->Url(path.toStdString()));
+        const TRun run = Request(*cli, THttpClient::httpGET, 60000);
+        QVERIFY(run.done);
+        QCOMPARE(run.doneError, error);
+        QCOMPARE(QString::fromStdString(cli->ReasonPhrase()), reason);
+        QVERIFY(run.body.size() <= limits.maxBodyBytes);
     }
 
     void emptyProxyHostIsNoProxy_data()

@@ -199,6 +199,43 @@ private slots:
         QCOMPARE(driver.closed[0], 0);
     }
 
+    // An endless continuation is shown no further than the bound, and the
+    // session ends with an error that names it, long before the time-out.
+    void endlessReplyIsBounded_data()
+    {
+        QTest::addColumn<int>("lines"); // continuation lines before the last one
+        QTest::addColumn<int>("error");
+        QTest::newRow("greeting-of-999-lines-goes-through") << 998 << 0;
+        QTest::newRow("greeting-of-200000-lines-ends") << 200000 << 10053;
+    }
+    void endlessReplyIsBounded()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, error);
+        QTcpServer hostile;
+        QVERIFY(hostile.listen(QHostAddress::LocalHost, 0));
+        connect(&hostile, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* peer = hostile.nextPendingConnection();
+            QByteArray all;
+            for (int i = 0; i < lines; ++i)
+                all += "220-still greeting " + QByteArray::number(i) + "\r\n";
+            peer->write(all + "220 ready\r\n");
+        });
+        auto client = internet::CreateSmtpClient();
+        int shown = 0;
+        connect(client.get(), &TSmtpClient::Display, this, [&](const QByteArray& text) { shown += text.startsWith("<"); });
+        std::vector<int> done;
+        connect(client.get(), &TSmtpClient::RequestDone, this, [&](int, int e) { done.push_back(e); });
+        client->Connect("127.0.0.1", hostile.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), size_t(1), 20000);
+        QCOMPARE(done[0], error);
+        QVERIFY2(shown <= 1000, QByteArray::number(shown).constData());
+        if (error != 0)
+            QCOMPARE(QString::fromStdString(client->ErrorMessage()),
+                     QString("Bad reply from the server: more than 1000 lines in one reply (the limit)"));
+        client->Abort();
+    }
+
     void idleAbortFiresNothing()
     {
         auto client = internet::CreateSmtpClient();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -143,10 +144,13 @@ TPopAccount Account(quint16 port, bool deleteAfter, const std::string& password 
 }
 
 // Wraps the main window: holds the database's lock while the host files a
-// message, so the store fails as it would on a full or locked disk.
+// message (or does another write), so it fails as on a full or locked disk.
 class TLockingHost : public TPop3Host {
 public:
-    explicit TLockingHost(TMainForm* form) : form_(form) {}
+    explicit TLockingHost(TMainForm* form, int message = core::UM_STOREINBOX, intptr_t wParam = -1)
+        : form_(form), message_(message), wParam_(wParam)
+    {
+    }
     void UMQueueChanged(TMessage& m) override { form_->UMQueueChanged(m); }
     void UMProblemsChanged(TMessage& m) override { form_->UMProblemsChanged(m); }
     void UMStatsDue(TMessage& m) override { form_->UMStatsDue(m); }
@@ -171,7 +175,7 @@ public:
     void SecureDataFileNow(TMessage& m) override { form_->SecureDataFileNow(m); }
     intptr_t Perform(int msg, intptr_t w, intptr_t l) override
     {
-        if (msg != core::UM_STOREINBOX)
+        if (msg != message_ || (wParam_ >= 0 && w != wParam_))
             return form_->Perform(msg, w, l);
         platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
         return form_->Perform(msg, w, l);
@@ -179,6 +183,8 @@ public:
 
 private:
     TMainForm* form_;
+    int message_;
+    intptr_t wParam_;
 };
 
 } // namespace
@@ -197,6 +203,9 @@ private slots:
     void withoutDeletionEachMessageIsFiledOnce();
     void unstoredMessageStaysOnTheServer();
     void messageWithNulStaysOnTheServer();
+    void seenListNotWrittenStopsAndTells();
+    void boundsKeepTheMessageOnTheServer_data();
+    void boundsKeepTheMessageOnTheServer();
     void accountsInOrderEachWithItsLog();
     void cancelDropsTheSessionAndDeletesNothing();
     void securityPerAccount_data();
@@ -213,6 +222,7 @@ private:
 
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    QStringList shownBoxes; // the plug-in's boxes during the checks of a test
     TMainForm* form = nullptr;
 };
 
@@ -235,6 +245,7 @@ void Pop3Plugin::Start()
 
 void Pop3Plugin::cleanup()
 {
+    shownBoxes.clear();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();
@@ -265,6 +276,12 @@ QString Pop3Plugin::Check(TPop3Host* host)
     bool stayed = false;
     {
         TModalDriver closer([&](QWidget* w) {
+            // The plug-in's own boxes are real ones: read and answered here.
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                shownBoxes << box->text();
+                box->accept();
+                return;
+            }
             auto* close = w->findChild<QPushButton*>("CloseBtn");
             if (w->objectName() != "Pop3CheckForm" || !close || !close->isVisible())
                 return;
@@ -382,6 +399,7 @@ void Pop3Plugin::unstoredMessageStaysOnTheServer()
     TLockingHost locking(form);
     const QString results = Check(&locking);
     QVERIFY2(results.contains("could not be stored and stays on the server"), qPrintable(results));
+    QCOMPARE(shownBoxes, QStringList{"Account \"Home\": message 1 could not be stored and stays on the server."});
     QVERIFY(InboxNames().empty());
     QCOMPARE(server.Messages(kUser).size(), size_t(1));
     // Nothing was marked seen: the next check files it.
@@ -402,6 +420,72 @@ void Pop3Plugin::messageWithNulStaysOnTheServer()
              qPrintable(results));
     QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: after\n\nfine\n")});
     QVERIFY(QTest::qWaitFor([&] { return server.Messages(kUser) == std::vector<QByteArray>{nul}; }, 5000));
+}
+
+void Pop3Plugin::seenListNotWrittenStopsAndTells()
+{
+    TDovecot server(kUser, kPassword);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    server.AddMessage(kUser, "Subject: one\n\n1\n");
+    server.AddMessage(kUser, "Subject: two\n\n2\n");
+    SetAccounts({Account(server.Pop3Port(), false)});
+    TLockingHost failingWrites(form, core::UM_DBACCESS, 2);
+    const QString results = Check(&failingWrites);
+    // The first is stored; no more is fetched, since the next check could
+    // not tell it was.
+    QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: one\n\n1\n")});
+    QVERIFY2(results.contains("the list of the messages already fetched could not be written"), qPrintable(results));
+    QCOMPARE(shownBoxes, QStringList{"Account \"Home\": the list of the messages already fetched could not be "
+                                     "written, so the next check may fetch them again."});
+    QCOMPARE(server.Messages(kUser).size(), size_t(2));
+}
+
+// A message past the account's bound stays on the server and the others
+// come; a server that lies about the size is caught while it sends.
+void Pop3Plugin::boundsKeepTheMessageOnTheServer_data()
+{
+    QTest::addColumn<QString>("mode"); // "dovecot" or a hostile server's mode
+    QTest::addColumn<QString>("results");
+    QTest::newRow("listed-over-the-bound-stays")
+        << "dovecot" << "Home: 1 new message; message 1 is larger than 1 MB (the limit) and stays on the server";
+    QTest::newRow("sent-over-the-bound-stays")
+        << "lying-size" << "Home: message 1 is larger than 1 MB (the limit) and stays on the server";
+    QTest::newRow("empty-message-stays") << "empty-retr" << "Home: no new messages; message 1 is empty and stays on the server";
+}
+
+void Pop3Plugin::boundsKeepTheMessageOnTheServer()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, results);
+    const QByteArray big = "Subject: big\n\n" + QByteArray(2 * 1024 * 1024, 'b') + "\n";
+    const QByteArray small = "Subject: small\n\nfine\n";
+    std::unique_ptr<TDovecot> server;
+    QProcess hostile;
+    quint16 port = 0;
+    if (mode == "dovecot") {
+        server = std::make_unique<TDovecot>(kUser, kPassword);
+        QVERIFY2(server->Running(), qPrintable(server->Log()));
+        server->AddMessage(kUser, big);
+        server->AddMessage(kUser, small);
+        port = server->Pop3Port();
+    } else {
+        hostile.start(LW_PYTHON, {LW_POP3_TEST_DIR "/hostile_server.py", mode});
+        QVERIFY(hostile.waitForReadyRead(10000));
+        port = quint16(hostile.readLine().trimmed().toUInt());
+    }
+    TPopAccount account = Account(port, true);
+    account.maxMessageMB = 1;
+    SetAccounts({account});
+    QCOMPARE(Check().trimmed(), results);
+    if (server) {
+        QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf(small)});
+        QVERIFY(QTest::qWaitFor([&] { return server->Messages(kUser) == std::vector<QByteArray>{big}; }, 5000));
+    } else {
+        QVERIFY(InboxNames().empty());
+        QVERIFY(hostile.state() == QProcess::NotRunning || hostile.waitForFinished(30000));
+        const QByteArray commands = hostile.readAllStandardOutput();
+        QVERIFY2(!commands.contains("DELE"), commands.constData());
+    }
 }
 
 void Pop3Plugin::accountsInOrderEachWithItsLog()
@@ -542,6 +626,9 @@ void Pop3Plugin::accountsDialogAddsEditsRemoves()
                 ++step;
                 QCOMPARE(w->findChild<QLineEdit*>("NameEdit")->text(), QString("Home"));
                 QCOMPARE(w->findChild<QSpinBox*>("PortEdit")->value(), 110);
+                // The largest message fetched: 64 MB unless the user says otherwise.
+                QCOMPARE(w->findChild<QSpinBox*>("MaxMessageEdit")->value(), 64);
+                w->findChild<QSpinBox*>("MaxMessageEdit")->setValue(8);
                 fill(w, "Home", "second-pw");
             }
         }
@@ -555,6 +642,7 @@ void Pop3Plugin::accountsDialogAddsEditsRemoves()
     QCOMPARE(kept[0].name, std::string("Home"));
     QCOMPARE(kept[0].user, std::string("b\xF6" "b"));
     QCOMPARE(kept[0].security, TPop3Security::StartTls);
+    QCOMPARE(kept[0].maxMessageMB, 8);
     const std::string stored = StoredAccounts();
     QVERIFY(stored.find("second-pw") == std::string::npos);
     const size_t at = stored.find("Password=");

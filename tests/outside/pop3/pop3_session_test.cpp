@@ -67,6 +67,8 @@ private slots:
     void socketFaultsCarryWinsockNumbers();
     void hostileRepliesEndWithAClearError_data();
     void hostileRepliesEndWithAClearError();
+    void boundsEndTheSession_data();
+    void boundsEndTheSession();
 
 private:
     QSslConfiguration defaultSsl_;
@@ -224,6 +226,54 @@ void Pop3Session::hostileRepliesEndWithAClearError()
         QCOMPARE(QString::fromStdString(client->Failure().text), failure);
     server.kill();
     server.waitForFinished(5000);
+}
+
+// Each bound ends the session within its limit, with an error that names
+// it; the server saw no DELE and no QUIT, so it deletes nothing.
+void Pop3Session::boundsEndTheSession_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("replyTimeoutMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("endless-retr") << "endless-retr" << 20000 << 60000
+                                  << "message 1 is larger than 1 MB (the limit) and stays on the server";
+    QTest::newRow("endless-retr-line-without-lf") << "endless-retr-line" << 20000 << 60000
+                                                  << "message 1 is larger than 1 MB (the limit) and stays on the server";
+    QTest::newRow("endless-list") << "endless-list" << 20000 << 60000
+                                  << "the server's answer is larger than 1 MB (the limit)";
+    QTest::newRow("retr-trickling-past-the-deadline") << "trickle-retr" << 20000 << 1500
+                                                      << "the server took longer than 1500 ms for one answer (the limit)";
+    QTest::newRow("greeting-trickling-past-the-time-out") << "trickle-greeting" << 1000 << 60000
+                                                          << "timed out (10060)";
+}
+
+void Pop3Session::boundsEndTheSession()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, replyTimeoutMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(QString, failure);
+    QProcess server;
+    server.start(LW_PYTHON, {LW_POP3_TEST_DIR "/hostile_server.py", mode});
+    QVERIFY(server.waitForReadyRead(10000));
+    const quint16 port = quint16(server.readLine().trimmed().toUInt());
+    outside::TPop3Limits limits;
+    limits.replyTimeoutMs = replyTimeoutMs;
+    limits.answerDeadlineMs = deadlineMs;
+    limits.maxMessageBytes = 1024 * 1024;
+    limits.maxListBytes = 1024 * 1024;
+    auto client = outside::NewPop3Session(limits);
+    const bool through = Step(*client, [&] { client->Connect("127.0.0.1", port, TPop3Security::None); }) &&
+                         Step(*client, [&] { client->Login("bob", "pw"); }) &&
+                         !Step(*client, [&] { client->Uidl(); }) && Step(*client, [&] { client->List(); }) &&
+                         Step(*client, [&] { client->Retr(1); });
+    QVERIFY(!through);
+    QCOMPARE(QString::fromStdString(client->Failure().text), failure);
+    QVERIFY(client->Message().size() <= limits.maxMessageBytes);
+    QVERIFY(server.state() == QProcess::NotRunning || server.waitForFinished(30000));
+    const QByteArray commands = server.readAllStandardOutput();
+    QVERIFY2(!commands.contains("DELE") && !commands.contains("QUIT"), commands.constData());
 }
 
 QTEST_MAIN(Pop3Session)

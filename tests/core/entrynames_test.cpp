@@ -1,0 +1,86 @@
+// The one rule for new and renamed message entry names: a name the folder
+// holds moves on by one second until it is free.
+#include <gtest/gtest.h>
+
+#include "core/DbPath.h"
+#include "core/EntryNames.h"
+#include "dbtest.h"
+
+using platform::TStringList;
+
+namespace {
+
+const std::string kRest = " ->\xA9S\xAD" "a@x\xAD" "s\xAD" "12";
+
+struct NextRow {
+    const char* name;
+    std::string from;
+    std::string to;
+};
+
+class NextSecond : public ::testing::TestWithParam<NextRow> {};
+
+TEST_P(NextSecond, MovesOnlyTheDigits)
+{
+    EXPECT_EQ(core::NextSecondName(GetParam().from), GetParam().to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NextSecond,
+    ::testing::Values(NextRow{"plain_second", "2026-03-14 09:26:58" + kRest, "2026-03-14 09:26:59" + kRest},
+                      NextRow{"new_minute", "2026-03-14 09:26:59" + kRest, "2026-03-14 09:27:00" + kRest},
+                      NextRow{"new_year", "2026-12-31 23:59:59" + kRest, "2027-01-01 00:00:00" + kRest},
+                      NextRow{"leap_day", "2024-02-28 23:59:59" + kRest, "2024-02-29 00:00:00" + kRest},
+                      NextRow{"no_leap_day_in_2100", "2100-02-28 23:59:59" + kRest, "2100-03-01 00:00:00" + kRest},
+                      NextRow{"daylight_saving_night_has_no_gap", "2026-03-29 01:59:59" + kRest,
+                              "2026-03-29 02:00:00" + kRest},
+                      NextRow{"last_year_there_is", "9999-12-31 23:59:59" + kRest, ""},
+                      NextRow{"legacy_name", "no date here", ""},
+                      NextRow{"impossible_date", "2026-02-30 10:00:00" + kRest, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FreeRow {
+    const char* name;
+    std::vector<std::string> taken;
+    std::string wanted;
+    std::string got;
+};
+
+class FreeName : public ::testing::TestWithParam<FreeRow> {};
+
+TEST_P(FreeName, NeverATakenName)
+{
+    TStringList taken;
+    for (const std::string& t : GetParam().taken)
+        taken.Add(t);
+    EXPECT_EQ(core::FreeEntryName(taken, GetParam().wanted), GetParam().got);
+}
+
+const std::string kA = "2026-03-14 09:26:58" + kRest;
+const std::string kB = "2026-03-14 09:26:59" + kRest;
+const std::string kC = "2026-03-14 09:27:00" + kRest;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FreeName,
+    ::testing::Values(FreeRow{"free_name_stays", {kB}, kA, kA}, FreeRow{"taken_moves_one_second", {kA}, kA, kB},
+                      FreeRow{"moves_past_a_run", {kA, kB}, kA, kC},
+                      FreeRow{"taken_in_other_case", {"2026-03-14 09:26:58 ->\xA9s\xAD" "A@X\xAD" "S\xAD" "12"}, kA,
+                              kB},
+                      FreeRow{"legacy_name_taken_has_no_free_name", {"old one"}, "old one", ""},
+                      FreeRow{"legacy_name_free", {}, "old one", "old one"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EntryNames, FreeNameInAStoredFolder)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("t.dbc");
+    TStringList text("x");
+    ASSERT_EQ(core::WriteDbStrings("Mailboxes\xFF" "box\xFF" + kA, &text, file), 0);
+    EXPECT_EQ(core::FreeEntryNameIn("Mailboxes\xFF" "box", kA, file), kB);
+    EXPECT_EQ(core::FreeEntryNameIn("Mailboxes\xFF" "other", kA, file), kA);
+    EXPECT_TRUE(core::EntryPresent("Mailboxes\xFF" "box\xFF" + kA, file));
+    EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF" "box\xFF" + kB, file));
+    EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF" "other\xFF" + kA, file));
+}
+
+} // namespace
