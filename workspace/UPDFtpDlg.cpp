@@ -67,11 +67,6 @@ bool OwnBaseName(const std::string& name)
     return true;
 }
 
-bool EndsWith(const std::string& s, std::string_view tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 } // namespace
 
 void SetFtpClientFactory(std::function<std::unique_ptr<TFtpClient>()> factory) { Factory() = std::move(factory); }
