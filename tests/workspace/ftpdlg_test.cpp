@@ -86,6 +86,7 @@ void FtpDlgTest::init()
 
 void FtpDlgTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     boxes.reset();
     dir.reset();
 }
@@ -151,7 +152,8 @@ void FtpDlgTest::refusedLoginSaysTheCode()
     QVERIFY(!server.port.empty());
     QString shown;
     OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
-        QTest::qWaitFor([&] { return dlg->CancelBtn()->text() == "Close"; }, 30000);
+        QVERIFY2(QTest::qWaitFor([&] { return dlg->CancelBtn()->text() == "Close"; }, 30000),
+                 "Cancel did not become Close within 30 s");
         shown = dlg->Display()->toPlainText();
         dlg->CancelBtn()->click();
     });
@@ -169,7 +171,8 @@ void FtpDlgTest::cancelMidTransfer()
     QVERIFY(!server.port.empty());
     QString shown;
     OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
-        QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000);
+        QVERIFY2(QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000),
+                 "no progress was shown within 30 s");
         dlg->CancelBtn()->click();
         shown = dlg->Display()->toPlainText();
     });

@@ -119,6 +119,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         boxes_.reset();
         prog_.reset();
     }
@@ -382,7 +383,7 @@ private slots:
 
     void cancelDuringSlowBodyAddsNoErrorTab()
     {
-        SetUrl(0, server_->Url("/slow"));
+        SetUrl(0, server_->Url("/slow?cancel"));
         THttpForm form(nullptr);
         form.show();
         bool sawData = false;
@@ -392,7 +393,12 @@ private slots:
         form.CancelBtnClick();
         QVERIFY(form.isVisible());
         QVERIFY(form.GetBtn()->isEnabled());
-        QTest::qWait(500); // several more chunks would have come by now
+        // The server finds the connection gone at its next chunk; all the
+        // tool had queued by then has run.
+        QCOMPARE(server_->SlowBodyEnd("/slow?cancel"), std::string("broken"));
+        bool ran = false;
+        QTimer::singleShot(0, this, [&ran] { ran = true; });
+        QTRY_VERIFY(ran);
         workspace::SetHttpToolPauseHook([](int) {});
         QCOMPARE(form.TabSet()->count(), 0);
     }

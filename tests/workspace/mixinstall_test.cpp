@@ -111,6 +111,7 @@ void MixInstallTest::init()
 
 void MixInstallTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();

@@ -87,14 +87,18 @@ ino_t InodeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Runs the wizard on the archive until "Ok" is enabled.
+// Runs the wizard on the archive until "Ok" is enabled; null, with the test
+// failed, when it is not within the deadline.
 std::unique_ptr<TUPDunzipForm> Run(const std::string& archive)
 {
     auto form = std::make_unique<TUPDunzipForm>(nullptr, archive,
                                                 core::ProgramDir() + std::string(core::kDbUnzipping));
     form->Timer1()->setInterval(1);
     form->show();
-    QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000);
+    if (!QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000)) {
+        QTest::qFail("the wizard's Ok was not enabled within 30 s", __FILE__, __LINE__);
+        return nullptr;
+    }
     return form;
 }
 
@@ -131,6 +135,7 @@ void UnzipWizTest::init()
 
 void UnzipWizTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     boxes.reset();
     dir.reset();
 }
@@ -174,6 +179,7 @@ void UnzipWizTest::installsIntoTheProgramDirectory()
     QVERIFY(MakeZip(archive, {"LWnew.so=library", "docs/readme.txt=read me"}));
     WriteAll(dir->dir + "LWnew.so", "old");
     auto form = Run(archive);
+    QVERIFY(form);
     QVERIFY(form->Success());
     QCOMPARE(ReadAll(dir->dir + "LWnew.so"), std::string("library"));
     QCOMPARE(ModeOf(dir->dir + "LWnew.so"), 0700);
@@ -240,6 +246,7 @@ void UnzipWizTest::refusedArchives()
     core::WriteDbStrings(core::JoinKey({"Notes", "n"}), &note, dir->dir + "LW.dbc");
     const std::string dbc = ReadAll(dir->dir + "LW.dbc");
     auto form = Run(archive);
+    QVERIFY(form);
     QVERIFY(!form->Success());
     const QStringList memo = form->Memo1()->toPlainText().split('\n');
     QVERIFY2(memo.contains("Unzip Error!"), qPrintable(memo.join('\n')));
@@ -276,6 +283,7 @@ void UnzipWizTest::replacesALoadedLibrary()
     const std::string archive = dir->base + "LWpgp.zip";
     QVERIFY(MakeZip(archive, {"LWpgp.so=new bytes"}));
     auto form = Run(archive);
+    QVERIFY(form);
     QVERIFY(form->Success());
     QCOMPARE(ReadAll(lib), std::string("new bytes"));
     QVERIFY(InodeOf(lib) != before);
@@ -300,7 +308,8 @@ void UnzipWizTest::restartFollowsTheBox()
     const std::string archive = dir->base + "LWx.zip";
     QVERIFY(MakeZip(archive, {good ? "a.txt=a" : "../a.txt=a"}));
     OnModal<TUPDunzipForm>([checked](TUPDunzipForm* form) {
-        QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000);
+        QVERIFY2(QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000),
+                 "the wizard's Ok was not enabled within 30 s");
         form->RunQSBox()->setChecked(checked);
         form->OkBtn()->click();
     });
@@ -315,6 +324,7 @@ void UnzipWizTest::missingToolSaysWhere()
     const std::string archive = dir->base + "LWx.zip";
     QVERIFY(MakeZip(archive, {"a.txt=a"}));
     auto form = Run(archive);
+    QVERIFY(form);
     QCOMPARE(form->Memo1()->toPlainText(),
              QString::fromStdString("Running setup...\nPreparing unzip tool\nInstall failed!\n"
                                     "Problem getting unzip tool from " + dir->dir + "LW.ini\nInstall failed!"));
