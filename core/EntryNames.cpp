@@ -1,6 +1,8 @@
 #include "core/EntryNames.h"
 
 #include "core/DbPath.h"
+#include "core/TConsoleApp.h"
+#include "core/THeaderManager.h"
 
 #include <array>
 #include <vector>
@@ -37,7 +39,59 @@ void PutDigits(std::string& s, size_t at, size_t n, int value)
     }
 }
 
+// Drops the last blank-led part: the length field with what follows it.
+void CutLastField(std::string& text)
+{
+    while (!text.empty() && text.back() != ' ')
+        text.pop_back();
+}
+
 } // namespace
+
+bool IsDirectionMark(char c) { return c == kEntrySentMark || c == kEntryReceivedMark; }
+
+bool HasDirectionMark(std::string_view entryName)
+{
+    return entryName.size() > kEntryMarkIndex && IsDirectionMark(entryName[kEntryMarkIndex]);
+}
+
+bool IsIncomingName(std::string_view entryName)
+{
+    return entryName.size() > kEntryMarkIndex && entryName[kEntryMarkIndex] == kEntryReceivedMark;
+}
+
+bool HoldsDirectionMark(std::string_view text)
+{
+    return text.find_first_of(std::string{kEntrySentMark, kEntryReceivedMark}) != std::string_view::npos;
+}
+
+std::string EntryNameField(int n, std::string_view entryName) { return NthField(n, entryName, kFieldSeparator, ""); }
+
+std::string EntryCaptionText(std::string_view entryName, char blankedMark)
+{
+    std::string text = std::string(entryName) + " ";
+    for (char& c : text)
+        if (c == kEntryFieldSep || c == blankedMark)
+            c = ' ';
+    text = TrimText(text);
+    CutLastField(text);
+    return text;
+}
+
+std::string ShortQueueName(std::string_view entryName)
+{
+    std::string out;
+    for (size_t i = 0; i < entryName.size(); ++i) {
+        if (IsDirectionMark(entryName[i]))
+            ++i; // the status letter after the mark goes with it
+        else if (entryName[i] == kEntryFieldSep)
+            out += "    ";
+        else
+            out.push_back(entryName[i]);
+    }
+    CutLastField(out);
+    return out;
+}
 
 std::string NextSecondName(std::string_view name)
 {

@@ -1,8 +1,12 @@
-// The one rule for the name of a new or renamed message entry: it never lands
-// on a name its folder already holds. A taken name moves on by one second
+// The bytes of a stored message entry's name and the rules that read them:
+// "yyyy-mm-dd hh:nn:ss->" or "<-", a direction mark, the status letter, then
+// fields split by the field separator (address, subject, length). And the one
+// rule for the name of a new or renamed message entry: it never lands on a
+// name its folder already holds. A taken name moves on by one second
 // ("yyyy-mm-dd hh:nn:ss" at its start) until it is free, as the queue does.
 #pragma once
 
+#include "core/Version.h"
 #include "platform/StringList.h"
 
 #include <functional>
@@ -10,6 +14,31 @@
 #include <string_view>
 
 namespace core {
+
+inline constexpr char kEntryFieldSep = kFieldSeparator[0];
+inline constexpr char kEntrySentMark = kOutgoingMark[0];
+inline constexpr char kEntryReceivedMark = kIncomingMark[0];
+// Where the direction mark stands in a name that has one.
+inline constexpr size_t kEntryMarkIndex = 22;
+// The status letter's index in an entry name (other code overwrites it).
+inline constexpr int kEntryStatusIndex = 23;
+
+bool IsDirectionMark(char c);
+// True when the name has a direction mark in its place (a stored message's name).
+bool HasDirectionMark(std::string_view entryName);
+// True when the name's direction mark is the received one.
+bool IsIncomingName(std::string_view entryName);
+// True when a direction mark stands anywhere in the text.
+bool HoldsDirectionMark(std::string_view text);
+
+// The n-th (from 0) non-empty field of the name split at the field separator.
+std::string EntryNameField(int n, std::string_view entryName);
+// The name as a window caption shows it: the field separators and the one
+// mark given as blanks, trimmed, and its last field (the length) cut off.
+std::string EntryCaptionText(std::string_view entryName, char blankedMark);
+// The name as the open dialog lists it: no mark and no status letter, a
+// field separator as four blanks, the last field cut off.
+std::string ShortQueueName(std::string_view entryName);
 
 // The name with its leading date and time one second later; empty when it
 // does not begin with "yyyy-mm-dd hh:nn:ss" or the year would pass 9999.

@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kValueCap = 1024;
 constexpr size_t kDestinationCap = 255;
 
+// RFC 5322 §2.2.3: a line that begins with a blank or a tab continues a folded field.
 bool IsContinuation(const std::string& line)
 {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
@@ -114,7 +115,7 @@ std::string CleanNameField(std::string_view s)
     for (char& c : out) {
         switch (static_cast<unsigned char>(c)) {
         case 0xFF: case 0x00: case '\r': case '\n': c = '_'; break;
-        case 0xAD: c = '-'; break;
+        case static_cast<unsigned char>(kEntryFieldSep): c = '-'; break;
         default: break;
         }
     }
@@ -185,6 +186,7 @@ int THeaderManager::FindIn(std::string_view name) const
 std::string THeaderManager::FieldAt(int index) const
 {
     std::string field = Line(index);
+    // RFC 5322 §2.2.3: the folded lines belong to the field; their CRLFs stay until it is unfolded.
     for (int i = index + 1; i < LineCount() && IsContinuation(Line(i)); ++i) {
         field += "\r\n";
         field += Line(i);
@@ -231,6 +233,7 @@ int THeaderManager::RemoveHeader(std::string_view name, TStringList* lines)
     if (i < 0)
         return -1;
     lines_->Delete(i);
+    // RFC 5322 §2.2.3: a field goes with its folded lines.
     while (i < lines_->Count() && IsContinuation((*lines_)[i]))
         lines_->Delete(i);
     return i;
@@ -254,6 +257,7 @@ std::string THeaderManager::PopHeader()
         return {};
     std::string field = (*lines_)[0];
     lines_->Delete(0);
+    // RFC 5322 §2.2.3: the folded lines join the field they continue.
     while (!lines_->IsEmpty() && IsContinuation((*lines_)[0])) {
         field += '\n';
         field += (*lines_)[0];
@@ -448,6 +452,7 @@ std::string THeaderManager::ReferencesChain(bool chainFlag)
     std::string value = TrimText(HeaderValue("References: "));
     if (value.empty())
         return {};
+    // RFC 5322 §2.2.3: unfolding takes out the line ends that folded the value.
     value = RemoveChars(value, "\t\r\n");
     value = RemoveBlanksAfter(RemoveBlanksBefore(value, '<'), '>');
     value = ReplaceAll(value, "><", ">\n <");
@@ -461,6 +466,7 @@ std::string THeaderManager::FollowupGroups()
     std::string value = TrimText(HeaderValue("Followup-To: "));
     if (value.empty())
         value = TrimText(HeaderValue("Newsgroups: "));
+    // RFC 5322 §2.2.3: unfolding takes out the line ends that folded the value.
     return TightenCommas(RemoveChars(value, "\t\r\n"));
 }
 

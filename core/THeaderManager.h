@@ -3,6 +3,7 @@
 // received messages are stored.
 #pragma once
 
+#include "core/EntryNames.h"
 #include "core/LocalClock.h"
 #include "platform/StringList.h"
 
@@ -16,13 +17,6 @@ using platform::TStringList;
 // What remailers put where the sender's address would stand when the real
 // one travels in an "Author-Address: " header.
 inline constexpr std::string_view kAuthorAddressPlaceholder = "nobody@anonymous.invalid";
-
-// Bytes of the stored-entry name.
-inline constexpr char kEntryFieldSep = '\xAD';
-inline constexpr char kEntrySentMark = '\xA9';
-inline constexpr char kEntryReceivedMark = '\xA8';
-// The status letter's index in an entry name (other code overwrites it).
-inline constexpr int kEntryStatusIndex = 23;
 
 // Characters up to 32 removed at both ends.
 std::string TrimText(std::string_view s);

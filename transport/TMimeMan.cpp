@@ -136,14 +136,18 @@ void TMimeMan::BuildMultipart()
     core::THeaderManager headers(MsgLines);
     headers.RemoveHeader("MIME-Version: ");
     headers.RemoveHeader("Content-Type: ");
+    // RFC 2045 §4: a MIME message says "MIME-Version: 1.0".
     MsgLines->Insert(MimeHeaderEnd(), "MIME-Version: 1.0");
     MsgLines->Insert(MimeHeaderEnd(), "Content-Type: multipart/mixed;");
+    // RFC 2046 §5.1.1: a boundary with blanks in it travels quoted.
     MsgLines->Insert(MimeHeaderEnd(), "\tboundary=\"" + Boundary + "\"");
     const int a = MimeHeaderEnd();
     // RFC 2045 §6.2, RFC 2046 §4.1.2: the labels say what the bytes are.
     const bool eightBit = HasEightBit(*MsgLines, a + 1);
+    // RFC 2046 §5.1.1: the preamble before the first delimiter is for readers without MIME.
     MsgLines->Insert(a + 1, "This is a multipart MIME message.");
     MsgLines->Insert(a + 2, "");
+    // RFC 2046 §5.1.1: a delimiter line is "--" and the boundary.
     MsgLines->Insert(a + 3, "--" + Boundary);
     MsgLines->Insert(a + 4,
                      eightBit ? std::string("Content-Type: text/plain; charset=") + kEightBitCharset
@@ -163,6 +167,7 @@ void TMimeMan::BuildMultipart()
     }
     if (Status == 0) {
         MsgLines->Add("");
+        // RFC 2046 §5.1.1: the close delimiter has "--" after the boundary too.
         MsgLines->Add("--" + Boundary + "--");
     }
 }
@@ -196,6 +201,7 @@ void TMimeMan::Base64EncodeFile(const std::string& path)
     const long long size = ::fstat(fileno(file.get()), &st) == 0 ? (long long)st.st_size : 0;
     long long position = 0;
     int shown = -1;
+    // RFC 2045 §6.8: 45 bytes make 60 characters, inside the 76 a base64 line may hold.
     unsigned char in[45];
     unsigned char out[61];
     for (unsigned long lineNo = 0;; ++lineNo) {

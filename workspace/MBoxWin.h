@@ -1,8 +1,10 @@
-// The mailbox store (mailboxes are folders of "Mailboxes" in the main
-// database) and the mailbox window with its list of messages.
+// The mailbox window with its list of messages, and the calls on the
+// mailbox store that open windows follow. The store itself (bytes only) is
+// MailboxStore.
 #pragma once
 
 #include "platform/StringList.h"
+#include "workspace/MailboxStore.h"
 
 #include <QAbstractScrollArea>
 #include <QMdiSubWindow>
@@ -19,32 +21,20 @@ namespace workspace {
 class TMailboxWin;
 class TMailGrid;
 
-using TRowFlags = std::vector<unsigned char>;
-
-// ---------------------------------------------------------------- store
+// ---------------------------------------------------------------- the store's windows
 
 // The open window of the mailbox whose name is exactly this, or null.
 TMailboxWin* FindMailboxWindow(std::string_view name);
 // Brings the mailbox's window to the front, or opens one; null for no name.
 TMailboxWin* OpenMailboxWindow(const std::string& name);
-// The names of "Mailboxes", in creation order.
-platform::TStringList MailboxNames();
-bool MailboxExists(std::string_view name);
 // Asks for a name when none is given. The name, or empty when cancelled.
 // An existing mailbox is left as it is.
 std::string CreateMailbox(const std::string& name);
 void DeleteMailbox(const std::string& name);
-// Every message, or those whose row is flagged (folder item i is row i + 1).
-// rows (when given) are the list the flags belong to: an item whose name is
-// no longer the row's is left alone. The number deleted.
-int DeleteMailboxEntries(const std::string& name, const TRowFlags* flags = nullptr,
-                         const platform::TStringList* rows = nullptr);
-// Moves names with their records into dest, the last flagged first. The
+// MoveMailboxEntries, and the open windows of the moved entries follow. The
 // number moved.
 int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, const std::string& dest,
                            const platform::TStringList* rows = nullptr);
-// Keys compare as the database finds names: without case, empty names skipped.
-bool SameStoredKey(std::string_view a, std::string_view b);
 // Every change of a stored entry's key (a rename, a move, a renamed folder
 // above it) is told here: the open text windows that show oldKey or an entry
 // below it, and the replies that answer one, follow.
@@ -53,24 +43,14 @@ void FollowStoredEntry(std::string oldKey, std::string newKey);
 // its folder holds moves on by one second) and the open windows follow; key
 // becomes the new key. The database's code, DbNameTaken when no name is free.
 int RenameStoredEntry(std::string& key, const std::string& newName);
-void PruneMailboxPos();
-bool IsInMailboxMenu(std::string_view name);
+// The mailbox menu's list gains or loses the name and the main window is
+// told; false when the menu did not list it.
 void AddToMailboxMenu(const std::string& name);
 bool RemoveFromMailboxMenu(const std::string& name);
 void RefreshMailboxWindow(TMailboxWin* window);
 // UM_OPENINBOX's work on the inbox window: reload, and the trailing new
 // messages' first selected.
 void ShowNewMessages(QMdiSubWindow* mailboxWindow);
-
-// "Mailbox Pos": the remembered row (-1 when missing or not a number).
-int MailboxPos(std::string_view name);
-void StoreMailboxPos(const std::string& name, int row);
-
-// ---------------------------------------------------------------- cells
-
-std::string MailDateText(std::string_view entry);
-std::string MailWhoText(std::string_view entry);
-std::string MailSubjectText(std::string_view entry, bool pop3);
 
 // ---------------------------------------------------------------- selection
 

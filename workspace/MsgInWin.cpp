@@ -143,14 +143,7 @@ std::string PgpErrorText(int code)
 
 std::string IncomingCaption(const std::string& mailbox, const std::string& entryName)
 {
-    std::string text = entryName + " ";
-    for (char& c : text)
-        if (c == core::kEntryFieldSep || c == core::kEntryReceivedMark)
-            c = ' ';
-    text = core::TrimText(text);
-    while (!text.empty() && text.back() != ' ')
-        text.pop_back();
-    return mailbox + ": " + text;
+    return mailbox + ": " + core::EntryCaptionText(entryName, core::kEntryReceivedMark);
 }
 
 // ---------------------------------------------------------------- window
@@ -534,7 +527,7 @@ bool TMessageInWin::SaveAs()
     // An entry name is proposed as the open dialog shows it, without its
     // internal bytes.
     std::string proposed = DefaultName();
-    if (proposed.find_first_of("\xA8\xA9") != std::string::npos)
+    if (core::HoldsDirectionMark(proposed))
         proposed = core::TrimText(ShortQueueName(proposed));
     const std::string key = SaveStoredItemIn(folders, proposed);
     if (key.empty())

@@ -248,15 +248,8 @@ void TMessageWin::UpdateCaption(bool placeCaret)
         core::THeaderManager headers(&lines);
         SetCaption(headers.HeaderField("Newsgroups: ").empty() ? "New Message" : "New Usenet Article");
     } else if (Kind == KindStoredMessage || Kind == KindStoredArticle) {
-        std::string text = ItemName + " ";
-        if (text.find_first_of("\xA8\xA9") != std::string::npos) {
-            for (char& c : text)
-                if (c == '\xAD' || c == '\xA9')
-                    c = ' ';
-            text = core::TrimText(text);
-            while (!text.empty() && text.back() != ' ')
-                text.pop_back();
-        }
+        const std::string text =
+            core::HoldsDirectionMark(ItemName) ? core::EntryCaptionText(ItemName, core::kEntrySentMark) : ItemName + " ";
         SetCaption(MailboxName + ": " + text);
     }
     if (placeCaret) {
@@ -596,13 +589,9 @@ bool OpenStoredMessage(const std::string& mailbox, const std::string& entryName)
     return true;
 }
 
-bool HasDirectionMark(std::string_view key)
-{
-    const std::string entry = KeyField(key, 2);
-    return entry.size() >= 23 && (entry[22] == '\xA8' || entry[22] == '\xA9');
-}
+bool HasDirectionMark(std::string_view key) { return core::HasDirectionMark(KeyField(key, 2)); }
 
-bool IsIncomingEntry(std::string_view key) { return HasDirectionMark(key) && KeyField(key, 2)[22] == '\xA8'; }
+bool IsIncomingEntry(std::string_view key) { return core::IsIncomingName(KeyField(key, 2)); }
 
 char GetEntryStatus(std::string_view key)
 {
@@ -611,9 +600,9 @@ char GetEntryStatus(std::string_view key)
     const std::string entry = KeyField(key, 2);
     if (entry == core::kMailboxTitle)
         return core::NthField(3, entry, " ", "")[0];
-    if (!HasDirectionMark(key) || entry.size() < 24)
+    if (!core::HasDirectionMark(entry) || entry.size() <= size_t(core::kEntryStatusIndex))
         return 'S';
-    const char c = entry[23];
+    const char c = entry[core::kEntryStatusIndex];
     return c == 'i' ? ' ' : c == 'o' ? 'S' : c;
 }
 
@@ -624,8 +613,8 @@ bool SetEntryStatus(std::string& key, char letter)
     const std::string mailbox = KeyField(key, 1);
     std::string entry = KeyField(key, 2);
     TMailboxWin* window = FindMailboxWindow(mailbox);
-    if (entry.size() >= 24) {
-        entry[23] = letter;
+    if (entry.size() > size_t(core::kEntryStatusIndex)) {
+        entry[core::kEntryStatusIndex] = letter;
         // The open windows of the entry follow the new name.
         std::string renamed = MailboxKey(mailbox, KeyField(key, 2));
         if (RenameStoredEntry(renamed, entry) == core::DbOk)

@@ -104,6 +104,8 @@ char GetEntryStatus(std::string_view key);
 // and reloads the mailbox's open window; key becomes the new key. False
 // outside "Mailboxes".
 bool SetEntryStatus(std::string& key, char letter);
+// The key's entry name read by core/EntryNames: a direction mark in its
+// place, the received one.
 bool HasDirectionMark(std::string_view key);
 bool IsIncomingEntry(std::string_view key);
 

@@ -105,23 +105,6 @@ std::string KindName(std::string_view folder)
     return "";
 }
 
-std::string ShortQueueName(std::string_view entryName)
-{
-    std::string out;
-    for (size_t i = 0; i < entryName.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(entryName[i]);
-        if (c == 0xA8 || c == 0xA9)
-            ++i; // the status letter after the mark goes with it
-        else if (c == 0xAD)
-            out += "    ";
-        else
-            out.push_back(char(c));
-    }
-    while (!out.empty() && out.back() != ' ')
-        out.pop_back();
-    return out;
-}
-
 // ---------------------------------------------------------------- list
 
 TDbListBox::TDbListBox(QWidget* parent) : QListWidget(parent)

@@ -3,6 +3,7 @@
 // dialog and the Mailboxes dialog are built on it.
 #pragma once
 
+#include "core/EntryNames.h"
 #include "platform/StringList.h"
 
 #include <QDialog>
@@ -22,9 +23,8 @@ namespace workspace {
 
 // The caption word for a folder's items ("Draft" for "Drafts"), or empty.
 std::string KindName(std::string_view folder);
-// A queued message's entry name as the list shows it: marks and status
-// letters gone, fields four blanks apart, the length field cut off.
-std::string ShortQueueName(std::string_view entryName);
+// A queued message's entry name as the list shows it (kept with the entry names).
+using core::ShortQueueName;
 
 // The list: names that flow down in a fixed number of columns.
 class TDbListBox : public QListWidget {

@@ -266,12 +266,14 @@ private:
             emit Display("<" + line);
             if (generation != generation_)
                 return;
+            // RFC 5321 §4.2: a reply line is a three-digit code, then " " or "-".
             const bool digits = line.size() >= 3 && std::isdigit((unsigned char)line[0]) &&
                 std::isdigit((unsigned char)line[1]) && std::isdigit((unsigned char)line[2]);
             if (!digits || (line.size() > 3 && line[3] != ' ' && line[3] != '-')) {
                 Fail(platform::WSAECONNABORTED, "Bad reply from the server: " + line.toStdString());
                 return;
             }
+            // RFC 5321 §4.2.1: "-" after the code on every line of a reply but the last.
             if (line.size() > 3 && line[3] == '-') {
                 if (++replyLines_ >= kMaxReplyLines) {
                     Fail(platform::WSAECONNABORTED, "Bad reply from the server: more than " +
@@ -290,6 +292,7 @@ private:
     void OnReply(int code, const std::string& text)
     {
         timer_.start(replyTimeoutMs_);
+        // RFC 5321 §4.2.1: 2yz and 3yz go on; 4yz and 5yz refuse.
         const bool good = code >= 200 && code < 400;
         if (request_ < 0)
             return; // nothing asked: an unsolicited line
@@ -302,6 +305,7 @@ private:
             Done(code >= 400 ? code : 554);
             return;
         }
+        // RFC 5321 §4.1.1.4: the data may follow only a 354 to DATA.
         if (!good || (phase_ == Phase::DataCommand && code != 354)) {
             error_ = text;
             Done(code);
@@ -377,6 +381,7 @@ private:
                 if (generation != generation_ || phase_ != Phase::Sending)
                     break;
                 if (!more) {
+                    // RFC 5321 §4.1.1.4: a line of "." alone ends the data.
                     batch += ".\r\n";
                     ended = true;
                     break;

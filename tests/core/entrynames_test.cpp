@@ -1,5 +1,6 @@
 // The one rule for new and renamed message entry names: a name the folder
-// holds moves on by one second until it is free.
+// holds moves on by one second until it is free. And the readers of an
+// entry name's marks and fields.
 #include <gtest/gtest.h>
 
 #include "core/DbPath.h"
@@ -81,6 +82,44 @@ TEST(EntryNames, FreeNameInAStoredFolder)
     EXPECT_TRUE(core::EntryPresent("Mailboxes\xFF" "box\xFF" + kA, file));
     EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF" "box\xFF" + kB, file));
     EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF" "other\xFF" + kA, file));
+}
+
+const std::string kSent = "2026-03-14 09:26:58 ->\xA9S\xAD" "a@x\xAD" "s\xAD" "12";
+const std::string kReceived = "2026-03-14 09:26:58 <-\xA8N\xAD" "b@y\xAD" "Re: hi\xAD" "40";
+
+struct MarkRow {
+    const char* name;
+    std::string entry;
+    bool hasMark;
+    bool incoming;
+    bool holdsMark;
+};
+
+class DirectionMark : public ::testing::TestWithParam<MarkRow> {};
+
+TEST_P(DirectionMark, ReadsTheMarkInItsPlace)
+{
+    EXPECT_EQ(core::HasDirectionMark(GetParam().entry), GetParam().hasMark);
+    EXPECT_EQ(core::IsIncomingName(GetParam().entry), GetParam().incoming);
+    EXPECT_EQ(core::HoldsDirectionMark(GetParam().entry), GetParam().holdsMark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DirectionMark,
+    ::testing::Values(MarkRow{"sent", kSent, true, false, true}, MarkRow{"received", kReceived, true, true, true},
+                      MarkRow{"legacy_name", "2026-03-14 09:26:58 joe subject", false, false, false},
+                      MarkRow{"cut_before_the_mark", "2026-03-14 09:26:58 ->", false, false, false},
+                      MarkRow{"mark_out_of_place", "note \xA8 here", false, false, true},
+                      MarkRow{"empty", "", false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EntryNames, FieldsCaptionAndShortName)
+{
+    EXPECT_EQ(core::EntryNameField(1, kSent), "a@x");
+    EXPECT_EQ(core::EntryNameField(2, kReceived), "Re: hi");
+    EXPECT_EQ(core::EntryCaptionText(kReceived, '\xA8'), "2026-03-14 09:26:58 <- N b@y Re: hi ");
+    EXPECT_EQ(core::EntryCaptionText(kSent, '\xA9'), "2026-03-14 09:26:58 -> S a@x s ");
+    EXPECT_EQ(core::ShortQueueName(kSent), "2026-03-14 09:26:58 ->    a@x    s    ");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -656,50 +657,50 @@ uint32_t Crc24(std::string_view bytes)
     return crc & 0xFFFFFFu;
 }
 
+// The three bytes of the armour's checksum line ("=" and four Base64
+// characters just before the end line); nothing when the block has none.
+std::optional<uint32_t> ArmourChecksum(std::string_view block)
+{
+    const size_t end = block.rfind("\n-----END PGP ");
+    if (end == std::string_view::npos || end == 0)
+        return std::nullopt;
+    const size_t from = block.rfind('\n', end - 1);
+    if (from == std::string_view::npos)
+        return std::nullopt;
+    const std::string line = Trimmed(block.substr(from + 1, end - from - 1));
+    if (line.size() != 5 || line[0] != '=')
+        return std::nullopt;
+    std::optional<uint32_t> sum;
+    BUFFER* text = buf_new();
+    BUFFER* bytes = buf_new();
+    if (text != nullptr && bytes != nullptr && Assign(text, line.data() + 1, 4)) {
+        decode(text, bytes);
+        const auto crc = View(bytes);
+        if (crc.size() == 3)
+            sum = static_cast<uint32_t>(static_cast<unsigned char>(crc[0])) << 16 |
+                static_cast<uint32_t>(static_cast<unsigned char>(crc[1])) << 8 | static_cast<unsigned char>(crc[2]);
+    }
+    buf_free(text);
+    buf_free(bytes);
+    return sum;
+}
+
 // false when an armoured message carries a checksum that does not match, so a
-// damaged message is not taken for a wrong pass phrase.
+// damaged message is not taken for a wrong pass phrase. RNP takes the armour
+// off but only warns of a checksum that does not match, so the check is ours.
 bool ArmourChecksumMatches(std::string_view block)
 {
     if (block.substr(0, 27) != "-----BEGIN PGP MESSAGE-----")
         return true;
-    const size_t blank = block.find("\n\n");
-    const size_t blank_crlf = block.find("\r\n\r\n");
-    size_t body = std::string_view::npos;
-    if (blank != std::string_view::npos)
-        body = blank + 2;
-    if (blank_crlf != std::string_view::npos && (body == std::string_view::npos || blank_crlf + 4 < body))
-        body = blank_crlf + 4;
-    if (body == std::string_view::npos)
+    const std::optional<uint32_t> want = ArmourChecksum(block);
+    if (!want)
         return true;
-    BUFFER* in = buf_new();
-    BUFFER* out = buf_new();
-    bool ok = true;
-    if (in != nullptr && out != nullptr && Assign(in, block.data(), block.size())) {
-        in->ptr = static_cast<int32_t>(body);
-        decode(in, out);
-        const std::string_view rest = View(in).substr(static_cast<size_t>(in->ptr));
-        if (rest.size() >= 5 && rest[0] == '=') {
-            BUFFER* sum = buf_new();
-            BUFFER* sum_bytes = buf_new();
-            if (sum != nullptr && sum_bytes != nullptr) {
-                // "=" + four Base64 characters give the three checksum bytes.
-                Assign(sum, rest.data() + 1, 4);
-                decode(sum, sum_bytes);
-                const auto crc = View(sum_bytes);
-                if (crc.size() == 3) {
-                    const uint32_t want = static_cast<uint32_t>(static_cast<unsigned char>(crc[0])) << 16 |
-                        static_cast<uint32_t>(static_cast<unsigned char>(crc[1])) << 8 |
-                        static_cast<unsigned char>(crc[2]);
-                    ok = want == Crc24(View(out));
-                }
-            }
-            buf_free(sum);
-            buf_free(sum_bytes);
-        }
-    }
-    buf_free(in);
-    buf_free(out);
-    return ok;
+    Input in(block);
+    Sink out;
+    // Armour RNP cannot read is left to the decryption to refuse.
+    if (rnp_dearmor(in.get(), out.get()) != RNP_SUCCESS)
+        return true;
+    return *want == Crc24(out.bytes());
 }
 
 bool LegacyCipher(std::string_view cipher)

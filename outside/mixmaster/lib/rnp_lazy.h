@@ -26,6 +26,7 @@ struct Rnp {
 
 #define rnp_add_security_rule LW_LAZY(::outside::mix::lazy::Rnp, rnp_add_security_rule)
 #define rnp_buffer_destroy LW_LAZY(::outside::mix::lazy::Rnp, rnp_buffer_destroy)
+#define rnp_dearmor LW_LAZY(::outside::mix::lazy::Rnp, rnp_dearmor)
 #define rnp_ffi_create LW_LAZY(::outside::mix::lazy::Rnp, rnp_ffi_create)
 #define rnp_ffi_destroy LW_LAZY(::outside::mix::lazy::Rnp, rnp_ffi_destroy)
 #define rnp_ffi_set_log_fd LW_LAZY(::outside::mix::lazy::Rnp, rnp_ffi_set_log_fd)

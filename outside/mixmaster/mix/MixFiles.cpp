@@ -155,12 +155,18 @@ std::optional<long> ParseUpdateTime(const std::string& text)
     // A clock reading out of range is no time at all (and would overflow below).
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 60)
         return std::nullopt;
-    char iso[16];
-    std::snprintf(iso, sizeof iso, "%04ld-%02d-%02ld", year, month, day);
-    auto d = ParseDay(iso);
-    if (!d)
+    if (year > 9999 || day < 1 || day > 31)
         return std::nullopt;
-    return *d * 86400 + h * 3600 + m * 60 + s;
+    std::tm utc{};
+    utc.tm_year = int(year) - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = int(day);
+    utc.tm_hour = int(h);
+    utc.tm_min = int(m);
+    utc.tm_sec = int(s);
+    // GMT by the page's word: timegm, never the local zone; a day past the
+    // month's end runs on into the next, as the day count does.
+    return long(timegm(&utc));
 }
 
 // A statistics row, read from both ends: name, [address,] history, latency, uptime in per cent.

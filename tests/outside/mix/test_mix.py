@@ -538,6 +538,43 @@ class RandomHops(Base):
         d = self.mixdir(stats=all_up())
         self.assertNotIn("more than a day old", self.ok(d, ["-l", "*,alpha"]))
 
+    def test_update_stamp_read_as_gmt(self):
+        # The "Last update:" stamp is GMT whatever the local zone is (here UTC+14 and UTC-12):
+        # only a stamp more than a day old, or more than an hour ahead, warns.
+        now = time.time()
+
+        def stamp(seconds_from_now):
+            return time.strftime("%a %d %b %Y %H:%M:%S GMT", time.gmtime(now + seconds_from_now))
+
+        rows = [
+            ("25-hours-old", stamp(-25 * 3600), "more than a day old"),
+            ("23-hours-old", stamp(-23 * 3600), None),
+            ("two-hours-ahead", stamp(2 * 3600), "dated in the future"),
+            ("half-an-hour-ahead", stamp(1800), None),
+            ("month-in-capitals", stamp(-25 * 3600).upper(), "more than a day old"),
+        ]
+        for zone in ("XYZ-14", "ABC+12"):
+            for name, text, warning in rows:
+                with self.subTest(name, zone=zone):
+                    page = all_up()
+                    page = page.replace(page.split("Last update: ")[1].split("\n")[0], text)
+                    d = self.mixdir(stats=page)
+                    saved = os.environ.get("TZ")
+                    os.environ["TZ"] = zone
+                    try:
+                        out = self.ok(d, ["-l", "*,alpha"])
+                    finally:
+                        if saved is None:
+                            os.environ.pop("TZ")
+                        else:
+                            os.environ["TZ"] = saved
+                    warnings = [l for l in out.split("\n") if "statistics (mlist.txt) are" in l]
+                    if warning is None:
+                        self.assertEqual(warnings, [], out)
+                    else:
+                        self.assertEqual(len(warnings), 1, out)
+                        self.assertIn(warning, warnings[0])
+
     def test_usenet_random_final_posts(self):
         d = self.mixdir(stats=all_up())
         msg = b"Newsgroups: alt.test\n\nx\n"

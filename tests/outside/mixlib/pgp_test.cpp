@@ -257,6 +257,37 @@ TEST_F(PgpTest, DamagedArmourIsUnreadableAndNothingReachesStderr) {
   EXPECT_EQ(ReadFile(err), "");
 }
 
+// RNP only warns of a checksum that does not match; the library refuses it, so
+// an armour damaged in its checksum line alone reads as unreadable, not as a
+// wrong pass phrase or a good message.
+TEST_F(PgpTest, DamagedChecksumLineAloneIsUnreadable) {
+  Buf data("secret text\n"), key("pw");
+  ASSERT_EQ(pgp_encrypt(20, data, key, nullptr, nullptr, nullptr, nullptr), 0);
+  const std::string good = data.str();
+  const size_t sum = good.rfind("\n=");
+  ASSERT_NE(sum, std::string::npos) << good;
+  for (const bool crlf : {false, true}) {
+    std::string msg = good;
+    msg[sum + 2] = msg[sum + 2] == 'A' ? 'B' : 'A';
+    std::string kept = good;
+    if (crlf) {
+      for (std::string *text : {&msg, &kept}) {
+        std::string out;
+        for (const char c : *text) {
+          if (c == '\n')
+            out += '\r';
+          out += c;
+        }
+        *text = out;
+      }
+    }
+    Buf damaged(msg), intact(kept);
+    EXPECT_EQ(pgp_decrypt(damaged, key, nullptr, nullptr, nullptr), PGP_DEC_UNREADABLE) << crlf;
+    EXPECT_EQ(pgp_decrypt(intact, key, nullptr, nullptr, nullptr), PGP_DEC_OK) << crlf;
+    EXPECT_EQ(intact.str(), "secret text\n") << crlf;
+  }
+}
+
 TEST_F(PgpTest, EveryTruncationIsAnErrorNeverACrash) {
   Buf data("some message text that is long enough to span packets\n"), who("alice\ncarol");
   ASSERT_EQ(pgp_encrypt(18, data, who, nullptr, nullptr, pub_.c_str(), nullptr), 0);
