@@ -79,4 +79,54 @@ rnp_result_t rnp_op_verify_signature_get_status(rnp_op_verify_signature_t sig)
 
 rnp_result_t rnp_op_verify_destroy(rnp_op_verify_t op) { LW_RNP_CALL(rnp_op_verify_destroy, op); }
 
+rnp_result_t rnp_op_verify_create(rnp_op_verify_t* op, rnp_ffi_t ffi, rnp_input_t input, rnp_output_t output)
+{
+    LW_RNP_CALL(rnp_op_verify_create, op, ffi, input, output);
+}
+
+rnp_result_t rnp_op_verify_signature_get_key(rnp_op_verify_signature_t sig, rnp_key_handle_t* key)
+{
+    LW_RNP_CALL(rnp_op_verify_signature_get_key, sig, key);
+}
+
+rnp_result_t rnp_locate_key(rnp_ffi_t ffi, const char* identifier_type, const char* identifier, rnp_key_handle_t* key)
+{
+    LW_RNP_CALL(rnp_locate_key, ffi, identifier_type, identifier, key);
+}
+
+rnp_result_t rnp_key_handle_destroy(rnp_key_handle_t key) { LW_RNP_CALL(rnp_key_handle_destroy, key); }
+
+rnp_result_t rnp_key_get_primary_grip(rnp_key_handle_t key, char** grip)
+{
+    LW_RNP_CALL(rnp_key_get_primary_grip, key, grip);
+}
+
+rnp_result_t rnp_key_is_revoked(rnp_key_handle_t key, bool* result) { LW_RNP_CALL(rnp_key_is_revoked, key, result); }
+rnp_result_t rnp_key_is_sub(rnp_key_handle_t key, bool* result) { LW_RNP_CALL(rnp_key_is_sub, key, result); }
+rnp_result_t rnp_key_is_valid(rnp_key_handle_t key, bool* result) { LW_RNP_CALL(rnp_key_is_valid, key, result); }
+
+rnp_result_t rnp_key_valid_till64(rnp_key_handle_t key, uint64_t* result)
+{
+    LW_RNP_CALL(rnp_key_valid_till64, key, result);
+}
+
+rnp_result_t rnp_output_to_memory(rnp_output_t* output, size_t max_alloc)
+{
+    LW_RNP_CALL(rnp_output_to_memory, output, max_alloc);
+}
+
+rnp_result_t rnp_output_memory_get_buf(rnp_output_t output, uint8_t** buf, size_t* len, bool do_copy)
+{
+    LW_RNP_CALL(rnp_output_memory_get_buf, output, buf, len, do_copy);
+}
+
+rnp_result_t rnp_output_destroy(rnp_output_t output) { LW_RNP_CALL(rnp_output_destroy, output); }
+
+void rnp_buffer_destroy(void* ptr)
+{
+    static const auto fn = Bind<decltype(&::rnp_buffer_destroy)>("rnp_buffer_destroy");
+    if (fn)
+        fn(ptr);
+}
+
 } // extern "C"
