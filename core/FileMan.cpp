@@ -288,6 +288,7 @@ void TFileManager::Rollback()
     if (listLoaded_)
         freeList_ = committedFree_;
     pending_.Clear();
+    wipeReleased_ = false;
     fresh_.clear();
     dirty_ = false;
     listMoved_ = false;
@@ -298,8 +299,10 @@ void TFileManager::Rollback()
 // file on disk does not use, then the header switches to the new state.
 void TFileManager::Commit()
 {
-    if (!dirty_)
+    if (!dirty_) {
+        wipeReleased_ = false;
         return;
+    }
     if (error_ != DbOk) {
         Rollback();
         return;
@@ -349,8 +352,13 @@ void TFileManager::Commit()
         Rollback();
         return;
     }
-    if (SyncOn() && !file_.Sync())
+    const bool durable = !SyncOn() || file_.Sync();
+    if (!durable)
         Fail(DbWriteError); // the new state is written, but not known to be on the disk
+    // Only once the old state can no longer come back.
+    if (wipeReleased_ && durable)
+        WipeReleased(pending_, end, int64_t(end) + next.StoredSize());
+    wipeReleased_ = false;
     diskRoot_ = root_;
     diskEnd_ = end_ = end;
     diskListSize_ = next.StoredSize();
@@ -368,6 +376,52 @@ void TFileManager::Commit()
             FolderCacheErase(cache_, offset);
     }
     cacheSteps_.clear();
+}
+
+// The released ranges minus what the new state uses: the root block, the
+// blocks written in this operation and the free list's own place. Released
+// blocks were never handed out again (only freeList_ is), so this is belt
+// and braces. A failure here leaves a consistent file, so it is not an error.
+void TFileManager::WipeReleased(const TFreeList& released, int64_t listStart, int64_t listEnd)
+{
+    std::vector<std::pair<int64_t, int64_t>> kept; // [start, end)
+    if (root_ != -1)
+        kept.emplace_back(int64_t(root_) - 4, int64_t(root_) + RootPayload);
+    for (const auto& [s, w] : fresh_)
+        kept.emplace_back(s, int64_t(s) + w);
+    kept.emplace_back(listStart, listEnd);
+    kept.emplace_back(0, FirstBlockOffset);
+    std::sort(kept.begin(), kept.end());
+    static const std::vector<unsigned char> zeros(64 * 1024, 0);
+    const int64_t size = file_.Size();
+    bool any = false;
+    for (int i = 0; i < released.Count(); ++i) {
+        int64_t at = released.Start(i);
+        const int64_t stop = std::min<int64_t>(int64_t(released.Start(i)) + released.Size(i), size);
+        for (const auto& [ks, ke] : kept) {
+            if (at >= stop)
+                break;
+            if (ke <= at)
+                continue;
+            for (int64_t from = at, to = std::min(ks, stop); from < to;) {
+                const int64_t n = std::min<int64_t>(to - from, int64_t(zeros.size()));
+                if (!WriteRaw(from, zeros.data(), size_t(n)))
+                    return;
+                from += n;
+                any = true;
+            }
+            at = std::max(at, ke);
+        }
+        for (; at < stop;) {
+            const int64_t n = std::min<int64_t>(stop - at, int64_t(zeros.size()));
+            if (!WriteRaw(at, zeros.data(), size_t(n)))
+                return;
+            at += n;
+            any = true;
+        }
+    }
+    if (any && SyncOn())
+        file_.Sync();
 }
 
 void TFileManager::BeginFileStep()

@@ -96,6 +96,9 @@ public:
     int32_t AllocateBlock(int32_t n);
     // Gives a block back; -1 and the root block are ignored.
     void ReleaseBlock(int32_t payloadOffset);
+    // The blocks this operation gives back are overwritten with zeros once
+    // its commit is on the disk (for secrets: costs one more write and sync).
+    void WipeReleasedAtCommit() { wipeReleased_ = true; }
     // Points the root block at the top folder's record (a new root block
     // while the file's own one is still in use on disk).
     bool SetTopRecord(int32_t recordOffset);
@@ -158,6 +161,7 @@ private:
     bool WriteHeaderOf(int32_t root, int32_t end);
     bool ReleaseAny(int32_t payloadOffset);
     bool InFreshBlock(int64_t at, int64_t n) const;
+    void WipeReleased(const TFreeList& released, int64_t listStart, int64_t listEnd);
 
     platform::TLockedFile file_;
     int64_t position_ = 0;
@@ -176,6 +180,7 @@ private:
     bool listMoved_ = false;      // the first append moved past the old list
     TFreeList freeList_;          // free now: free on disk and not taken, or fresh and given back
     TFreeList pending_;           // given back, still used on disk until the commit
+    bool wipeReleased_ = false;   // zero pending_ after this operation's commit
     TFreeList committedFree_;     // the list on disk, for a rollback
     std::map<int32_t, int32_t> fresh_;                // blocks allocated in this operation
     std::vector<std::pair<int32_t, int32_t>> walked_; // blocks read before the list was loaded

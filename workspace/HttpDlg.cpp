@@ -350,7 +350,7 @@ void THttpForm::SaveHttpSettings()
         return;
     }
     FormFields(lines, *guarded);
-    if (core::WriteDbStrings(kHttpInfo, &lines, core::MainDbFile()) == 0) {
+    if (core::WriteDbSecretStrings(kHttpInfo, &lines, core::MainDbFile()) == 0) {
         FormFields(lines, clear);
         readInfoClear_ = lines.Text();
         pswdWasClear_ = false;

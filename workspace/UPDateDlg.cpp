@@ -510,7 +510,7 @@ void TUPDateLwDlg::BuildProxyList()
     }
     platform::TStringList stored = conn_;
     SetValue(stored, "Password", *guarded);
-    if (core::WriteDbStrings(core::kDbFtpProxy, &stored, core::MainDbFile()) != 0)
+    if (core::WriteDbSecretStrings(core::kDbFtpProxy, &stored, core::MainDbFile()) != 0)
         platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored in " + core::MainDbFile() +
                                      ".",
                                  "Update Wizard", platform::MB_OK, this);
