@@ -28,7 +28,7 @@ F Bind(const char* name)
 #define LW_RNP_CALL(name, ...)                                                                                     \
     do {                                                                                                           \
         static const auto fn = Bind<decltype(&::name)>(#name);                                                     \
-        return fn ? fn(__VA_ARGS__) : RNP_ERROR_NOT_IMPLEMENTED;                                                   \
+        return fn ? fn(__VA_ARGS__) : rnp_result_t(RNP_ERROR_NOT_IMPLEMENTED);                                     \
     } while (false)
 
 } // namespace
