@@ -38,6 +38,7 @@ run() {
 B="$BUILD/bench"
 run startup "$B/lw_bench_startup"
 run store "$B/lw_bench_db"
+run secret_wipe "$B/lw_bench_secretwipe"
 run mailbox "$B/lw_bench_mailbox"
 run pop3 "$B/lw_bench_pop3"
 run pop3_plan "$B/lw_bench_pop3_plan"

@@ -2,10 +2,9 @@
 // in the file's free space, while the file stays whole.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include "core/FileMan.h"
 #include "dbtest.h"
+#include "tests/common/ZlibScan.h"
 
 using namespace core;
 
@@ -13,30 +12,9 @@ namespace {
 
 const std::string OldValue = "ProxyPswd=Clear-0ld-Secret-7731";
 
-// Every offset of the file is tried as the start of a zlib stream; true when
-// one inflates (even partly) to text holding needle.
 bool AnyStreamHolds(const std::string& bytes, const std::string& needle)
 {
-    std::vector<unsigned char> out(1 << 16);
-    for (size_t at = 0; at + 2 <= bytes.size(); ++at) {
-        const auto b0 = static_cast<unsigned char>(bytes[at]);
-        const auto b1 = static_cast<unsigned char>(bytes[at + 1]);
-        if ((b0 & 0x0F) != 8 || ((b0 << 8) | b1) % 31 != 0)
-            continue; // no zlib header here
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            continue;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
-        z.avail_in = static_cast<uInt>(bytes.size() - at);
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        inflate(&z, Z_SYNC_FLUSH);
-        const std::string text(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
-        inflateEnd(&z);
-        if (text.find(needle) != std::string::npos)
-            return true;
-    }
-    return false;
+    return testutil::AnyZlibStreamHolds(bytes, needle);
 }
 
 void SeedClear(const std::string& file)

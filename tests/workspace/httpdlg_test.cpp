@@ -8,6 +8,7 @@
 #include "platform/ProtectedPassword.h"
 #include "tests/common/DocServer.h"
 #include "tests/common/ScratchDir.h"
+#include "tests/common/ZlibScan.h"
 #include "tests/outside/internet/HostileHttp.h"
 #include "workspace/HttpDlg.h"
 #include "workspace/MainMDI.h"
@@ -540,6 +541,8 @@ private slots:
         }
         QVERIFY(InfoLine("ProxyPswd") != "legacy");
         QCOMPARE(QString::fromStdString(PythonOpen(InfoLine("ProxyPswd"))), QString("legacy"));
+        // The block that held the clear line is overwritten, not only freed.
+        QVERIFY(!testutil::AnyZlibStreamHolds(ReadAll(core::MainDbFile()), "ProxyPswd=legacy"));
     }
 
     // The password's key file gone: say so and ask again, never send the
