@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/TConsoleApp.h"
+#include "platform/LineEditWipe.h"
 
 #include <functional>
 #include <string>
@@ -36,11 +37,8 @@ QRect AvailableArea(const QWidget* widget);
 // the 8-bit table cannot hold is refused with a box; false then.
 bool PastePlainText(QPlainTextEdit* edit);
 
-// Overwrites the text a line edit holds in place, then empties the field
-// with no undo history. What it cannot reach: the shorter buffers the field
-// let go while the text was typed, and copies a caller kept of text(); the
-// process's no-core-dump setting keeps those out of dumps.
-void WipeLineEdit(QLineEdit* edit);
+// The wipe of a line edit's secret lives in platform/LineEditWipe.h.
+using platform::WipeLineEdit;
 // The one refusal of text the 8-bit table cannot hold: empty when every
 // character can be stored, else a sentence naming the first one that cannot.
 std::string UnstorableTextRefusal(const QString& text);

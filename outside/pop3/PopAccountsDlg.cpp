@@ -3,6 +3,7 @@
 #include "core/GuiUtil.h"
 #include "core/Pop3Host.h"
 #include "platform/Cp1252.h"
+#include "platform/LineEditWipe.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 
@@ -137,6 +138,13 @@ void TPopAccountDlg::accept()
     a.maxMessageMB = maxMessage_->value();
     account_ = std::move(a);
     QDialog::accept();
+}
+
+void TPopAccountDlg::done(int result)
+{
+    // The typed password lives on in account_ only, not in the closed field.
+    platform::WipeLineEdit(password_);
+    QDialog::done(result);
 }
 
 TPopAccountsDlg::TPopAccountsDlg(core::TPop3Host* host, QWidget* parent)
