@@ -4,6 +4,7 @@
 
 #include "core/TConsoleApp.h"
 #include "platform/LineEditWipe.h"
+#include "platform/StorableText.h"
 
 #include <functional>
 #include <string>
@@ -39,11 +40,11 @@ bool PastePlainText(QPlainTextEdit* edit);
 
 // The wipe of a line edit's secret lives in platform/LineEditWipe.h.
 using platform::WipeLineEdit;
-// The one refusal of text the 8-bit table cannot hold: empty when every
-// character can be stored, else a sentence naming the first one that cannot.
-std::string UnstorableTextRefusal(const QString& text);
-// The same refusal in a box (the product name as caption when none is
-// given); true, and no box, when every character can be stored.
+// The refusal of text the 8-bit table cannot hold lives in
+// platform/StorableText.h.
+using platform::UnstorableTextRefusal;
+// That refusal in a box (the product name as caption when none is given);
+// true, and no box, when every character can be stored.
 bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption = {});
 
 // A data file that a read found damaged: which file, that nothing was

@@ -1,11 +1,11 @@
 #include "outside/pop3/PopAccountsDlg.h"
 
-#include "core/GuiUtil.h"
 #include "core/Pop3Host.h"
 #include "platform/Cp1252.h"
 #include "platform/LineEditWipe.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "platform/StorableText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +30,7 @@ constexpr const char* kCaption = "Pop Accounts";
 // refused with a box.
 bool StoredText(QLineEdit* edit, std::string& out, QWidget* owner)
 {
-    if (!core::AcceptStorableText(edit->text(), owner, kCaption)) {
+    if (!platform::AcceptStorableText(edit->text(), owner, kCaption)) {
         edit->setFocus();
         return false;
     }
