@@ -7,6 +7,7 @@
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"
 
+#include "core/DbPath.h"
 #include "core/PlugIns.h"
 #include "core/Version.h"
 #include "platform/Names.h"

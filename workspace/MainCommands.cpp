@@ -1,6 +1,7 @@
 // The main window's own commands: new windows, the stored folders, the
 // logs, sending, Update on Send and Help > Update.
 #include "workspace/MainMDI.h"
+#include "workspace/MainMessages.h"
 
 #include "workspace/MsgWin.h"
 #include "workspace/OpenDlg.h"
@@ -13,6 +14,7 @@
 #include "workspace/TextWin.h"
 #include "workspace/UPDateDlg.h"
 
+#include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
 #include "core/PackDlg.h"

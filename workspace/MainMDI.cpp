@@ -8,6 +8,7 @@
 #include "workspace/TextWin.h"
 #include "transport/TMixMessage.h"
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/GuiUtil.h"
 #include "core/MixmastDlg.h"
@@ -15,6 +16,7 @@
 #include "core/PGPpassEx.h"
 #include "core/Pack.h"
 #include "core/PlugIns.h"
+#include "core/Settings.h"
 #include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"

@@ -4,6 +4,7 @@
 #include "workspace/MainMDI.h"
 
 #include "core/DataBuf.h"
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/Version.h"
 

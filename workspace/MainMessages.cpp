@@ -9,9 +9,11 @@
 #include "workspace/SmtpDlg.h"
 #include "workspace/TextWin.h"
 
+#include "core/DbPath.h"
 #include "core/EntryNames.h"
 #include "core/FileMan.h"
 #include "core/Mixmaster.h"
+#include "core/Settings.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"

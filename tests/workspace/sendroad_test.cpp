@@ -4,10 +4,12 @@
 #include "compose_fixture.h"
 #include "tests/outside/internet/SmtpServer.h"
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "platform/Cp1252.h"
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
+#include "core/Settings.h"
 #include "workspace/DelGrpsDlg.h"
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
