@@ -17,6 +17,7 @@
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
+#include "platform/Dates.h"
 #include "platform/LockedFile.h"
 #include "platform/Names.h"
 
@@ -64,10 +65,6 @@ std::string StorableName(std::string name)
     return name;
 }
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
 // Cursor identifiers of the class library.
 Qt::CursorShape CursorShapeOf(intptr_t id)
 {
@@ -100,20 +97,10 @@ Qt::CursorShape CursorShapeOf(intptr_t id)
 
 std::string DateStamp(const QDateTime& when)
 {
-    const QDate d = when.date();
-    const QTime t = when.time();
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %02d, %04d %02d:%02d:%02d (%s)", kMonths[d.month() - 1],
-                  d.day(), d.year(), t.hour(), t.minute(), t.second(), kDays[d.dayOfWeek() - 1]);
-    return text;
+    return platform::CLocaleDateText(when, u"MMM dd, yyyy HH:mm:ss (ddd)");
 }
 
-double DaysNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(now.date())) +
-           now.time().msecsSinceStartOfDay() / 86400000.0;
-}
+double DaysNow() { return platform::DaysFromDateTime(QDateTime::currentDateTime()); }
 
 std::string FormatDays(double days)
 {
