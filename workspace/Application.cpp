@@ -2,6 +2,7 @@
 
 #include "core/Version.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramPaths.h"
 
 #include <QIcon>
 #include <QStringList>
@@ -63,7 +64,7 @@ std::unique_ptr<QLockFile> programLock;
 bool LockProgramDir(const std::string& programDir)
 {
     const std::string path = programDir + "LW.lock";
-    auto lock = std::make_unique<QLockFile>(QString::fromLocal8Bit(path.c_str()));
+    auto lock = std::make_unique<QLockFile>(platform::PathText(path));
     // Stale only when its program is gone, never by age: a run may last days.
     lock->setStaleLockTime(0);
     if (lock->tryLock(0)) {

@@ -21,6 +21,7 @@
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 
 namespace workspace {
 
@@ -69,7 +70,7 @@ void TMainForm::OpenFromSection(const std::string& folder)
 void TMainForm::OpenStoredEntry(const std::string& folder, const std::string& name, platform::TStringList lines)
 {
     if (folder == core::kDbProblemsQueue || folder == core::kDbMailQueue) {
-        while (!lines.IsEmpty() && BeginsWith(lines[0], core::kWordWrapLine))
+        while (!lines.IsEmpty() && platform::BeginsWith(lines[0], core::kWordWrapLine))
             lines.Delete(0);
         // The entry is deleted only once a window holds the text.
         QMdiSubWindow* compose = OpenComposeWindow(lines, "", "", "", KindNewMessage, true);

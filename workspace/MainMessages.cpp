@@ -20,6 +20,7 @@
 #include "platform/Dates.h"
 #include "platform/LockedFile.h"
 #include "platform/Names.h"
+#include "platform/ProgramPaths.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -294,7 +295,7 @@ void TMainForm::UMInsertFileName(TMessage&)
         return;
     QPlainTextEdit* editor = window->Editor();
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), QString::fromLocal8Bit(core::ProgramDir().c_str()),
+        this, QString(), platform::PathText(core::ProgramDir()),
         QStringLiteral("All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
