@@ -77,6 +77,8 @@ public:
     const BoxRequest& Last() const { return boxes_.back(); }
     bool SawText(std::string_view fragment) const;
     void Clear() { boxes_.clear(); }
+    // Answers given that no box has taken yet.
+    int Unused() const { return static_cast<int>(answers_.size()); }
 
     int Respond(const BoxRequest& request);
 

@@ -174,4 +174,17 @@ std::optional<std::string> UnprotectPassword(std::string_view stored)
     return clear;
 }
 
+bool ProtectedWithLostKey(std::string_view stored)
+{
+    if (stored.empty())
+        return false;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray(stored.data(), qsizetype(stored.size())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < qsizetype(kNonceSize + kTagSize + 1))
+        return false;
+    const std::string path = PasswordKeyFile();
+    struct stat st {};
+    return path.empty() || (::lstat(path.c_str(), &st) != 0 && errno == ENOENT);
+}
+
 } // namespace platform

@@ -20,4 +20,8 @@ std::optional<std::string> ProtectPassword(std::string_view clear);
 // the text was not protected under this user's key (or was changed).
 std::optional<std::string> UnprotectPassword(std::string_view stored);
 
+// True when a stored text has the form of a protected one and the key file
+// it needs is gone: it cannot be read, and it is no clear password either.
+bool ProtectedWithLostKey(std::string_view stored);
+
 } // namespace platform

@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -39,6 +40,19 @@ namespace workspace {
 using platform::TStringList;
 
 namespace {
+
+// Why a request cannot even start: the client takes http and https URLs
+// with a host only.
+std::string UnstartableUrlReason(const std::string& url)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != "http" && scheme != "https"))
+        return "not an http URL: " + url;
+    if (parsed.host().isEmpty())
+        return "the URL names no host: " + url;
+    return "the request could not start";
+}
 
 constexpr std::string_view kHttpInfo = "Http Info";
 constexpr std::string_view kErrorTab = "Error";
@@ -179,7 +193,11 @@ THttpForm::THttpForm(QWidget* owner) : QDialog(owner), httpCli1_(outside::NewHtt
     auto* pswdRow = new QHBoxLayout;
     pswdRow->addWidget(proxyPswd_);
     pswdRow->addWidget(hideTyping_);
-    form->addRow("Pass&word:", pswdRow);
+    // A label of a row that is a layout has no buddy, so its "&" would show.
+    auto* pswdLabel = new QLabel("Pass&word:", proxy);
+    pswdLabel->setObjectName("ProxyPswdLabel");
+    pswdLabel->setBuddy(proxyPswd_);
+    form->addRow(pswdLabel, pswdRow);
     form->addRow("User &name:", proxyUser_);
     auto* note = new QLabel("Leave the host empty to fetch the documents directly. The password is stored "
                             "protected.",
@@ -293,6 +311,11 @@ void THttpForm::LoadHttpSettings()
     std::string clear;
     if (auto unprotected = platform::UnprotectPassword(stored)) {
         clear = *unprotected;
+    } else if (platform::ProtectedWithLostKey(stored)) {
+        // The ciphertext is no password: ask for the real one again.
+        platform::ShowMessageBox("The key file for protected passwords is missing:\n" + platform::PasswordKeyFile() +
+                                     "\n\nThe stored proxy password cannot be read. Please enter it again.",
+                                 core::kProductName, platform::MB_OK, this);
     } else {
         // Written in clear by an earlier build: rewritten protected at the close.
         clear = stored;
@@ -319,8 +342,13 @@ void THttpForm::SaveHttpSettings()
     if (lines.Text() == readInfoClear_ && !pswdWasClear_)
         return;
     const auto guarded = platform::ProtectPassword(clear);
-    if (!guarded)
-        return; // never store the password in clear
+    if (!guarded) {
+        // Never in clear: nothing of "Http Info" is written, and the user knows.
+        platform::ShowMessageBox("The proxy settings (\"Http Info\") were not stored: the password could not be "
+                                 "protected (the key file " + platform::PasswordKeyFile() + " cannot be used).",
+                                 core::kProductName, platform::MB_OK, this);
+        return;
+    }
     FormFields(lines, *guarded);
     if (core::WriteDbStrings(kHttpInfo, &lines, core::MainDbFile()) == 0) {
         FormFields(lines, clear);
@@ -445,7 +473,8 @@ void THttpForm::RequestDocument(int document)
     TStringList lines;
     lines.Add("Head Failed !");
     lines.Add("Status = " + std::to_string(httpCli1_->StatusCode()));
-    lines.Add("Reason = " + httpCli1_->ReasonPhrase());
+    lines.Add("Reason = " + (httpCli1_->ReasonPhrase().empty() ? UnstartableUrlReason(currentUrl_)
+                                                                : httpCli1_->ReasonPhrase()));
     docMemo_->SetLines(lines);
     pages_->setCurrentIndex(2);
     progress_->setVisible(false);
@@ -529,7 +558,10 @@ int THttpForm::AddTab(const std::string& name, const TStringList& lines)
 {
     tabs_.push_back({name, lines});
     QSignalBlocker block(tabSet_);
-    return tabSet_->addTab(Widget(name));
+    const int index = tabSet_->addTab(Widget(name));
+    // A bar filled while its page is hidden keeps the empty bar's height.
+    tabSet_->setMinimumHeight(tabSet_->sizeHint().height());
+    return index;
 }
 
 // The memo shows the tab's list; the user may edit it before it is saved.

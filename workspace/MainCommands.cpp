@@ -23,6 +23,8 @@
 #include "core/Version.h"
 #include "platform/ByteText.h"
 
+#include <QCoreApplication>
+
 namespace workspace {
 
 using namespace mainunits;
@@ -151,7 +153,17 @@ void TMainForm::HelpUpdateClick()
         activateWindow();
         return;
     }
+    // File > Exit's close; the window is hidden, so no last-window signal
+    // ends the loop: end it here once the close went through.
     close();
+    if (ClosedFinally()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    // A child kept the window open: it comes back; the path still starts at exit.
+    show();
+    raise();
+    activateWindow();
 }
 
 } // namespace workspace

@@ -18,13 +18,13 @@
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/Dates.h"
+#include "platform/FilePrompt.h"
 #include "platform/LockedFile.h"
 #include "platform/Names.h"
 #include "platform/ProgramPaths.h"
 
 #include <QClipboard>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
@@ -294,13 +294,12 @@ void TMainForm::UMInsertFileName(TMessage&)
     if (!window)
         return;
     QPlainTextEdit* editor = window->Editor();
-    const QString path = QFileDialog::getOpenFileName(
-        this, QString(), platform::PathText(core::ProgramDir()),
-        QStringLiteral("All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
-    if (path.isEmpty())
+    const std::optional<std::string> path =
+        platform::PromptForFile({.directory = core::ProgramDir(), .filter = "All files (*)", .owner = this});
+    if (!path)
         return;
     QTextCursor cursor = editor->textCursor();
-    cursor.insertText(path);
+    cursor.insertText(platform::PathText(*path));
     editor->setTextCursor(cursor);
 }
 

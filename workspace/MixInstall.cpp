@@ -1,6 +1,7 @@
 #include "workspace/MixInstall.h"
 
 #include "workspace/MainMDI.h"
+#include "workspace/UPDUnzipDlg.h"
 #include "core/DataBuf.h"
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
@@ -99,18 +100,6 @@ bool WriteLfLines(const std::string& path, const platform::TStringList& lines)
     return platform::WritePrivateFile(path, text);
 }
 
-// Unpacked files are private: 0700 when the archive gave a run bit, else 0600.
-void MakePrivate(const std::string& mixDir, const std::vector<std::string>& names)
-{
-    for (const std::string& name : names) {
-        const std::string path = mixDir + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        ::chmod(path.c_str(), (st.st_mode & 0111) ? 0700 : 0600);
-    }
-}
-
 } // namespace
 
 void SetMixInstallTimings(const MixInstallTimings& timings) { Timings() = timings; }
@@ -202,6 +191,9 @@ void TWaitForm::Tick()
 
 void TWaitForm::done(int result)
 {
+    // Escape in the first second: Cancel is not offered yet.
+    if (result != 1 && !cancel_->isEnabled())
+        return;
     if (result != 1) {
         timer_->stop();
         if (platform::ShowMessageBox("Cancel process?", kProduct, platform::MB_YESNO, this) != platform::IDYES) {
@@ -514,7 +506,7 @@ void TMixInstallDlg::NextClick()
             return;
         }
         if (!InstallMixmaster()) {
-            platform::ShowMessageBox("Mixmaster install FAILED!", kProduct, platform::MB_OK, MainForm());
+            platform::ShowMessageBox("Mixmaster install FAILED!", kProduct, platform::MB_OK, this);
             back_->setEnabled(true);
             cancel_->setEnabled(true);
             return;
@@ -561,7 +553,7 @@ bool TMixInstallDlg::ExtractTool(const std::string& tool)
     if (WriteUnzipTool(tool))
         return true;
     platform::ShowMessageBox("Problem getting unzip tool from " + core::InstallDbFile(), kFailCaption,
-                             platform::MB_OK, nullptr);
+                             platform::MB_OK, this);
     return false;
 }
 
@@ -582,7 +574,7 @@ bool TMixInstallDlg::InstallMixmaster()
         QDir().mkpath(platform::PathText(dir));
     if (!QFileInfo(platform::PathText(dir)).isDir()) {
         platform::ShowMessageBox("Unable to create directory:\n" + mixDir_ + "\n\nPlease specify directory again.",
-                                 kProduct, platform::MB_OK, nullptr);
+                                 kProduct, platform::MB_OK, this);
         return false;
     }
 
@@ -592,24 +584,34 @@ bool TMixInstallDlg::InstallMixmaster()
         QFile source(platform::PathText(archive_));
         if (!source.copy(platform::PathText(copy))) {
             platform::ShowMessageBox("System Error: " + platform::PathBytes(source.errorString()), "File Copy Failed",
-                                     platform::MB_OK, nullptr);
+                                     platform::MB_OK, this);
             return false;
         }
         ::chmod(copy.c_str(), 0600);
     }
+    // Only our own copy goes, whatever the outcome: the archive the user
+    // supplied stays.
+    struct CopyGone {
+        std::string path;
+        ~CopyGone()
+        {
+            if (!path.empty())
+                ::unlink(path.c_str());
+        }
+    } copyGone{copy != archive_ ? copy : std::string()};
 
     const std::string tool = mixDir_ + std::string(core::kDbUnzipping);
     const std::string cfg = mixDir_ + std::string(core::kMixCfg);
     try {
         if (!ExtractTool(tool))
             return false;
-        if (!UnzipMixmaster(tool, std::string(core::kMixCfg), mixDir_, copy))
+        if (!UnzipMixmaster(tool, std::string(core::kMixCfg), mixDir_, copy, this))
             return false;
-        if (clientBox_->isChecked())
-            WriteClientConfig(cfg);
+        if (clientBox_->isChecked() && !WriteClientConfig(cfg, this))
+            return false;
     } catch (...) {
         platform::ShowMessageBox("Exception occurred during mixmaster install!", "Fatal Error", platform::MB_OK,
-                                 nullptr);
+                                 this);
         return false;
     }
 
@@ -617,7 +619,7 @@ bool TMixInstallDlg::InstallMixmaster()
     void* handle = core::LoadMixLibrary(mixDir_, &error);
     if (!handle) {
         platform::ShowMessageBox("Unable to load library: " + std::string(core::kMixLib) + "\n" + error,
-                                 kFailCaption, platform::MB_OK, MainForm());
+                                 kFailCaption, platform::MB_OK, this);
         return false;
     }
     core::SetMixModule(handle);
@@ -626,7 +628,7 @@ bool TMixInstallDlg::InstallMixmaster()
     platform::TRegistry reg;
     if (!reg.OpenKey(core::kMixRegistryKey, true) || !reg.WriteString(core::kMixDirValue, dir)) {
         platform::ShowMessageBox("Unable to record the Mix directory in the registry.", kFailCaption,
-                                 platform::MB_OK, MainForm());
+                                 platform::MB_OK, this);
         return false;
     }
     return true;
@@ -656,7 +658,7 @@ void TMixInstallDlg::done(int result)
 // ---------------------------------------------------------------- steps
 
 bool UnzipMixmaster(const std::string& tool, const std::string& configName, const std::string& mixDir,
-                    const std::string& archive)
+                    const std::string& archive, QWidget* owner)
 {
     if (!platform::FileExists(tool))
         return false;
@@ -667,27 +669,32 @@ bool UnzipMixmaster(const std::string& tool, const std::string& configName, cons
     if (hadConfig)
         ::unlink(cfg.c_str());
 
-    std::vector<std::string> members;
-    ListZipMembers(tool, archive, members);
-    for (std::string& name : members)
-        name = BaseName(name);
-    // "*", not "*.*": the program "mix" has no dot in its name.
-    core::StartProgramAndWait({tool, "-ojaqq", archive, "*", "-d", core::RemoveBackslash(mixDir)},
-                              core::kSwMinimize);
+    // The plug-in wizard's step, folder names dropped: the archive is tested
+    // and bounded first, and any error of the tool fails the install.
+    TUnpack unpack;
+    const bool unpacked = UnpackArchive(tool, archive, core::RemoveBackslash(mixDir), true, unpack);
     ::unlink(tool.c_str());
-    ::unlink(archive.c_str());
-    MakePrivate(mixDir, members);
 
-    if (platform::FileExists(cfg))
+    if (unpacked && platform::FileExists(cfg))
         return true;
-    platform::ShowMessageBox("Unable to unzip " + BaseName(archive), kProduct, platform::MB_OK, nullptr);
+    std::string why;
+    for (const std::string& line : unpack.failure)
+        why += "\n" + line;
+    if (unpacked)
+        why = "\nThe archive holds no " + configName + ".";
+    platform::ShowMessageBox("Unable to unzip " + BaseName(archive) + "\n" + why, kProduct, platform::MB_OK, owner);
     if (hadConfig)
         platform::WritePrivateFile(cfg, kept);
     return false;
 }
 
-void WriteClientConfig(const std::string& configFile)
+bool WriteClientConfig(const std::string& configFile, QWidget* owner)
 {
+    auto failed = [owner](const std::string& file) {
+        platform::ShowMessageBox("Unable to write " + file + "\n" + core::LastErrorText(), kFailCaption,
+                                 platform::MB_OK, owner);
+        return false;
+    };
     const std::string org = configFile + std::string(core::kOrgSuffix);
     // rename(2) would replace an earlier ".org"; that one is kept.
     if (platform::FileExists(configFile) && !platform::PathTaken(org))
@@ -699,10 +706,11 @@ void WriteClientConfig(const std::string& configFile)
         core::ReadDbStrings(lines, key, core::MainDbFile());
     if (lines.IsEmpty())
         lines.Add(core::kClientConfig);
-    WriteMixConfig(configFile, lines);
+    if (!WriteMixConfig(configFile, lines))
+        return failed(configFile);
 
     if (!platform::FileExists(org))
-        return;
+        return true;
     platform::TStringList original(ReadFile(org));
     for (int i = 0; i < original.Count(); ++i) {
         std::string_view line = original[i];
@@ -716,7 +724,9 @@ void WriteClientConfig(const std::string& configFile)
             break;
         }
     }
-    WriteLfLines(org, original);
+    if (!WriteLfLines(org, original))
+        return failed(org);
+    return true;
 }
 
 int RunMixInstall()

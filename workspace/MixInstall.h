@@ -175,13 +175,16 @@ private:
     bool noStirring_ = false;
 };
 
-// Unpacks the archive into the Mix directory with the tool; true when it
-// held a "mix.cfg". An earlier "mix.cfg" is back in place otherwise.
+// Unpacks the archive into the Mix directory with the tool (which is then
+// deleted; the archive is not); true when it held a "mix.cfg" and the tool
+// reported no error. An earlier "mix.cfg" is back in place otherwise, and a
+// box over owner says what failed.
 bool UnzipMixmaster(const std::string& tool, const std::string& configName, const std::string& mixDir,
-                    const std::string& archive);
+                    const std::string& archive, QWidget* owner = nullptr);
 // Keeps the archive's "mix.cfg" as ".org" with "REMAIL n" and writes the
-// client configuration in its place.
-void WriteClientConfig(const std::string& configFile);
+// client configuration in its place; false, after a box naming the file that
+// was not written, when a write fails.
+bool WriteClientConfig(const std::string& configFile, QWidget* owner = nullptr);
 
 // The wizard, run modally: 1 installed, 2 not.
 int RunMixInstall();

@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The anonymous password a site sees: an address, not a secret.
@@ -40,6 +42,23 @@ int& CancelPause()
 {
     static int ms = 1000;
     return ms;
+}
+
+long& StallSeconds()
+{
+    static long seconds = 30;
+    return seconds;
+}
+
+// A size the listing gives: a positive whole number, else unknown (0).
+double ListedSize(const std::string& text)
+{
+    if (text.empty() || text.size() > 15)
+        return 0;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return 0;
+    return std::strtod(text.c_str(), nullptr);
 }
 
 
@@ -67,15 +86,11 @@ bool OwnBaseName(const std::string& name)
     return true;
 }
 
-bool EndsWith(const std::string& s, std::string_view tail)
-{
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 } // namespace
 
 void SetFtpClientFactory(std::function<std::unique_ptr<TFtpClient>()> factory) { Factory() = std::move(factory); }
 void SetFtpCancelPause(int ms) { CancelPause() = ms; }
+void SetFtpStallSeconds(long seconds) { StallSeconds() = seconds; }
 
 std::string FtpDirFile() { return core::ProgramDir() + "FTPDir.TXT"; }
 
@@ -105,6 +120,7 @@ TUPDftpDlg::TUPDftpDlg(QWidget* owner) : QDialog(owner)
 
     ftp_ = Factory() ? Factory()() : outside::internet::MakeFtpClient();
     ftp_->Password = LW_FTP_ANONYMOUS_PASSWORD;
+    ftp_->StallSeconds = StallSeconds();
     connect(ftp_.get(), &TFtpClient::RequestDone, this, &TUPDftpDlg::FTPRequestDone);
     connect(ftp_.get(), &TFtpClient::Display, this, &TUPDftpDlg::FTPDisplay);
     connect(ftp_.get(), &TFtpClient::Progress, this, &TUPDftpDlg::FTPProgress, Qt::DirectConnection);
@@ -130,17 +146,15 @@ void TUPDftpDlg::SetConnection(const platform::TStringList& conn, bool download)
     if (download) {
         f.HostFileName = Value(conn, "HostFileName");
         f.LocalFileName = Value(conn, "LocalFileName");
-        char* end = nullptr;
-        const std::string size = Value(conn, "FileSize");
-        const double n = std::strtod(size.c_str(), &end);
-        expectedSize = (!size.empty() && end && *end == 0 && n > 0) ? n : 0;
+        expectedSize = ListedSize(Value(conn, "FileSize"));
     }
 }
 
 void TUPDftpDlg::FTPRequestDone(int request, int error)
 {
     if (error != 0) {
-        display_->appendPlainText(platform::PathText("Error = " + std::to_string(error) + " (" + ftp_->ErrorMessage() + ")"));
+        lastError_ = "Error = " + std::to_string(error) + " (" + ftp_->ErrorMessage() + ")";
+        display_->appendPlainText(platform::PathText(lastError_));
         cancel_->setText("Close");
         return;
     }
@@ -180,7 +194,7 @@ void TUPDftpDlg::FTPProgress(qint64 count, bool& abort)
     char size[64];
     std::snprintf(size, sizeof size, "%.0f", expectedSize);
     label_->setText(platform::PathText(std::to_string(count) + " of " + size + " bytes "));
-    bar_->setValue(int(double(count) / expectedSize * 100));
+    bar_->setValue(int(std::clamp(double(count) / expectedSize * 100, 0.0, 100.0)));
     received_ = double(count);
 }
 
@@ -199,6 +213,12 @@ void TUPDftpDlg::CancelBtnClick()
     done(2);
 }
 
+void TUPDftpDlg::reject()
+{
+    if (!cancelled_)
+        CancelBtnClick();
+}
+
 std::string UpdateListingRow(const std::string& line)
 {
     const std::string name = core::NthField(8, line, " ", "");
@@ -215,9 +235,15 @@ std::string UpdateListingRow(const std::string& line)
 void ParseUpdateListing(const std::string& file, platform::TStringList& target)
 {
     target.Clear();
-    platform::TStringList lines;
-    if (!lines.LoadFromFile(file))
+    // Bounded before it is loaded: the client stops at the same size.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
         return;
+    platform::TStringList lines;
+    if (st.st_size > kMaxListingBytes || !lines.LoadFromFile(file)) {
+        ::unlink(file.c_str());
+        return;
+    }
     ::unlink(file.c_str());
     for (int i = 0; i < lines.Count(); ++i)
         if (const std::string row = UpdateListingRow(lines[i]); !row.empty())
@@ -235,6 +261,7 @@ bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platfor
         dlg.Display()->clear();
         dlg.Display()->appendPlainText("Connecting...");
         dlg.Ftp().LocalFileName = listing;
+        dlg.Ftp().MaxBytes = kMaxListingBytes;
         core::CenterOver(&dlg, wizard);
         if (!dlg.Ftp().DirAsync())
             dlg.FTPRequestDone(TFtpClient::DirRequest, 1);
@@ -247,7 +274,7 @@ bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platfor
     return ok;
 }
 
-bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn)
+bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error)
 {
     TUPDftpDlg dlg(wizard);
     dlg.SetConnection(conn, true);
@@ -256,7 +283,10 @@ bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn)
     core::CenterOver(&dlg, wizard);
     if (!dlg.Ftp().ReceiveAsync())
         dlg.FTPRequestDone(TFtpClient::ReceiveRequest, 1);
-    return dlg.exec() == 1 && platform::FileExists(dlg.Ftp().LocalFileName);
+    const bool ok = dlg.exec() == 1 && platform::FileExists(dlg.Ftp().LocalFileName);
+    if (!ok && error)
+        *error = dlg.LastError();
+    return ok;
 }
 
 } // namespace workspace

@@ -44,6 +44,10 @@ public:
     void FTPDisplay(const QString& line);
     void FTPProgress(qint64 count, bool& abort);
     void CancelBtnClick();
+    // Escape and the close box do what "Cancel" does.
+    void reject() override;
+    // The failure's text, empty while none arrived.
+    const std::string& LastError() const { return lastError_; }
 
 private:
     QPlainTextEdit* display_ = nullptr;
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<outside::internet::TFtpClient> ftp_;
     double received_ = 0;
     bool cancelled_ = false;
+    std::string lastError_;
 };
 
 // The row of a listing line, or empty when the line names no update: the
@@ -64,10 +69,16 @@ void ParseUpdateListing(const std::string& file, platform::TStringList& target);
 
 // True when the listing arrived; target holds its rows.
 bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target);
-// True when the file arrived at LocalFileName.
-bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn);
+// True when the file arrived at LocalFileName; error (when given) gets the
+// failure's line otherwise.
+bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error = nullptr);
 
 // Test seam: the one-second wait after "Cancel".
 void SetFtpCancelPause(int ms);
+// Test seam: seconds without data before a transfer times out (30).
+void SetFtpStallSeconds(long seconds);
+
+// A site's listing is read up to this size: names of updates, not more.
+inline constexpr long long kMaxListingBytes = 1 << 20;
 
 } // namespace workspace

@@ -18,9 +18,40 @@ class QTimer;
 namespace workspace {
 
 // The member name that refuses a whole plug-in archive, or empty when every
-// one is safe: an absolute name, a ".." component, or a data file of the
-// program directory (the databases, the secure file and LW.ini).
+// one is safe: an absolute name, a ".." component, or one that would land on
+// a protected file of the program directory (ProtectedPaths).
 std::string UnsafeMember(const std::vector<std::string>& names);
+// The same for an archive unpacked into dir, folder names dropped when
+// junkPaths, against the given protected paths.
+std::string UnsafeMember(const std::vector<std::string>& names, const std::string& dir, bool junkPaths,
+                         const std::vector<std::string>& protectedPaths);
+// What no archive may write: the data files (the databases, the secure file
+// and LW.ini), the program itself (it changes only through a setup program)
+// and the publisher's key file that "UpdateKeyFile" names.
+std::vector<std::string> ProtectedPaths();
+
+// The most an archive may hold, from its listing, before anything unpacks.
+inline constexpr unsigned long long kMaxArchiveMembers = 1000;
+inline constexpr unsigned long long kMaxUnpackedBytes = 256ull << 20;
+
+// Members and unpacked bytes from "unzip -Zt"'s totals line; false when the
+// text holds none.
+bool ArchiveTotals(const platform::TStringList& listing, unsigned long long& members,
+                   unsigned long long& bytes);
+
+// One archive into dir, shared by both wizards: bounded by its listing,
+// tested whole (unzip -t), every member name checked, unpacked aside into a
+// staging folder in dir, and only regular files and folders moved into
+// place. False on any error; failure holds the lines that say what failed
+// (nothing is moved then), output the tool's lines of the unpack, landed the
+// moved files' names relative to dir.
+struct TUnpack {
+    std::vector<std::string> failure;
+    platform::TStringList output;
+    std::vector<std::string> landed;
+};
+bool UnpackArchive(const std::string& tool, const std::string& archive, const std::string& dir, bool junkPaths,
+                   TUnpack& result);
 
 class TUPDunzipForm : public QDialog {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "core/Version.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Names.h"
+#include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProtectedPassword.h"
@@ -35,10 +36,12 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QUtf8StringView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,9 +106,25 @@ void SetValue(platform::TStringList& list, std::string_view name, const std::str
 
 std::string UpdatesDir() { return core::ProgramDir() + "updates"; }
 
+// A name as the server sent it, shown without loss: UTF-8 when it is, else
+// the 8-bit table, which holds every byte.
+QString NameText(const std::string& bytes)
+{
+    if (QUtf8StringView(bytes.data(), qsizetype(bytes.size())).isValidUtf8())
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    return platform::ToWidgetText(bytes);
+}
+
+// The row's bytes travel with its item; the text is only for the eye.
+constexpr int kRowBytes = Qt::UserRole + 1;
+
+// The longest name a file of ours may take beside the download's name.
+constexpr size_t kLongestSuffix = sizeof(".manifest.part") - 1;
+
 } // namespace
 
 void SetUpdateWizardPauses(int ms) { PauseMs() = ms; }
+std::string UpdateKeyFile() { return core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc"); }
 std::string DefaultUpdateSite() { return LW_UPDATE_SITE; }
 
 std::string SiteHost(const std::string& site) { return core::NthField(0, site, "/", ""); }
@@ -224,7 +243,13 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     fileList_->setModel(fileModel_);
     fileList_->setContextMenuPolicy(Qt::CustomContextMenu);
     filter_ = new QComboBox(local);
+    filter_->setObjectName("FilterComboBox1");
     filter_->addItems({"Lanternwick Updates  (LW*.run)", "LWplugin Updates (LW*.zip)"});
+    // The chosen filter is the file list's mask.
+    connect(filter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        fileModel_->setNameFilters({index == 1 ? "[Ll][Ww]*.[Zz][Ii][Pp]" : "[Ll][Ww]*.[Rr][Uu][Nn]"});
+        next_->setEnabled(!SelectedLocalFile().empty());
+    });
     localLayout->addWidget(dirList_, 0, 0);
     localLayout->addWidget(fileList_, 0, 1);
     localLayout->addWidget(filter_, 1, 1);
@@ -237,6 +262,8 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     classProxy_ = new QRadioButton("&Classic", proxy);
     transProxy_ = new QRadioButton("&Transparent", proxy);
     userProxy_ = new QRadioButton("&User Defined", proxy);
+    userProxy_->setObjectName("UserProxy");
+    userProxy_->installEventFilter(this);
     hostName_ = new QLineEdit(proxy);
     hostPort_ = new QLineEdit(proxy);
     userName_ = new QLineEdit(proxy);
@@ -261,9 +288,12 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
 
     auto* buttons = new QHBoxLayout;
     back_ = new QPushButton("Back", this);
+    back_->setObjectName("BackBtn");
     next_ = new QPushButton("Next", this);
+    next_->setObjectName("NextBtn");
     next_->setDefault(true);
     cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("CancelBtn");
     buttons->addStretch();
     buttons->addWidget(back_);
     buttons->addWidget(next_);
@@ -337,12 +367,22 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
 
 TUPDateLwDlg::~TUPDateLwDlg()
 {
+    userProxy_->removeEventFilter(this);
     const int mode = classProxy_->isChecked() ? 1 : transProxy_->isChecked() ? 2 : userProxy_->isChecked() ? 3 : 0;
     core::PutSetting(core::kDbFtpProxy, std::to_string(mode));
     for (int i = 0; i < conn_.Count(); ++i)
         core::BurnString(conn_[i]);
     core::WipeLineEdit(password_);
 }
+
+bool TUPDateLwDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == userProxy_ && event->type() == QEvent::FocusOut)
+        UserProxyExit();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TUPDateLwDlg::UserProxyExit() { BuildProxyList(); }
 
 void TUPDateLwDlg::Pause(int ms)
 {
@@ -418,9 +458,18 @@ void TUPDateLwDlg::LoadUserProxy()
         conn_.Add(std::string("Password=") + LW_FTP_ANONYMOUS_PASSWORD);
         conn_.Add("Passive=0");
     } else {
-        // A value that does not unprotect is the password itself.
+        // A value that does not unprotect is the password itself, unless it
+        // is one protected under a key file that is gone.
         const std::string stored = Value(conn_, "Password");
-        SetValue(conn_, "Password", platform::UnprotectPassword(stored).value_or(stored));
+        std::optional<std::string> clear = platform::UnprotectPassword(stored);
+        if (!clear && platform::ProtectedWithLostKey(stored)) {
+            platform::ShowMessageBox("The key file for protected passwords is missing:\n" +
+                                         platform::PasswordKeyFile() +
+                                         "\n\nThe stored proxy password cannot be read. Please enter it again.",
+                                     "Update Wizard", platform::MB_OK, this);
+            clear = std::string();
+        }
+        SetValue(conn_, "Password", clear.value_or(stored));
     }
     SetFields(Value(conn_, "HostName"), Value(conn_, "HostDir"), Value(conn_, "HostPort"), Value(conn_, "UserName"),
               Value(conn_, "Password"), Value(conn_, "Passive") == "1", true);
@@ -451,9 +500,20 @@ void TUPDateLwDlg::BuildProxyList()
     if (!userProxy_->isChecked())
         return;
     // Stored protected; the list keeps the clear value for the session.
+    const std::optional<std::string> guarded = platform::ProtectPassword(password);
+    if (!guarded) {
+        // Never in clear, never an empty password in its place.
+        platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored: the password could not "
+                                 "be protected (the key file " + platform::PasswordKeyFile() + " cannot be used).",
+                                 "Update Wizard", platform::MB_OK, this);
+        return;
+    }
     platform::TStringList stored = conn_;
-    SetValue(stored, "Password", platform::ProtectPassword(password).value_or(""));
-    core::WriteDbStrings(core::kDbFtpProxy, &stored, core::MainDbFile());
+    SetValue(stored, "Password", *guarded);
+    if (core::WriteDbStrings(core::kDbFtpProxy, &stored, core::MainDbFile()) != 0)
+        platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored in " + core::MainDbFile() +
+                                     ".",
+                                 "Update Wizard", platform::MB_OK, this);
 }
 
 void TUPDateLwDlg::ShowList()
@@ -475,27 +535,50 @@ std::string TUPDateLwDlg::SelectedLocalFile() const
     return platform::PathBytes(fileModel_->filePath(index));
 }
 
-bool TUPDateLwDlg::VerifyDownload(const std::string& path, const std::string& hostFile)
+bool TUPDateLwDlg::VerifyDownload(const std::string& part, const std::string& path, const std::string& hostFile)
 {
-    const std::string sig = path + ".sig";
-    ::unlink(sig.c_str());
+    const std::string manifestFile = path + ".manifest.part";
+    ::unlink(manifestFile.c_str());
     platform::TStringList conn = conn_;
-    SetValue(conn, "LocalFileName", sig);
-    SetValue(conn, "HostFileName", hostFile + ".sig");
+    SetValue(conn, "LocalFileName", manifestFile);
+    SetValue(conn, "HostFileName", hostFile + ".manifest");
     SetValue(conn, "FileSize", "");
-    const std::string keyFile = core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc");
-    std::string why;
-    const bool ok = DownloadUpdate(this, conn) && VerifyDetachedSignature(path, sig, keyFile, why);
-    ::unlink(sig.c_str());
-    if (ok) {
-        ::chmod(path.c_str(), Extension(path) == ".run" ? 0700 : 0600);
-        return true;
+    const std::string keyFile = UpdateKeyFile();
+    std::string why, ftpError;
+    TUpdateManifest manifest;
+    bool ok = DownloadUpdate(this, conn, &ftpError);
+    if (!ok)
+        why = "No signed manifest could be fetched (" + hostFile + ".manifest)" +
+              (ftpError.empty() ? std::string(".") : ": " + ftpError);
+    ok = ok && ReadSignedManifest(manifestFile, keyFile, manifest, why) &&
+         FileMatchesManifest(part, hostFile, manifest, why);
+    ::unlink(manifestFile.c_str());
+    if (!ok) {
+        ::unlink(part.c_str());
+        platform::ShowMessageBox("The update failed verification and was deleted:\n" + path +
+                                     (why.empty() ? std::string() : "\n\n" + why),
+                                 "Update Failed", platform::MB_OK, this);
+        return false;
     }
-    ::unlink(path.c_str());
-    platform::ShowMessageBox("The update failed verification and was deleted:\n" + path +
-                                 (why.empty() ? std::string() : "\n\n" + why),
-                             "Update Failed", platform::MB_OK, this);
-    return false;
+    const std::string running(core::kVersionText);
+    if (CompareVersions(manifest.version, running) < 0 &&
+        platform::ShowMessageBox("This update is version " + manifest.version +
+                                     ", older than the running version " + running +
+                                     ".\n\nInstall the older version anyway?",
+                                 "Older Update", platform::MB_YESNO, this) != platform::IDYES) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    // Only a verified file takes the name that the local-file page offers.
+    if (::rename(part.c_str(), path.c_str()) != 0) {
+        const std::string error = core::LastErrorText();
+        ::unlink(part.c_str());
+        platform::ShowMessageBox("The update could not be stored:\n" + path + "\n\n" + error, "Update Failed",
+                                 platform::MB_OK, this);
+        return false;
+    }
+    ::chmod(path.c_str(), Extension(path) == ".run" ? 0700 : 0600);
+    return true;
 }
 
 void TUPDateLwDlg::NextBtnClick()
@@ -520,8 +603,11 @@ void TUPDateLwDlg::NextBtnClick()
         if (!FetchUpdateList(this, conn_, rows))
             return;
         listBox_->clear();
-        for (int i = 0; i < rows.Count(); ++i)
-            listBox_->addItem(platform::PathText(rows[i]));
+        for (int i = 0; i < rows.Count(); ++i) {
+            auto* item = new QListWidgetItem(NameText(rows[i]));
+            item->setData(kRowBytes, QByteArray(rows[i].data(), qsizetype(rows[i].size())));
+            listBox_->addItem(item);
+        }
         next_->setText("Next");
         ShowList();
         return;
@@ -530,7 +616,8 @@ void TUPDateLwDlg::NextBtnClick()
         const QList<QListWidgetItem*> selected = listBox_->selectedItems();
         if (selected.isEmpty())
             return;
-        const std::string row = platform::PathBytes(selected.front()->text());
+        const QByteArray rowBytes = selected.front()->data(kRowBytes).toByteArray();
+        const std::string row(rowBytes.constData(), size_t(rowBytes.size()));
         const std::string hostFile = core::NthField(0, row, " ", "");
         const std::string folder = UpdatesDir();
         QDir().mkpath(platform::PathText(folder));
@@ -540,15 +627,29 @@ void TUPDateLwDlg::NextBtnClick()
             return;
         }
         ::chmod(folder.c_str(), 0700);
+        // The name's bytes as listed; one the file system cannot hold is refused.
+        if (hostFile.empty() || hostFile.size() + kLongestSuffix > NAME_MAX) {
+            platform::ShowMessageBox("The update's name cannot be kept as a file name:\n" + hostFile,
+                                     "Update Failed", platform::MB_OK, this);
+            return;
+        }
         const std::string path = folder + "/" + hostFile;
-        SetValue(conn_, "LocalFileName", path);
+        // Downloaded under a temporary name: nothing unverified carries the
+        // name that the local-file page offers.
+        const std::string part = path + ".part";
+        SetValue(conn_, "LocalFileName", part);
         SetValue(conn_, "HostFileName", hostFile);
         SetValue(conn_, "FileSize", Trimmed(row.substr(std::min(row.size(), hostFile.size()), 32)));
         ::unlink(path.c_str());
-        if (!DownloadUpdate(this, conn_) || !VerifyDownload(path, hostFile))
+        ::unlink(part.c_str());
+        if (!DownloadUpdate(this, conn_)) {
+            ::unlink(part.c_str());
+            return;
+        }
+        if (!VerifyDownload(part, path, hostFile))
             return;
         localPath_ = path;
-        label6_->setText(platform::PathText(path)); // Linux names keep their case
+        label6_->setText(platform::PathText(folder + "/") + NameText(hostFile)); // Linux names keep their case
         QCoreApplication::processEvents();
         Pause(300);
         next_->setEnabled(true);
@@ -649,8 +750,9 @@ std::string RunUpdateWizard(QWidget* owner, bool& cancelled)
         return {};
     }
     const std::string ext = Extension(wizard.LocalPath());
+    // The running executable: with LW_HOME the program path names no file.
     if (ext == ".zip" && wizard.restart)
-        return core::ProgramPath();
+        return platform::RunningExecutablePath();
     if (ext == ".run")
         return wizard.LocalPath();
     return {};

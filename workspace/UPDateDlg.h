@@ -57,6 +57,7 @@ public:
     QListWidget* ListBox1() const { return listBox_; }
     QLabel* Label6() const { return label6_; }
     QListView* FileListBox1() const { return fileList_; }
+    QComboBox* FilterComboBox1() const { return filter_; }
     QTreeView* DirectoryListBox1() const { return dirList_; }
     QRadioButton* NoProxy() const { return noProxy_; }
     QRadioButton* ClassProxy() const { return classProxy_; }
@@ -83,11 +84,16 @@ public:
     void ClassProxyClick();
     void TransProxyClick();
     void UserProxyClick();
+    // The focus leaves "User Defined": the connection list from the fields.
+    void UserProxyExit();
     void NextBtnClick();
     void BackBtnClick();
     void EditBtnClick();
     void ProxyBtnClick();
     void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillSites(const platform::TStringList& sites);
@@ -95,7 +101,9 @@ private:
     void SetFields(const std::string& host, const std::string& dir, const std::string& port,
                    const std::string& user, const std::string& password, bool passive, bool editable);
     void ShowList();
-    bool VerifyDownload(const std::string& path, const std::string& hostFile);
+    // The downloaded part checked against its signed manifest, then renamed
+    // to path; removed on every failure.
+    bool VerifyDownload(const std::string& part, const std::string& path, const std::string& hostFile);
     std::string SelectedLocalFile() const;
     void Pause(int ms);
 
@@ -131,6 +139,8 @@ private:
 
 // Test seam: pauses of the wizard in milliseconds (300 and 400 normally).
 void SetUpdateWizardPauses(int ms);
+// The publisher's public key file (setting "UpdateKeyFile").
+std::string UpdateKeyFile();
 // The default update site, a build-time choice.
 std::string DefaultUpdateSite();
 

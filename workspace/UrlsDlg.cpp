@@ -11,9 +11,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace workspace {
 
@@ -52,6 +55,9 @@ TUrlsForm::TUrlsForm(QWidget* owner) : QDialog(owner)
         memos_[i] = memo;
         pages_->addTab(memo, kPageNames[i]);
     }
+    // Every page's name whole: no eliding, no scroll arrows, and room for them.
+    pages_->tabBar()->setElideMode(Qt::ElideNone);
+    pages_->tabBar()->setUsesScrollButtons(false);
     layout->addWidget(pages_);
     auto* hint1 = new QLabel("You may store any number of URLs on each page Only the first will be used", this);
     hint1->setObjectName("Label1");
@@ -69,7 +75,7 @@ TUrlsForm::TUrlsForm(QWidget* owner) : QDialog(owner)
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    resize(420, 300);
+    resize(std::max(420, pages_->tabBar()->sizeHint().width() + 2 * layout->contentsMargins().left() + 8), 300);
     connect(ok, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
     connect(pages_, &QTabWidget::currentChanged, this, &TUrlsForm::PageControl1Change);
@@ -110,11 +116,19 @@ void TUrlsForm::MoveUrlToTop(TTextEditor* memo)
     QTextCursor top(doc);
     top.insertText("\n");
     const int moved = line + 1;
+    moving_ = true;
     for (int i = 1; i <= text.size(); ++i) {
+        // A close asked for meanwhile: the move ends at once, whole.
+        if (pendingResult_) {
+            SetBlockText(doc, moved, QString());
+            SetBlockText(doc, 0, text);
+            break;
+        }
         SetBlockText(doc, moved, text.mid(i, 64));
         SetBlockText(doc, 0, text.left(i));
         QCoreApplication::processEvents();
     }
+    moving_ = false;
     QTextCursor gone(doc->findBlockByNumber(moved));
     gone.movePosition(QTextCursor::PreviousBlock);
     gone.movePosition(QTextCursor::EndOfBlock);
@@ -122,17 +136,25 @@ void TUrlsForm::MoveUrlToTop(TTextEditor* memo)
     gone.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     gone.removeSelectedText();
     memo->moveCursor(QTextCursor::Start);
+    if (const int result = pendingResult_) {
+        pendingResult_ = 0;
+        done(result);
+    }
 }
 
 void TUrlsForm::done(int result)
 {
-    if (result != 2) {
+    if (moving_) {
+        pendingResult_ = result == 1 ? 1 : 2;
+        return;
+    }
+    if (result == 1) {
         for (int i = 0; i < 5; ++i) {
             const platform::TStringList lines = memos_[i]->Lines();
             core::WriteDbStrings(UrlListKey(i), &lines, core::MainDbFile());
         }
     }
-    QDialog::done(result);
+    QDialog::done(result == 1 ? 1 : 2);
 }
 
 bool RunUrlManager(QWidget* httpForm)

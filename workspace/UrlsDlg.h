@@ -24,7 +24,9 @@ public:
     // Brings the caret's line to the top, with the little animation.
     void MoveUrlToTop(TTextEditor* memo);
 
+    // Stores the lists on "Ok" only; a move still running is finished first.
     void done(int result) override;
+    void reject() override { done(2); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -34,6 +36,8 @@ private:
 
     QTabWidget* pages_ = nullptr;
     std::array<TTextEditor*, 5> memos_{};
+    bool moving_ = false;
+    int pendingResult_ = 0; // a close asked for while a move runs
 };
 
 // Runs the manager over the document tool; true after "Ok".

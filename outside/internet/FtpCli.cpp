@@ -69,6 +69,8 @@ private:
         error_.clear();
         lastReply_.clear();
         connected_ = false;
+        received_ = 0;
+        overBound_ = false;
         fd_ = platform::OpenPrivateFile(LocalFileName, O_WRONLY | O_CREAT | O_TRUNC);
         if (fd_ < 0) {
             error_ = "Cannot write " + LocalFileName;
@@ -84,6 +86,9 @@ private:
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, Password.c_str());
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
         curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
+        // A stalled data connection: less than a byte a second for the limit.
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, StallSeconds > 0 ? StallSeconds : 30L);
         curl_easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 0L);
         if (Passive == "1")
             curl_easy_setopt(easy_, CURLOPT_FTP_USE_EPSV, 1L);
@@ -148,15 +153,32 @@ private:
                 return;
             const int error = ErrorCode(result, reply);
             if (error != 0 && error_.empty())
-                error_ = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result));
+                error_ = Reason(result);
             emit SessionClosed(0);
             emit RequestDone(request, error);
             return;
         }
     }
 
+    // What failed, in words: libcurl's own text of a drop can be an unrelated
+    // address-family message.
+    std::string Reason(CURLcode result) const
+    {
+        const std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result));
+        switch (result) {
+        case CURLE_OPERATION_TIMEDOUT: return "Timed out: " + detail;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST: return detail;
+        default: return std::string("Connection dropped: ") + curl_easy_strerror(result);
+        }
+    }
+
     int ErrorCode(CURLcode result, long reply)
     {
+        if (overBound_) {
+            error_ = "Stopped: more than " + std::to_string(MaxBytes) + " bytes arrived, the most this request takes";
+            return platform::WSAECONNABORTED;
+        }
         switch (result) {
         case CURLE_OK: return 0;
         case CURLE_COULDNT_CONNECT: return platform::WSAECONNREFUSED;
@@ -223,6 +245,11 @@ private:
     {
         auto* client = static_cast<TCurlFtpClient*>(self);
         const size_t n = size * count;
+        if (client->MaxBytes > 0 && client->received_ + (long long)n > client->MaxBytes) {
+            client->overBound_ = true;
+            return 0;
+        }
+        client->received_ += (long long)n;
         size_t done = 0;
         while (done < n) {
             const ssize_t w = ::write(client->fd_, data + done, n - done);
@@ -288,6 +315,8 @@ private:
     int request_ = 0;
     bool aborted_ = false;
     bool connected_ = false;
+    long long received_ = 0;
+    bool overBound_ = false;
     std::string error_;
     std::string lastReply_;
     char errbuf_[CURL_ERROR_SIZE] = {};

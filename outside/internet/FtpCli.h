@@ -29,6 +29,11 @@ public:
     std::string Passive = "0"; // "1": passive data connections; else active
     std::string HostFileName;
     std::string LocalFileName; // written with mode 0600
+    // The most bytes one request may bring (0: no bound); more ends it with
+    // an error that names the bound.
+    long long MaxBytes = 0;
+    // A data connection that brings nothing for this long ends as timed out.
+    long StallSeconds = 30;
 
     // The text of the last failure.
     virtual std::string ErrorMessage() const = 0;

@@ -198,6 +198,11 @@ void THttpCli::Finish()
     const int error = HttpErrorNumber(reply->error(), status_);
     if (status_ > 0 && (error == 0 || error == status_))
         reason_ = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
+    else if (error == platform::WSAETIMEDOUT)
+        // Qt reports its own transfer timeout as "Operation canceled".
+        reason_ = "Timed out: nothing arrived for " +
+                  (timeoutMs_ % 1000 == 0 ? std::to_string(timeoutMs_ / 1000) + " seconds"
+                                          : std::to_string(timeoutMs_) + " ms");
     else
         reason_ = reply->errorString().toStdString();
     const int type = type_;

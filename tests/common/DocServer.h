@@ -40,6 +40,25 @@ public:
 
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
+    // How the slow body of path ("/slow?name") ended, as the server saw it:
+    // "complete", or "broken" when the client hung up first; empty when it
+    // has not ended by the deadline.
+    std::string SlowBodyEnd(const std::string& path, int ms = 30000)
+    {
+        const QByteArray prefix = "END " + QByteArray::fromStdString(path) + " ";
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            while (process_.canReadLine()) {
+                const QByteArray line = process_.readLine().trimmed();
+                if (line.startsWith(prefix))
+                    return line.mid(prefix.size()).toStdString();
+            }
+            if (deadline.hasExpired() || process_.state() != QProcess::Running)
+                return {};
+            process_.waitForReadyRead(int(deadline.remainingTime()));
+        }
+    }
+
     int port = 0;
 
 private:

@@ -1,9 +1,17 @@
-// Linked into every Qt test. QtTest's watchdog is a QThread: its wait()
-// returns before the thread has run its thread-local clean-up, and a process
-// that exits in that window shows LeakSanitizer the thread's data (152 bytes)
-// as lost. At exit, give threads started since the application object a
-// moment to end, so the leak check sees a settled process.
+// Linked into every Qt test.
+//
+// A modal that nothing answers would keep its test in exec() until ctest
+// kills the whole binary: the modal watchdog fails that test and closes it.
+//
+// QtTest's watchdog is a QThread: its wait() returns before the thread has
+// run its thread-local clean-up, and a process that exits in that window
+// shows LeakSanitizer the thread's data (152 bytes) as lost. At exit, give
+// threads started since the application object a moment to end, so the leak
+// check sees a settled process.
+#include "tests/common/ModalWait.h"
+
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -38,6 +46,20 @@ void RecordThreads()
     std::atexit(AwaitLateThreads);
 }
 
+void StartModalWatchdog()
+{
+    auto* timer = new QTimer(QCoreApplication::instance());
+    auto watchdog = std::make_shared<testutil::TModalWatchdog>();
+    QObject::connect(timer, &QTimer::timeout, [watchdog] { watchdog->Poll(); });
+    timer->start(50);
+}
+
+void AtStartup()
+{
+    RecordThreads();
+    StartModalWatchdog();
+}
+
 } // namespace
 
-Q_COREAPP_STARTUP_FUNCTION(RecordThreads)
+Q_COREAPP_STARTUP_FUNCTION(AtStartup)

@@ -1,5 +1,7 @@
 """A loopback HTTP server for the document tests: files from a folder, plus
-paths that misbehave. Prints "PORT n" once it listens."""
+paths that misbehave. Prints "PORT n" once it listens, and "END <path>
+complete" or "END <path> broken" when a slow body (/slow, with any query)
+was sent whole or the client hung up on it."""
 import http.server
 import os
 import sys
@@ -43,10 +45,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             if head:
                 return
-            for _ in range(100):
-                self.wfile.write(b"s" * 63 + b"\n")
-                self.wfile.flush()
-                time.sleep(0.2)
+            try:
+                for _ in range(100):
+                    self.wfile.write(b"s" * 63 + b"\n")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except (BrokenPipeError, ConnectionResetError):
+                print("END", self.path, "broken", flush=True)
+                raise
+            print("END", self.path, "complete", flush=True)
             return
         if path.startswith("/nolength/"):
             name = os.path.join(ROOT, os.path.basename(path))

@@ -510,8 +510,9 @@ TEST_P(FolderLines, SplitAsAStringListAndWrittenBackWithCrLf)
         for (int i = 0; i < inner.Count(); ++i)
             names.push_back(inner.Name(i));
         EXPECT_EQ(names, row.names);
-        if (!row.names.empty())
+        if (!row.names.empty()) {
             EXPECT_EQ(inner.IndexOf(row.names.back()), inner.Count() - 1);
+        }
     }
     ASSERT_EQ(WriteText("F" + FF + "Added", "x", file), 0);
     std::string expected;

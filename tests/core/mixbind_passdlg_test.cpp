@@ -5,6 +5,7 @@
 #include "core/Passphrase.h"
 
 #include "platform/MessageBox.h"
+#include "tests/common/ModalWait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <source_location>
 
 using core::TPgpPassForm;
 
@@ -26,12 +28,9 @@ namespace {
 TPgpPassForm* ActivePassForm() { return qobject_cast<TPgpPassForm*>(QApplication::activeModalWidget()); }
 
 // Runs act on the dialog once its modal loop is running.
-void WhenShown(std::function<void(TPgpPassForm*)> act)
+void WhenShown(std::function<void(TPgpPassForm*)> act, std::source_location where = std::source_location::current())
 {
-    QTimer::singleShot(0, [act] {
-        if (TPgpPassForm* form = ActivePassForm())
-            act(form);
-    });
+    testutil::OnModal<TPgpPassForm>(std::move(act), where);
 }
 
 // Types characters that have no key of their own, as an input method would.
@@ -54,6 +53,8 @@ class PassDlgTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { testutil::ExpectModalsAnswered(); }
+
     void modeTable_data()
     {
         QTest::addColumn<int>("mode");

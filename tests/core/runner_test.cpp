@@ -48,7 +48,7 @@ std::vector<std::string> Items(const TStringList& list)
 fs::path ScratchDir(const std::string& name)
 {
     const char* root = std::getenv("LW_TEST_TMP");
-    fs::path dir = fs::path(root ? root : fs::temp_directory_path().string()) / ("runner-" + name);
+    fs::path dir = fs::path(root ? root : LW_BINARY_DIR "/test-tmp/core_runner") / ("runner-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -26,7 +26,7 @@ namespace {
 fs::path ScratchDir(const std::string& name)
 {
     const char* root = std::getenv("LW_TEST_TMP");
-    fs::path dir = fs::path(root ? root : fs::temp_directory_path().string()) / ("wiper-" + name);
+    fs::path dir = fs::path(root ? root : LW_BINARY_DIR "/test-tmp/core_wiper") / ("wiper-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -6,6 +6,7 @@
 #include "gpg_helper.h"
 #include "platform/MessageBox.h"
 #include "support.h"
+#include "tests/common/ModalWait.h"
 #include "v3key.h"
 
 #include <QApplication>
@@ -14,13 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QtTest>
-
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
+#include <source_location>
 
 using namespace pgpplugin;
 
@@ -29,22 +28,9 @@ namespace {
 // Runs act on the modal dialog of type T once its loop runs (the dialogs
 // pump events while they are built, so this waits for the dialog itself).
 template <typename T>
-void WhenShown(std::function<void(T*)> act)
+void WhenShown(std::function<void(T*)> act, std::source_location where = std::source_location::current())
 {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    auto started = std::make_shared<QElapsedTimer>();
-    started->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, act, started] {
-        auto* form = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (form == nullptr && started->elapsed() < 20000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (form != nullptr)
-            act(form);
-    });
-    timer->start();
+    testutil::OnModal<T>(std::move(act), where);
 }
 
 platform::TStringList List(std::initializer_list<const char*> items)
@@ -72,6 +58,7 @@ class ChooserTest : public QObject {
     std::string alice_, bob_;
 
 private slots:
+    void cleanup() { testutil::ExpectModalsAnswered(); }
     void initTestCase()
     {
         pgptest::LoadLibraries();

@@ -23,7 +23,6 @@ using namespace pgpplugin;
 namespace {
 
 void* scripted = nullptr;
-void (*hookInCall)() = nullptr;
 std::string mergedDuringCall;
 bool cancelIgnored = false;
 

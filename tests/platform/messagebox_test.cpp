@@ -1,10 +1,10 @@
 #include "platform/MessageBox.h"
 #include "platform/MessageBoxGui.h"
+#include "tests/common/ModalWait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 #include <QtTest>
 
 using namespace platform;
@@ -13,6 +13,8 @@ class MessageBoxTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { testutil::ExpectModalsAnswered(); }
+
     void defaultButtons_data()
     {
         QTest::addColumn<unsigned>("flags");
@@ -55,10 +57,7 @@ private slots:
         InstallWidgetMessageBoxes();
         QString seenText;
         int seenFormat = -1;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
+        testutil::OnModal<QMessageBox>([&](QMessageBox* box) {
             seenText = box->text();
             seenFormat = box->textFormat();
             box->button(QMessageBox::No)->click();

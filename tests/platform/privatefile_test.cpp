@@ -98,6 +98,14 @@ TEST(WritePrivateFile, FailureLeavesTheTargetAndNoTemporary)
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(EntryCount(dir.Path()), 1u);
 
+    // A path through a file, which root meets as well: nothing is created.
+    const std::string plain = dir.File("plain");
+    Put(plain, "content", 0600);
+    EXPECT_FALSE(platform::WritePrivateFile(plain + "/file", "x"));
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(Contents(plain), "content");
+    EXPECT_EQ(EntryCount(dir.Path()), 2u);
+
     // A directory that cannot be written: nothing is created.
     const std::string locked = dir.File("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);

@@ -130,7 +130,7 @@ std::string Contents(const std::string& path)
 struct UnreadableRow {
     const char* name;
     std::string content; // what the file holds
-    mode_t mode;
+    bool behindIt;       // the registry is named as a file inside that file
     const char* says;    // part of the problem text after the file name
 };
 
@@ -139,36 +139,35 @@ class UnreadableRegistry : public ::testing::TestWithParam<UnreadableRow> {};
 TEST_P(UnreadableRegistry, IsNamedAndNeverWrittenOver)
 {
     const UnreadableRow& row = GetParam();
-    if (row.mode == 0 && ::geteuid() == 0)
-        GTEST_SKIP() << "root reads a mode-000 file";
     ScratchDir dir;
     const std::string file = dir.File("registry.ini");
     std::ofstream(file, std::ios::binary) << row.content;
-    ::chmod(file.c_str(), row.mode);
+    // A path through a file fails for root as for anyone, where a mode of
+    // 000 would not.
+    const std::string registry = row.behindIt ? file + "/registry.ini" : file;
 
-    const std::string problem = platform::RegistryProblem(file);
-    EXPECT_NE(problem.find("The registry file \"" + file + "\" cannot be read"), std::string::npos) << problem;
+    const std::string problem = platform::RegistryProblem(registry);
+    EXPECT_NE(problem.find("The registry file \"" + registry + "\" cannot be read"), std::string::npos) << problem;
     EXPECT_NE(problem.find(row.says), std::string::npos) << problem;
 
-    TRegistry reg(file);
+    TRegistry reg(registry);
     EXPECT_FALSE(reg.KeyExists("Software\\Lanternwick"));
     EXPECT_FALSE(reg.CreateKey("Software\\Lanternwick"));
     EXPECT_FALSE(reg.OpenKey("Software\\Mixmaster", true));
     EXPECT_FALSE(reg.DeleteKey("Software"));
-    ::chmod(file.c_str(), 0600);
     EXPECT_EQ(Contents(file), row.content);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableRegistry,
-    ::testing::Values(UnreadableRow{"mode_000", "[Software/Lanternwick]\nA=1\n", 0, "Permission denied"},
-                      UnreadableRow{"binary_garbage", std::string("\x7f" "ELF\x02\x01\0\0", 8), 0600,
+    ::testing::Values(UnreadableRow{"path_through_a_file", "[Software/Lanternwick]\nA=1\n", true, "Not a directory"},
+                      UnreadableRow{"binary_garbage", std::string("\x7f" "ELF\x02\x01\0\0", 8), false,
                                     "line 1 is not a registry line"},
-                      UnreadableRow{"value_before_any_key", "A=1\n[Software]\n", 0600,
+                      UnreadableRow{"value_before_any_key", "A=1\n[Software]\n", false,
                                     "line 1 is not a registry line"},
-                      UnreadableRow{"text_that_is_no_registry", "[Software]\nA=1\nhello world\n", 0600,
+                      UnreadableRow{"text_that_is_no_registry", "[Software]\nA=1\nhello world\n", false,
                                     "line 3 is not a registry line"},
-                      UnreadableRow{"unclosed_key", "[Software\n", 0600, "line 1 is not a registry line"}),
+                      UnreadableRow{"unclosed_key", "[Software\n", false, "line 1 is not a registry line"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Registry, ADirectoryInPlaceOfTheFileIsNamed)

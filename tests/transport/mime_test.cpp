@@ -8,25 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 
 using platform::TStringList;
 using namespace transport;
 
 namespace {
-
-std::string Coreutils(const std::string& path)
-{
-    std::string out;
-    FILE* p = ::popen(("base64 -w 60 '" + path + "'").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
 
 void WriteFile(const std::string& path, size_t size)
 {
@@ -41,6 +28,16 @@ std::string Joined(const TStringList& lines, int from)
     for (int i = from; i < lines.Count(); ++i)
         s += lines[i] + "\n";
     return s;
+}
+
+// Coreutils' base64 of the file, its lines joined as Joined does; the test
+// fails when the program does not run and end well.
+std::string Coreutils(const std::string& path)
+{
+    TStringList lines;
+    const uint32_t result = core::RunConsoleProgram({"base64", "-w", "60", path}, &lines, core::kSwHide);
+    EXPECT_EQ(result, 0u) << "base64 -w 60 " << path << ": " << lines.Text();
+    return Joined(lines, 0);
 }
 
 class Base64SizeTest : public testing::TestWithParam<size_t> {};

@@ -68,7 +68,7 @@ protected:
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        const fs::path base = fs::path(root ? root : fs::temp_directory_path().string());
+        const fs::path base = fs::path(root ? root : LW_BINARY_DIR "/test-tmp/mixmessage_test");
         scratch_ = base / name;
         fs::remove_all(scratch_);
         fs::create_directories(scratch_ / "prog");

@@ -101,6 +101,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         QDir::setCurrent(qEnvironmentVariable("LW_TEST_TMP")); // the main window moves into the program directory
         delete form;
         form = nullptr;

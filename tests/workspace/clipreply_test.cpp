@@ -45,7 +45,11 @@ private slots:
         ws = std::make_unique<TWorkspace>();
         ws->Start();
     }
-    void cleanup() { ws.reset(); }
+    void cleanup()
+    {
+        testutil::ExpectModalsAnswered();
+        ws.reset();
+    }
 
     void builders_data();
     void builders();

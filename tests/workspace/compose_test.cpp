@@ -65,6 +65,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         platform::FailNthWrite(0);
         ws.reset();
     }

@@ -69,7 +69,11 @@ class DbDialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { ws.reset(); }
+    void cleanup()
+    {
+        testutil::ExpectModalsAnswered();
+        ws.reset();
+    }
     void shortQueueNames_data();
     void shortQueueNames();
     void lookIn_data();

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -53,6 +54,12 @@ private slots:
     void refusedLoginSaysTheCode();
     void cancelMidTransfer();
     void accountPasswordIsNeverShown();
+    void progressIsClamped_data();
+    void progressIsClamped();
+    void hostileServerEndsWithAReason_data();
+    void hostileServerEndsWithAReason();
+    void escapeAndCloseBoxCancel_data();
+    void escapeAndCloseBoxCancel();
 
 private:
     std::unique_ptr<TProgramDir> dir;
@@ -79,6 +86,7 @@ void FtpDlgTest::init()
 
 void FtpDlgTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     boxes.reset();
     dir.reset();
 }
@@ -144,7 +152,8 @@ void FtpDlgTest::refusedLoginSaysTheCode()
     QVERIFY(!server.port.empty());
     QString shown;
     OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
-        QTest::qWaitFor([&] { return dlg->CancelBtn()->text() == "Close"; }, 30000);
+        QVERIFY2(QTest::qWaitFor([&] { return dlg->CancelBtn()->text() == "Close"; }, 30000),
+                 "Cancel did not become Close within 30 s");
         shown = dlg->Display()->toPlainText();
         dlg->CancelBtn()->click();
     });
@@ -162,7 +171,8 @@ void FtpDlgTest::cancelMidTransfer()
     QVERIFY(!server.port.empty());
     QString shown;
     OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
-        QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000);
+        QVERIFY2(QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000),
+                 "no progress was shown within 30 s");
         dlg->CancelBtn()->click();
         shown = dlg->Display()->toPlainText();
     });
@@ -194,6 +204,118 @@ void FtpDlgTest::accountPasswordIsNeverShown()
     QVERIFY2(shown.contains("> PASS ****"), qPrintable(shown));
     QVERIFY(shown.contains("> USER alice"));
     QVERIFY(!shown.contains("s3cret-pw"));
+}
+
+void FtpDlgTest::progressIsClamped_data()
+{
+    QTest::addColumn<QString>("size"); // the listing's size field
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<int>("bar");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("half") << "2000" << qint64(1000) << 50 << "1000 of 2000 bytes ";
+    QTest::newRow("fraction-is-unknown") << "0.001" << qint64(65536) << 0 << "";
+    QTest::newRow("exponent-is-unknown") << "1e-9" << qint64(100000) << 0 << "";
+    QTest::newRow("negative-is-unknown") << "-5" << qint64(10) << 0 << "";
+    QTest::newRow("zero-is-unknown") << "0" << qint64(10) << 0 << "";
+    QTest::newRow("one-byte-listed-big-file") << "1" << qint64(30 << 20) << 100 << "31457280 of 1 bytes ";
+}
+
+void FtpDlgTest::progressIsClamped()
+{
+    QFETCH(QString, size);
+    QFETCH(qint64, count);
+    QFETCH(int, bar);
+    QFETCH(QString, label);
+    TUPDftpDlg dlg(nullptr);
+    TStringList conn = Connection("21", true);
+    conn.Add("LocalFileName=" + dir->base + "x");
+    conn.Add("HostFileName=x");
+    conn.Add("FileSize=" + size.toStdString());
+    dlg.SetConnection(conn, true);
+    bool abort = false;
+    dlg.FTPProgress(count, abort);
+    QCOMPARE(dlg.ProgressBar1()->value(), bar);
+    QCOMPARE(dlg.Label1()->text(), label);
+}
+
+void FtpDlgTest::hostileServerEndsWithAReason_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("listing");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("stalled-transfer") << "--stall" << false << "\nError = 10060 (Timed out: ";
+    QTest::newRow("dropped-session") << "--drop" << false << "\nError = 10053 (Connection dropped: ";
+    QTest::newRow("endless-listing") << "--endless-list" << true
+                                     << "\nError = 10053 (Stopped: more than 1048576 bytes arrived";
+}
+
+void FtpDlgTest::hostileServerEndsWithAReason()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, listing);
+    QFETCH(QString, shown);
+    WriteAll(site + "LWbig.zip", std::string(1 << 20, 'b'));
+    workspace::SetFtpStallSeconds(2);
+    TFtpServer server(site, {option});
+    QVERIFY(!server.port.empty());
+    QString text;
+    bool closed = false;
+    OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
+        closed = QTest::qWaitFor([&] { return dlg->CancelBtn()->text() == "Close"; }, 30000);
+        text = dlg->Display()->toPlainText();
+        dlg->CancelBtn()->click();
+    });
+    TStringList conn = Connection(server.port, true);
+    bool ok;
+    if (listing) {
+        TStringList rows;
+        ok = workspace::FetchUpdateList(nullptr, conn, rows);
+        QVERIFY(!Exists(workspace::FtpDirFile()));
+    } else {
+        conn.Add("LocalFileName=" + dir->base + "LWbig.zip");
+        conn.Add("HostFileName=LWbig.zip");
+        conn.Add("FileSize=1048576");
+        ok = workspace::DownloadUpdate(nullptr, conn);
+    }
+    workspace::SetFtpStallSeconds(30);
+    QVERIFY(!ok);
+    QVERIFY2(closed, qPrintable(text));
+    QVERIFY2(text.contains(shown), qPrintable(text));
+    QVERIFY2(!text.contains("inet_ntop"), qPrintable(text));
+}
+
+void FtpDlgTest::escapeAndCloseBoxCancel_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("escape-key") << true;
+    QTest::newRow("close-box") << false;
+}
+
+void FtpDlgTest::escapeAndCloseBoxCancel()
+{
+    QFETCH(bool, escape);
+    int beeps = 0;
+    core::SetBeepHook([&beeps] { ++beeps; });
+    WriteAll(site + "LWbig.zip", std::string(1 << 20, 'b'));
+    TFtpServer server(site, {"--throttle"});
+    QVERIFY(!server.port.empty());
+    QString shown;
+    OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
+        QVERIFY(QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000));
+        if (escape)
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        else
+            dlg->close();
+        shown = dlg->Display()->toPlainText();
+    });
+    TStringList conn = Connection(server.port, true);
+    conn.Add("LocalFileName=" + dir->base + "LWbig.zip");
+    conn.Add("HostFileName=LWbig.zip");
+    conn.Add("FileSize=1048576");
+    QVERIFY(!workspace::DownloadUpdate(nullptr, conn));
+    core::SetBeepHook([] {});
+    QVERIFY2(shown.endsWith("\n\nUser cancelled operation..."), qPrintable(shown));
+    QCOMPARE(beeps, 1);
 }
 
 QTEST_MAIN(FtpDlgTest)

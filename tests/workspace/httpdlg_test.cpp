@@ -19,7 +19,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QProgressBar>
+#include <QTabBar>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -117,6 +119,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         boxes_.reset();
         prog_.reset();
     }
@@ -141,8 +144,14 @@ private slots:
                                    << "<old>";
         QTest::newRow("dropped-connection") << "/drop" << "Error" << "HTTP Error = 10054\r\n" << "<old>";
         QTest::newRow("closed-port") << closed << "Error" << "HTTP Error = 10061\r\n" << "<old>";
-        QTest::newRow("url-cannot-start") << "nohost" << "" << "Head Failed !\r\nStatus = 0\r\nReason = \r\n"
+        QTest::newRow("url-cannot-start") << "nohost" << ""
+                                          << "Head Failed !\r\nStatus = 0\r\nReason = the URL names no host: "
+                                             "http:///mlist.txt\r\n"
                                           << "<old>";
+        QTest::newRow("not-an-http-url") << "ftp" << ""
+                                         << "Head Failed !\r\nStatus = 0\r\nReason = not an http URL: "
+                                            "ftp://127.0.0.1/mlist.txt\r\n"
+                                         << "<old>";
     }
     void fetchOne()
     {
@@ -155,6 +164,8 @@ private slots:
             url = "http://127.0.0.1:" + std::to_string(testutil::ClosedPort()) + "/mlist.txt";
         else if (path == "nohost")
             url = "http:///mlist.txt";
+        else if (path == "ftp")
+            url = "ftp://127.0.0.1/mlist.txt";
         SetUrl(0, url);
         const std::string old = "old good stats\n";
         WriteAll(prog_->mixDir + "mlist.txt", old);
@@ -266,6 +277,49 @@ private slots:
         QCOMPARE(Mode(prog_->mixDir + "rlist.txt"), 0600u);
     }
 
+    // Every fetched page can be reached: the tab bar shows beneath the text.
+    void resultsShowTheirTabs()
+    {
+        const char* paths[5] = {"/docs/mlist.txt", "/docs/pubring.mix", "/docs/type2.list", "/docs/rlist.txt",
+                                "/docs/pubring.asc"};
+        for (int i = 0; i < 5; ++i)
+            SetUrl(i, server_->Url(paths[i]));
+        THttpForm form(nullptr);
+        form.resize(900, 700);
+        form.show();
+        form.Box(3)->setChecked(true);
+        form.Box(4)->setChecked(true);
+        form.GetBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(&form), 20000);
+        QCOMPARE(form.TabSet()->count(), 5);
+        QVERIFY(form.TabSet()->isVisible());
+        QVERIFY2(form.TabSet()->height() > 0, qPrintable(QString::number(form.TabSet()->height())));
+        const QRect page = form.findChild<QWidget*>("ResultsPage")->rect();
+        const QRect bar(form.TabSet()->mapTo(form.findChild<QWidget*>("ResultsPage"), QPoint(0, 0)),
+                        form.TabSet()->size());
+        QVERIFY(page.contains(bar));
+        QVERIFY(form.TabSet()->tabRect(4).right() <= form.TabSet()->width());
+    }
+
+    // Each proxy label's "&" is a mnemonic for its field, never shown.
+    void proxyLabelsHaveTheirFields()
+    {
+        THttpForm form(nullptr);
+        form.show();
+        const QList<QLabel*> labels = form.findChild<QWidget*>("ProxyPage")->findChildren<QLabel*>();
+        int withMnemonic = 0;
+        for (QLabel* label : labels) {
+            if (!label->text().contains('&'))
+                continue;
+            ++withMnemonic;
+            QVERIFY2(label->buddy(), qPrintable(label->text()));
+        }
+        QCOMPARE(withMnemonic, 4);
+        auto* pswd = form.findChild<QLabel*>("ProxyPswdLabel");
+        QVERIFY(pswd);
+        QCOMPARE(pswd->buddy(), form.findChild<QLineEdit*>("ProxyPswdEdit"));
+    }
+
     void cancelAsksToSave_data()
     {
         QTest::addColumn<int>("answer");
@@ -329,7 +383,7 @@ private slots:
 
     void cancelDuringSlowBodyAddsNoErrorTab()
     {
-        SetUrl(0, server_->Url("/slow"));
+        SetUrl(0, server_->Url("/slow?cancel"));
         THttpForm form(nullptr);
         form.show();
         bool sawData = false;
@@ -339,7 +393,12 @@ private slots:
         form.CancelBtnClick();
         QVERIFY(form.isVisible());
         QVERIFY(form.GetBtn()->isEnabled());
-        QTest::qWait(500); // several more chunks would have come by now
+        // The server finds the connection gone at its next chunk; all the
+        // tool had queued by then has run.
+        QCOMPARE(server_->SlowBodyEnd("/slow?cancel"), std::string("broken"));
+        bool ran = false;
+        QTimer::singleShot(0, this, [&ran] { ran = true; });
+        QTRY_VERIFY(ran);
         workspace::SetHttpToolPauseHook([](int) {});
         QCOMPARE(form.TabSet()->count(), 0);
     }
@@ -483,6 +542,44 @@ private slots:
         QCOMPARE(QString::fromStdString(PythonOpen(InfoLine("ProxyPswd"))), QString("legacy"));
     }
 
+    // The password's key file gone: say so and ask again, never send the
+    // ciphertext as the password. A key that cannot be used: nothing is
+    // stored, and the box says what.
+    void passwordKeyProblems()
+    {
+        {
+            THttpForm form(nullptr);
+            form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("s3cret pass");
+            form.done(2);
+        }
+        const std::string key = platform::PasswordKeyFile();
+        QVERIFY(Exists(key));
+        QVERIFY(QFile::remove(QString::fromStdString(key)));
+        {
+            THttpForm form(nullptr);
+            QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString());
+            QCOMPARE(boxes_->Count(), 1);
+            QVERIFY(boxes_->SawText("The key file for protected passwords is missing:\n" + key));
+            QCOMPARE(boxes_->Last().owner, &form);
+            form.done(2);
+        }
+        // A key file that cannot be read: the new password is not stored.
+        WriteAll(key, "short");
+        const std::string before = HttpInfo();
+        boxes_->Clear();
+        {
+            THttpForm form(nullptr);
+            form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("new pass");
+            form.findChild<QLineEdit*>("ProxyHostEdit")->setText("proxy.example");
+            form.done(2);
+        }
+        QCOMPARE(HttpInfo(), before);
+        QVERIFY2(boxes_->SawText("The proxy settings (\"Http Info\") were not stored: the password could not be "
+                                 "protected"),
+                 boxes_->Count() ? boxes_->Last().text.c_str() : "no box");
+        QFile::remove(QString::fromStdString(key));
+    }
+
     void throughProxy_data()
     {
         QTest::addColumn<QString>("password");
@@ -547,6 +644,71 @@ private slots:
         TStringList back;
         core::ReadDbStrings(back, workspace::UrlListKey(0), core::MainDbFile());
         QCOMPARE(QString::fromStdString(back.Text()), after);
+    }
+
+    // Escape and the close box keep the stored lists, as Cancel does.
+    void urlManagerStoresOnOkOnly_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape-key") << "escape";
+        QTest::newRow("close-box") << "close";
+        QTest::newRow("cancel-button") << "cancel";
+    }
+    void urlManagerStoresOnOkOnly()
+    {
+        QFETCH(QString, how);
+        SetUrl(0, "http://x/mlist.txt");
+        const std::string before = ReadAll(core::MainDbFile());
+        workspace::TUrlsForm form(nullptr);
+        form.show();
+        form.Memo(0)->setPlainText("http://edited/");
+        if (how == "escape")
+            QTest::keyClick(&form, Qt::Key_Escape);
+        else if (how == "close")
+            form.close();
+        else
+            form.findChild<QPushButton*>("CancelBtn")->click();
+        QCOMPARE(form.result(), 2);
+        QVERIFY(ReadAll(core::MainDbFile()) == before);
+    }
+
+    // Ok while a long URL is still moving up stores the finished move.
+    void urlManagerOkDuringTheMove()
+    {
+        const std::string longUrl = "http://long.example/" + std::string(20000, 'u');
+        SetUrl(0, "http://first/\n" + longUrl);
+        workspace::TUrlsForm form(nullptr);
+        form.show();
+        QTextCursor c(form.Memo(0)->document()->findBlockByNumber(1));
+        form.Memo(0)->setTextCursor(c);
+        bool clicked = false;
+        QTimer::singleShot(0, &form, [&] {
+            clicked = true;
+            form.findChild<QPushButton*>("OkBtn")->click();
+        });
+        form.MoveUrlToTop(form.Memo(0));
+        QVERIFY(clicked);
+        QCOMPARE(form.result(), 1);
+        TStringList list;
+        core::ReadDbStrings(list, workspace::UrlListKey(0), core::MainDbFile());
+        QCOMPARE(list.Count(), 2);
+        QVERIFY(list[0] == longUrl);
+        QCOMPARE(QString::fromStdString(list[1]), QString("http://first/"));
+    }
+
+    // Every page's name shows whole at the form's size.
+    void urlManagerTabsFit()
+    {
+        workspace::TUrlsForm form(nullptr);
+        form.show();
+        QTabBar* bar = form.PageControl1()->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            QVERIFY2(r.right() < bar->width() && bar->mapTo(&form, r.topRight()).x() < form.width(),
+                     qPrintable(bar->tabText(i)));
+            QVERIFY2(r.width() > bar->fontMetrics().horizontalAdvance(bar->tabText(i)), qPrintable(bar->tabText(i)));
+        }
+        QVERIFY(!form.grab().isNull());
     }
 
     void urlManagerOkAndCancel()

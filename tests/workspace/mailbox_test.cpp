@@ -87,7 +87,11 @@ private:
     }
 
 private slots:
-    void cleanup() { ws.reset(); }
+    void cleanup()
+    {
+        testutil::ExpectModalsAnswered();
+        ws.reset();
+    }
 };
 
 void MailboxTest::cells_data()

@@ -6,18 +6,15 @@
 #include "core/Version.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramPaths.h"
+#include "tests/common/ModalWait.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWidget>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -79,26 +76,7 @@ private:
     std::unique_ptr<QTemporaryDir> root_;
 };
 
-// Runs action on the next modal widget of type T once it is shown.
-template <typename T>
-void OnModal(std::function<void(T*)> action)
-{
-    // Owned by the application, so a timer still waiting at the end is freed.
-    auto timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(10);
-    auto elapsed = std::make_shared<QElapsedTimer>();
-    elapsed->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, action, elapsed] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        } else if (elapsed->elapsed() > 20000) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
+using testutil::ExpectModalsAnswered;
+using testutil::OnModal;
 
 } // namespace mainwin_test

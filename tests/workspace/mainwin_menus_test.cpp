@@ -133,6 +133,7 @@ void MainWinMenus::Start(bool withPop3, bool withMix)
 
 void MainWinMenus::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();

@@ -13,11 +13,11 @@
 #include "core/Settings.h"
 #include "core/THeaderManager.h"
 #include "platform/LockedFile.h"
+#include "tests/common/Responders.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -77,6 +77,7 @@ private slots:
     void popAccounts();
     void sendNowWithWindowGone();
     void sendNowClosesWindowWhenQueued();
+    void insertFileName_data();
     void insertFileName();
     void openInboxSelectsFirstNew();
     void pop3PluginCallsEveryOperation();
@@ -451,19 +452,40 @@ void MainWinMessages::sendNowClosesWindowWhenQueued()
     timer->stop();
 }
 
+void MainWinMessages::insertFileName_data()
+{
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("chosen-replaces-selection") << true;
+    QTest::newRow("cancelled-leaves-text") << false;
+}
+
 void MainWinMessages::insertFileName()
 {
+    QFETCH(bool, chosen);
     Start();
+    testutil::TFileAnswers files;
+    // No text window active: no prompt.
+    Send(workspace::UM_INSERTFILENAME);
+    QCOMPARE(files.Count(), 0);
     auto* note = new workspace::TNoteWin(form);
     form->AddChild(note);
     form->MdiArea()->setActiveSubWindow(note);
-    const std::string file = dir->dir + "LW.ini";
-    OnModal<QFileDialog>([file](QFileDialog* dialog) {
-        dialog->selectFile(QString::fromStdString(file));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    note->Editor()->setPlainText("abcdef");
+    QTextCursor cursor = note->Editor()->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    note->Editor()->setTextCursor(cursor);
+    if (chosen)
+        files.Answer(dir->dir + "LW.ini");
+    else
+        files.Cancel();
     Send(workspace::UM_INSERTFILENAME);
-    QCOMPARE(note->Editor()->toPlainText(), QString::fromStdString(file));
+    QCOMPARE(files.Count(), 1);
+    QCOMPARE(files.Last().directory, dir->dir);
+    QCOMPARE(files.Last().filter, std::string("All files (*)"));
+    QCOMPARE(files.Last().owner, static_cast<QWidget*>(form));
+    const std::string after = chosen ? "ab" + dir->dir + "LW.inief" : "abcdef";
+    QCOMPARE(note->Editor()->toPlainText(), QString::fromStdString(after));
 }
 
 void MainWinMessages::openInboxSelectsFirstNew()

@@ -150,6 +150,7 @@ void MainWinSecure::init()
 
 void MainWinSecure::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();

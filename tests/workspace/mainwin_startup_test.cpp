@@ -124,6 +124,7 @@ void MainWinStartup::init() { boxes = std::make_unique<platform::BoxResponder>()
 
 void MainWinStartup::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();
@@ -521,31 +522,31 @@ void MainWinStartup::mixlibMissingSaysSo()
 void MainWinStartup::unreadableRegistrySaysSoAndStaysUntouched_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("behindIt");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("mode-000") << QByteArray("[Software/Mixmaster]\nMixDir=/x\n") << 0 << "Permission denied";
-    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << 0600 << "is not a registry line";
+    // A path through a file fails for root as for anyone, where a mode of
+    // 000 would not.
+    QTest::newRow("path-through-a-file") << QByteArray("[Software/Mixmaster]\nMixDir=/x\n") << true << "Not a directory";
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << false << "is not a registry line";
 }
 
 void MainWinStartup::unreadableRegistrySaysSoAndStaysUntouched()
 {
     QFETCH(QByteArray, content);
-    QFETCH(int, mode);
+    QFETCH(bool, behindIt);
     QFETCH(QString, reason);
-    if (mode == 0 && ::geteuid() == 0)
-        QSKIP("root reads a mode-000 file");
     dir = std::make_unique<TProgramDir>(true);
     WriteAll(dir->registry, content.toStdString());
-    ::chmod(dir->registry.c_str(), mode_t(mode));
+    const std::string registry = behindIt ? dir->registry + "/registry.ini" : dir->registry;
+    setenv("LW_REGISTRY", registry.c_str(), 1);
     Make();
     QCOMPARE(form->Started(), Start::Run);
-    QVERIFY(boxes->SawText("The registry file \"" + dir->registry + "\" cannot be read"));
+    QVERIFY(boxes->SawText("The registry file \"" + registry + "\" cannot be read"));
     QVERIFY(boxes->SawText(reason.toStdString()));
     // Its missing key is no first start: no installation box.
     QVERIFY(!boxes->SawText("Unable to locate mixmaster registry key!"));
     form->show();
     QVERIFY(form->close());
-    ::chmod(dir->registry.c_str(), 0600);
     QCOMPARE(ReadAll(dir->registry), content.toStdString());
 }
 

@@ -88,8 +88,11 @@ private slots:
     void archiveChoice();
     void failedInstall_data();
     void failedInstall();
+    void unwritableClientConfigSaysSo();
+    void mixDirInTheProgramDirKeepsTheArchive();
     void existingOrgKeepsItsNameAndLosesRemail();
     void browseInsistsOnMixCfg();
+    void escapeWaitsForCancel();
     void quitAsksFirst();
 
 private:
@@ -108,6 +111,7 @@ void MixInstallTest::init()
 
 void MixInstallTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     delete form;
     form = nullptr;
     workspace::ReleaseModules();
@@ -224,19 +228,33 @@ void MixInstallTest::failedInstall_data()
 {
     QTest::addColumn<QStringList>("members");
     QTest::addColumn<bool>("noTool");
+    QTest::addColumn<QString>("damage"); // member bytes whose last one is changed in the archive
     QTest::addColumn<QString>("box");
-    QTest::newRow("no-mix-cfg") << QStringList{"mix=#!/bin/sh\n"} << false << "Unable to unzip mix30.zip";
+    QTest::newRow("no-mix-cfg") << QStringList{"mix=#!/bin/sh\n"} << false << ""
+                                << "Unable to unzip mix30.zip\n\nThe archive holds no mix.cfg.";
     QTest::newRow("unloadable-library") << QStringList{"mix.cfg=REMAIL y\n", "mixlib.so=not a library"} << false
-                                        << "Unable to load library: mixlib.so";
-    QTest::newRow("no-unzip-tool") << QStringList{"mix.cfg=REMAIL y\n"} << true << "Problem getting unzip tool from";
+                                        << "" << "Unable to load library: mixlib.so";
+    QTest::newRow("no-unzip-tool") << QStringList{"mix.cfg=REMAIL y\n"} << true << ""
+                                   << "Problem getting unzip tool from";
+    QTest::newRow("bad-crc-in-library") << QStringList{"mix.cfg=REMAIL y\n", "mixlib.so=LIBRARY-BYTES"} << false
+                                        << "LIBRARY-BYTES"
+                                        << "Unable to unzip mix30.zip\n\nThe archive is damaged: ";
 }
 
 void MixInstallTest::failedInstall()
 {
     QFETCH(QStringList, members);
     QFETCH(bool, noTool);
+    QFETCH(QString, damage);
     QFETCH(QString, box);
     QVERIFY(MakeZip(dir->dir + "mix30.zip", members));
+    if (!damage.isEmpty()) {
+        std::string zip = ReadAll(dir->dir + "mix30.zip");
+        const size_t at = zip.find(damage.toStdString());
+        QVERIFY(at != std::string::npos);
+        zip[at + size_t(damage.size()) - 1] ^= 0x20;
+        WriteAll(dir->dir + "mix30.zip", zip);
+    }
     if (noTool) {
         core::WriteDbEntry(core::JoinKey({"exe", "unzipping"}), nullptr, dir->dir + "LW.ini");
     }
@@ -255,7 +273,37 @@ void MixInstallTest::failedInstall()
     QVERIFY(!Exists(m + "unzipping"));
     if (box.startsWith("Unable to unzip"))
         QCOMPARE(ReadAll(m + "mix.cfg"), std::string("mine\n"));
+    if (!damage.isEmpty())
+        QVERIFY(!Exists(m + "mixlib.so"));
     QVERIFY(!core::MixModule());
+    // Every box of the failure stands over the wizard.
+    for (const platform::BoxRequest& b : boxes->Boxes())
+        QVERIFY2(b.owner == &dlg, b.text.c_str());
+    // The archive the user supplied stays where it was.
+    QVERIFY(Exists(dir->dir + "mix30.zip"));
+    QVERIFY(!Exists(m + "mix30.zip"));
+}
+
+void MixInstallTest::unwritableClientConfigSaysSo()
+{
+    const std::string cfg = dir->base + "no such folder/mix.cfg";
+    QWidget owner;
+    QVERIFY(!workspace::WriteClientConfig(cfg, &owner));
+    QCOMPARE(boxes->Count(), 1);
+    QVERIFY2(boxes->Last().text.rfind("Unable to write " + cfg + "\n", 0) == 0, boxes->Last().text.c_str());
+    QCOMPARE(boxes->Last().owner, &owner);
+}
+
+void MixInstallTest::mixDirInTheProgramDirKeepsTheArchive()
+{
+    QVERIFY(QFile::copy(LW_DIST_DIR "/mix30.zip", QString::fromStdString(dir->dir + "mix30.zip")));
+    const std::string zip = ReadAll(dir->dir + "mix30.zip");
+    TMixInstallDlg dlg(nullptr);
+    dlg.show();
+    ToInstallPage(dlg, dir->dir);
+    QVERIFY2(dlg.InstallMixmaster(), boxes->Count() ? boxes->Last().text.c_str() : "no box");
+    QCOMPARE(ReadAll(dir->dir + "mix30.zip"), zip);
+    QCOMPARE(MixDirValue(), core::RemoveBackslash(dir->dir));
 }
 
 void MixInstallTest::existingOrgKeepsItsNameAndLosesRemail()
@@ -290,6 +338,19 @@ void MixInstallTest::browseInsistsOnMixCfg()
     QCOMPARE(boxes->Count(), 0);
     QCOMPARE(dlg.result(), 1);
     QCOMPARE(dlg.Directory(), core::RemoveBackslash(dir->mixDir));
+}
+
+void MixInstallTest::escapeWaitsForCancel()
+{
+    workspace::SetMixInstallTimings({60000, 1, 1});
+    workspace::TWaitForm form("Mixmaster", "...installing mixmaster...", nullptr);
+    form.show();
+    QVERIFY(!form.CancelBtn()->isEnabled());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    form.reject();
+    QCOMPARE(boxes->Count(), 0);
+    QVERIFY(form.isVisible());
+    workspace::SetMixInstallTimings({1, 1, 1});
 }
 
 void MixInstallTest::quitAsksFirst()

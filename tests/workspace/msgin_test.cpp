@@ -163,6 +163,7 @@ void MsgInTest::StartWithMix(bool mix)
 
 void MsgInTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     platform::FailNthWrite(0);
     qunsetenv("MIXBIND_PGP_RESULT");
     if (ws && ws->form)

@@ -7,6 +7,7 @@
 #include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "platform/Cp1252.h"
+#include "platform/LockedFile.h"
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
@@ -188,6 +189,7 @@ private slots:
     }
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         workspace::SetSmtpStepHook({});
         ws.reset();
         unsetenv("LW_SMTP_PORT");
@@ -385,8 +387,17 @@ void SendRoadTest::composeChecks()
     core::PutSetting("SendWrapChars", "1");
     core::PutSetting("SendWrapCharsCount", "");
     QCOMPARE(workspace::SendWrapWidth(*good), 68);
-    // A failed write keeps the window open and modified.
+    // A failed write keeps the window open and modified: a short write,
+    // which root meets as well, and a database file that cannot be opened
+    // for writing.
     good->SetModified(true);
+    ws->boxes.Clear();
+    platform::FailNthWrite(1);
+    const bool shortWritten = workspace::QueueThisMessage(good, false);
+    platform::FailNthWrite(0);
+    QVERIFY(!shortWritten);
+    QVERIFY(ws->boxes.SawText("could not be queued"));
+    QVERIFY(good->Modified());
     QFile::setPermissions(QString::fromStdString(core::MainDbFile()), QFileDevice::ReadOwner);
     ws->boxes.Clear();
     const bool queued = workspace::QueueThisMessage(good, false);

@@ -12,6 +12,7 @@
 #include "workspace/ReportWin.h"
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
+#include "tests/common/ModalWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +39,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <stdexcept>
 
 using namespace workspace;
@@ -87,33 +89,17 @@ TStringList Lines(std::initializer_list<const char*> texts)
     return lines;
 }
 
-// Runs the action on the next modal dialog that appears.
-void OnNextModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
-}
-
 // The stand-in save dialog: type the name and press Save, or Close.
-void AnswerSaveDialog(const QString& name)
+void AnswerSaveDialog(const QString& name, std::source_location where = std::source_location::current())
 {
-    OnNextModal([name](QWidget* dialog) {
+    testutil::OnModal<QDialog>([name](QDialog* dialog) {
         if (name.isNull()) {
             dialog->findChild<QPushButton*>("CancelBtn")->click();
             return;
         }
         dialog->findChild<QLineEdit*>("Name")->setText(name);
         dialog->findChild<QPushButton*>("OkBtn")->click();
-    });
+    }, where);
 }
 
 } // namespace
@@ -172,6 +158,7 @@ private slots:
 
     void cleanup()
     {
+        testutil::ExpectModalsAnswered();
         area_.reset();
         platform::FailNthWrite(0);
         home_.reset();

@@ -7,6 +7,7 @@
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/PlugIns.h"
+#include "core/Settings.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -51,6 +52,29 @@ bool MakeZip(const std::string& path, const QStringList& members)
     return py.waitForFinished(30000) && py.exitCode() == 0;
 }
 
+// An archive of one small member and count members of size bytes each
+// (zeros, deflated: a small archive that unpacks large).
+bool MakeBulkZip(const std::string& path, const QString& first, int count, qint64 size)
+{
+    QProcess py;
+    const QStringList head = first.split('=');
+    py.start(LW_PYTHON, {"-c",
+                         "import sys, zipfile\n"
+                         "n, s = int(sys.argv[4]), int(sys.argv[5])\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    z.writestr(sys.argv[2], sys.argv[3])\n"
+                         "    for i in range(n):\n"
+                         "        name = 'big' if s else 'm%d' % i\n"
+                         "        with z.open(name, 'w', force_zip64=True) as f:\n"
+                         "            left = s\n"
+                         "            while left > 0:\n"
+                         "                f.write(bytes(min(left, 1 << 20)))\n"
+                         "                left -= 1 << 20\n",
+                         QString::fromStdString(path), head.value(0), head.value(1), QString::number(count),
+                         QString::number(size)});
+    return py.waitForFinished(120000) && py.exitCode() == 0;
+}
+
 int ModeOf(const std::string& path)
 {
     struct stat st {};
@@ -63,14 +87,18 @@ ino_t InodeOf(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Runs the wizard on the archive until "Ok" is enabled.
+// Runs the wizard on the archive until "Ok" is enabled; null, with the test
+// failed, when it is not within the deadline.
 std::unique_ptr<TUPDunzipForm> Run(const std::string& archive)
 {
     auto form = std::make_unique<TUPDunzipForm>(nullptr, archive,
                                                 core::ProgramDir() + std::string(core::kDbUnzipping));
     form->Timer1()->setInterval(1);
     form->show();
-    QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000);
+    if (!QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000)) {
+        QTest::qFail("the wizard's Ok was not enabled within 30 s", __FILE__, __LINE__);
+        return nullptr;
+    }
     return form;
 }
 
@@ -107,6 +135,7 @@ void UnzipWizTest::init()
 
 void UnzipWizTest::cleanup()
 {
+    testutil::ExpectModalsAnswered();
     boxes.reset();
     dir.reset();
 }
@@ -126,6 +155,10 @@ void UnzipWizTest::unsafeNames_data()
     QTest::newRow("secure-temp") << QStringList{"LW.pgp.tmp"} << "LW.pgp.tmp";
     QTest::newRow("data-name-in-folder") << QStringList{"docs/LW.dbc"} << "";
     QTest::newRow("dots-in-name") << QStringList{"a..b.so"} << "";
+    QTest::newRow("the-program") << QStringList{"LWpgp.so", "LW"} << "LW";
+    QTest::newRow("the-program-dot-slash") << QStringList{"./LW"} << "./LW";
+    QTest::newRow("program-name-in-folder") << QStringList{"bin/LW"} << "";
+    QTest::newRow("the-update-key-file") << QStringList{"LWupdate.asc"} << "LWupdate.asc";
 }
 
 void UnzipWizTest::unsafeNames()
@@ -146,6 +179,7 @@ void UnzipWizTest::installsIntoTheProgramDirectory()
     QVERIFY(MakeZip(archive, {"LWnew.so=library", "docs/readme.txt=read me"}));
     WriteAll(dir->dir + "LWnew.so", "old");
     auto form = Run(archive);
+    QVERIFY(form);
     QVERIFY(form->Success());
     QCOMPARE(ReadAll(dir->dir + "LWnew.so"), std::string("library"));
     QCOMPARE(ModeOf(dir->dir + "LWnew.so"), 0700);
@@ -173,6 +207,17 @@ void UnzipWizTest::refusedArchives_data()
     QTest::newRow("symlink") << QStringList{"ok.so=x", "link->/etc/passwd"} << "link";
     QTest::newRow("database") << QStringList{"ok.so=x", "LW.dbc=not yours"} << "LW.dbc";
     QTest::newRow("corrupt") << QStringList{} << "";
+    QTest::newRow("the-program") << QStringList{"ok.so=x", "LW=#!/bin/sh\ntouch owned\n"} << "LW";
+    QTest::newRow("the-update-key-file") << QStringList{"ok.so=x", "LWupdate.asc=not the publisher"}
+                                         << "LWupdate.asc";
+    QTest::newRow("the-named-key-file") << QStringList{"ok.so=x", "keys/mine.asc=not the publisher"}
+                                        << "keys/mine.asc";
+    QTest::newRow("bad-crc") << QStringList{"ok.so=x", "b.txt=CHECKED-BYTES"} << "The archive is damaged: ";
+    QTest::newRow("too-many-members") << QStringList{"ok.so=x", "many=1001"}
+                                      << "The archive holds 1002 members; at most 1000 are unpacked.";
+    QTest::newRow("unpacks-too-big") << QStringList{"ok.so=x", "big=300"}
+                                     << "The archive unpacks to 314572801 bytes; at most 268435456 (256 MB) are "
+                                        "unpacked.";
 }
 
 void UnzipWizTest::refusedArchives()
@@ -182,21 +227,42 @@ void UnzipWizTest::refusedArchives()
     const std::string archive = dir->base + "LWbad.zip";
     if (members.isEmpty())
         WriteAll(archive, "PK\x03\x04 not really a zip archive");
+    else if (members.last().startsWith("many="))
+        QVERIFY(MakeBulkZip(archive, members.first(), members.last().mid(5).toInt(), 0));
+    else if (members.last().startsWith("big="))
+        QVERIFY(MakeBulkZip(archive, members.first(), 1, members.last().mid(4).toLongLong() << 20));
     else
         QVERIFY(MakeZip(archive, members));
+    if (QTest::currentDataTag() == QByteArray("bad-crc")) {
+        std::string zip = ReadAll(archive);
+        const size_t at = zip.find("CHECKED-BYTES");
+        QVERIFY(at != std::string::npos);
+        zip[at + 3] ^= 0x20;
+        WriteAll(archive, zip);
+    }
+    if (QTest::currentDataTag() == QByteArray("the-named-key-file"))
+        core::PutSetting("UpdateKeyFile", dir->dir + "keys/mine.asc");
     TStringList note("mine");
     core::WriteDbStrings(core::JoinKey({"Notes", "n"}), &note, dir->dir + "LW.dbc");
     const std::string dbc = ReadAll(dir->dir + "LW.dbc");
     auto form = Run(archive);
+    QVERIFY(form);
     QVERIFY(!form->Success());
     const QStringList memo = form->Memo1()->toPlainText().split('\n');
     QVERIFY2(memo.contains("Unzip Error!"), qPrintable(memo.join('\n')));
+    // A line that ends in ": " is followed by the archive's path.
     if (!shown.isEmpty())
-        QVERIFY2(memo.contains(shown), qPrintable(memo.join('\n')));
+        QVERIFY2(shown.endsWith(": ") ? memo.filter(QRegularExpression("^" + QRegularExpression::escape(shown))).size() == 1
+                                      : memo.contains(shown),
+                 qPrintable(memo.join('\n')));
     QCOMPARE(memo.last(), QString("Install failed!"));
     QVERIFY(!Exists(dir->dir + "ok.so"));
     QVERIFY(!Exists(dir->base + "x"));
     QVERIFY(!Exists(dir->dir + "link"));
+    QVERIFY(!Exists(dir->dir + "LW"));
+    QVERIFY(!Exists(dir->dir + "LWupdate.asc"));
+    QVERIFY(!Exists(dir->dir + "keys"));
+    QVERIFY(!Exists(dir->dir + "big") && !Exists(dir->dir + "m0"));
     QCOMPARE(ReadAll(dir->dir + "LW.dbc"), dbc);
     QCOMPARE(QDir(QString::fromStdString(dir->dir)).entryList({".plugin-*"}, QDir::AllEntries | QDir::Hidden),
              QStringList());
@@ -217,6 +283,7 @@ void UnzipWizTest::replacesALoadedLibrary()
     const std::string archive = dir->base + "LWpgp.zip";
     QVERIFY(MakeZip(archive, {"LWpgp.so=new bytes"}));
     auto form = Run(archive);
+    QVERIFY(form);
     QVERIFY(form->Success());
     QCOMPARE(ReadAll(lib), std::string("new bytes"));
     QVERIFY(InodeOf(lib) != before);
@@ -241,7 +308,8 @@ void UnzipWizTest::restartFollowsTheBox()
     const std::string archive = dir->base + "LWx.zip";
     QVERIFY(MakeZip(archive, {good ? "a.txt=a" : "../a.txt=a"}));
     OnModal<TUPDunzipForm>([checked](TUPDunzipForm* form) {
-        QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000);
+        QVERIFY2(QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000),
+                 "the wizard's Ok was not enabled within 30 s");
         form->RunQSBox()->setChecked(checked);
         form->OkBtn()->click();
     });
@@ -256,6 +324,7 @@ void UnzipWizTest::missingToolSaysWhere()
     const std::string archive = dir->base + "LWx.zip";
     QVERIFY(MakeZip(archive, {"a.txt=a"}));
     auto form = Run(archive);
+    QVERIFY(form);
     QCOMPARE(form->Memo1()->toPlainText(),
              QString::fromStdString("Running setup...\nPreparing unzip tool\nInstall failed!\n"
                                     "Problem getting unzip tool from " + dir->dir + "LW.ini\nInstall failed!"));

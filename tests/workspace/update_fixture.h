@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,6 +24,29 @@ inline bool Gpg(const QString& home, const QStringList& args)
     gpg.setStandardErrorFile(QProcess::nullDevice());
     gpg.start("gpg", QStringList{"--batch", "--yes", "--pinentry-mode", "loopback", "--passphrase", ""} + args);
     return gpg.waitForFinished(60000) && gpg.exitCode() == 0;
+}
+
+// A release's manifest for file, as the publisher makes it: the text
+// clear-signed by the key in home. sha256 empty: the file's own.
+inline bool SignManifest(const QString& home, const QString& file, const QString& out, const QByteArray& name,
+                         const QString& kind, const QString& version, QString sha256 = {})
+{
+    if (sha256.isEmpty()) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        sha256 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+    const QString text = out + ".txt";
+    {
+        QFile t(text);
+        if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        t.write("Name: " + name + "\n" + QString("Kind: %1\nVersion: %2\nSHA256: %3\n").arg(kind, version, sha256).toUtf8());
+    }
+    const bool ok = Gpg(home, {"--output", out, "--clearsign", text});
+    QFile::remove(text);
+    return ok;
 }
 
 #ifdef LW_FTP_SERVER

@@ -9,6 +9,7 @@
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/Settings.h"
+#include "platform/ProtectedPassword.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include <fstream>
 #include <sys/stat.h>
 
 using namespace mainwin_test;
@@ -55,8 +57,17 @@ private slots:
     void storedModeFillsFields_data();
     void storedModeFillsFields();
     void userProxyIsStoredProtected();
+    void localFilterChoosesTheMask_data();
+    void localFilterChoosesTheMask();
+    void focusLeavingUserProxyBuildsTheList();
+    void userProxyKeyProblems();
     void downloadIsVerified_data();
     void downloadIsVerified();
+    void failedDownloadLeavesNothing_data();
+    void failedDownloadLeavesNothing();
+    void nameBytesKeptFromListingToRequest();
+    void runSetupEndsTheProgram_data();
+    void runSetupEndsTheProgram();
 
 private:
     std::unique_ptr<TProgramDir> dir;
@@ -180,18 +191,128 @@ void UpdateWizTest::userProxyIsStoredProtected()
     QCOMPARE(again.Password()->text(), QString("pw-in-clear"));
 }
 
+void UpdateWizTest::localFilterChoosesTheMask_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("setup-programs") << 0 << QStringList{"LW1.run"};
+    QTest::newRow("plugin-archives") << 1 << QStringList{"LW2.zip"};
+}
+
+void UpdateWizTest::localFilterChoosesTheMask()
+{
+    QFETCH(int, filter);
+    QFETCH(QStringList, shown);
+    QVERIFY(QDir().mkpath(QString::fromStdString(dir->dir + "updates")));
+    WriteAll(dir->dir + "updates/LW1.run", "r");
+    WriteAll(dir->dir + "updates/LW2.zip", "z");
+    WriteAll(dir->dir + "updates/notes.txt", "n");
+    TStringList sites("local file");
+    core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
+    TUPDateLwDlg wizard(nullptr);
+    wizard.show();
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
+    wizard.FilterComboBox1()->setCurrentIndex(1 - filter);
+    wizard.FilterComboBox1()->setCurrentIndex(filter);
+    auto names = [&] {
+        QStringList out;
+        QAbstractItemModel* model = wizard.FileListBox1()->model();
+        const QModelIndex root = wizard.FileListBox1()->rootIndex();
+        for (int r = 0; r < model->rowCount(root); ++r)
+            out << model->index(r, 0, root).data().toString();
+        out.sort();
+        return out;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return names() == shown; }, 10000), qPrintable(names().join(',')));
+}
+
+void UpdateWizTest::focusLeavingUserProxyBuildsTheList()
+{
+    TUPDateLwDlg wizard(nullptr);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    wizard.ProxyBtn()->click();
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText("proxy.example");
+    wizard.HostPort()->setText("2121");
+    wizard.UserProxy()->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return wizard.UserProxy()->hasFocus(); }, 5000));
+    QVERIFY(wizard.Connection().Text().find("HostPort=2121") == std::string::npos);
+    wizard.HostName()->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return wizard.HostName()->hasFocus(); }, 5000));
+    QVERIFY2(wizard.Connection().Text().find("HostName=proxy.example\r\n") != std::string::npos,
+             wizard.Connection().Text().c_str());
+    QVERIFY(Stored(std::string(core::kDbFtpProxy)).find("HostPort=2121") != std::string::npos);
+}
+
+void UpdateWizTest::userProxyKeyProblems()
+{
+    {
+        TUPDateLwDlg wizard(nullptr);
+        wizard.ProxyBtn()->click();
+        wizard.UserProxy()->click();
+        wizard.HostName()->setText("proxy.example");
+        wizard.Password()->setText("pw-in-clear");
+        wizard.BuildProxyList();
+    }
+    const std::string key = platform::PasswordKeyFile();
+    QVERIFY(QFile::remove(QString::fromStdString(key)));
+    {
+        TUPDateLwDlg wizard(nullptr);
+        QCOMPARE(wizard.Password()->text(), QString());
+        QVERIFY(boxes->SawText("The key file for protected passwords is missing:\n" + key));
+        QCOMPARE(boxes->Last().owner, &wizard);
+    }
+    // A key file that cannot be read: the entry stays as it was, with a box.
+    WriteAll(key, "short");
+    const std::string before = Stored(std::string(core::kDbFtpProxy));
+    boxes->Clear();
+    {
+        TUPDateLwDlg wizard(nullptr);
+        wizard.Password()->setText("another");
+        wizard.BuildProxyList();
+        QVERIFY2(boxes->SawText("The user-defined proxy (\"Ftp Proxy\") was not stored: the password could not be "
+                                "protected"),
+                 boxes->Count() ? boxes->Last().text.c_str() : "no box");
+    }
+    QCOMPARE(Stored(std::string(core::kDbFtpProxy)), before);
+    QFile::remove(QString::fromStdString(key));
+}
+
 void UpdateWizTest::downloadIsVerified_data()
 {
     QTest::addColumn<QString>("sig"); // "good", "changed", "none" or "other"
-    QTest::newRow("signed") << "good";
-    QTest::newRow("changed-byte") << "changed";
-    QTest::newRow("no-signature") << "none";
-    QTest::newRow("another-key") << "other";
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("answer"); // to the older-version question
+    QTest::addColumn<bool>("passes");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("signed") << "good" << "LW7.run" << "setup" << "1.0" << 0 << true << "";
+    QTest::newRow("changed-byte") << "changed" << "LW7.run" << "setup" << "1.0" << 0 << false << "SHA-256";
+    QTest::newRow("no-manifest") << "none" << "LW7.run" << "setup" << "1.0" << 0 << false
+                                 << "No signed manifest could be fetched (LW7.run.manifest): Error = 550";
+    QTest::newRow("another-key") << "other" << "LW7.run" << "setup" << "1.0" << 0 << false << "not good";
+    QTest::newRow("plugin-served-as-setup") << "good" << "LW7.run" << "plugin" << "1.0" << 0 << false
+                                            << "calls the file a plugin";
+    QTest::newRow("old-release-renamed") << "good" << "LW1.run" << "setup" << "1.0" << 0 << false
+                                         << "The manifest is for LW1.run, not for LW7.run.";
+    QTest::newRow("older-declined") << "good" << "LW7.run" << "setup" << ".9a1" << int(platform::IDNO) << false
+                                    << "";
+    QTest::newRow("older-confirmed") << "good" << "LW7.run" << "setup" << ".9a1" << int(platform::IDYES) << true
+                                     << "";
 }
 
 void UpdateWizTest::downloadIsVerified()
 {
     QFETCH(QString, sig);
+    QFETCH(QString, named);
+    QFETCH(QString, kind);
+    QFETCH(QString, version);
+    QFETCH(int, answer);
+    QFETCH(bool, passes);
+    QFETCH(QString, why);
     const QString keys = QString::fromStdString(dir->base + "gpg");
     const QString other = QString::fromStdString(dir->base + "gpg2");
     for (const QString& home : {keys, other}) {
@@ -205,11 +326,13 @@ void UpdateWizTest::downloadIsVerified()
     WriteAll(file, std::string(3000, 's'));
     QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
     if (sig != "none")
-        QVERIFY(Gpg(sig == "other" ? other : keys,
-                    {"--output", QString::fromStdString(file + ".sig"), "--detach-sign", QString::fromStdString(file)}));
+        QVERIFY(update_test::SignManifest(sig == "other" ? other : keys, QString::fromStdString(file),
+                                          QString::fromStdString(file + ".manifest"), named.toUtf8(), kind, version));
     if (sig == "changed")
         WriteAll(file, std::string(2999, 's') + "t");
     core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
+    if (answer)
+        boxes->Answer(answer);
 
     TFtpServer server(site);
     QVERIFY(!server.port.empty());
@@ -227,7 +350,7 @@ void UpdateWizTest::downloadIsVerified()
     QCOMPARE(wizard.ListBox1()->count(), 1);
     QCOMPARE(wizard.ListBox1()->item(0)->text(), QString("LW7.run         3000"));
     wizard.ListBox1()->setCurrentRow(0);
-    // A refused fetch of the signature waits for "Close", as the user would press it.
+    // A refused fetch of the manifest waits for "Close", as the user would press it.
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [] {
@@ -242,20 +365,237 @@ void UpdateWizTest::downloadIsVerified()
     struct stat st {};
     QCOMPARE(::stat((dir->dir + "updates").c_str(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
-    QVERIFY(!Exists(got + ".sig"));
-    if (sig == "good") {
+    // Nothing but a verified file stays in the folder the local-file page opens.
+    const QStringList left = QDir(QString::fromStdString(dir->dir + "updates"))
+                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, passes ? QStringList{"LW7.run"} : QStringList{});
+    if (passes) {
         QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
         QCOMPARE(wizard.Label6()->text(), QString::fromStdString(got));
         QCOMPARE(ReadAll(got), ReadAll(file));
         QCOMPARE(::stat(got.c_str(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
-        QCOMPARE(boxes->Count(), 0);
+        QCOMPARE(boxes->Count(), answer ? 1 : 0);
     } else {
         QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-        QVERIFY(!Exists(got));
-        QCOMPARE(boxes->Last().caption, std::string("Update Failed"));
-        QVERIFY(boxes->SawText("The update failed verification and was deleted:\n" + got));
+        if (answer) {
+            QCOMPARE(boxes->Last().caption, std::string("Older Update"));
+        } else {
+            QCOMPARE(boxes->Last().caption, std::string("Update Failed"));
+            QVERIFY(boxes->SawText("The update failed verification and was deleted:\n" + got));
+        }
     }
+    if (answer)
+        QVERIFY(boxes->SawText("This update is version .9a1, older than the running version .9b2."));
+    if (!why.isEmpty())
+        QVERIFY2(boxes->SawText(why.toStdString()), boxes->Count() ? boxes->Last().text.c_str() : "no box");
+}
+
+void UpdateWizTest::failedDownloadLeavesNothing_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("connection-dropped") << "--drop";
+    QTest::newRow("cancelled") << "--throttle";
+}
+
+void UpdateWizTest::failedDownloadLeavesNothing()
+{
+    QFETCH(QString, option);
+    const std::string site = dir->base + "site/";
+    QVERIFY(QDir().mkpath(QString::fromStdString(site)));
+    WriteAll(site + "LW8.run", std::string(1 << 20, 'p'));
+    TFtpServer server(site, {option});
+    QVERIFY(!server.port.empty());
+    TUPDateLwDlg wizard(nullptr);
+    wizard.ProxyBtn()->click();
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText("127.0.0.1");
+    wizard.HostPort()->setText(QString::fromStdString(server.port));
+    wizard.HostDir()->clear();
+    wizard.PassiveBox()->setChecked(true);
+    // Cancel once bytes arrive, or Close after an error, as the user would.
+    QTimer user;
+    user.setInterval(10);
+    bool sawPart = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dlg = qobject_cast<workspace::TUPDftpDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        sawPart = sawPart || Exists(dir->dir + "updates/LW8.run.part");
+        if (dlg->CancelBtn()->text() == "Close" || !dlg->Label1()->text().isEmpty())
+            dlg->CancelBtn()->click();
+    });
+    user.start();
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    wizard.ListBox1()->setCurrentRow(0);
+    wizard.NextBtn()->click();
+    user.stop();
+    QVERIFY(sawPart);
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    QCOMPARE(QDir(QString::fromStdString(dir->dir + "updates")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void UpdateWizTest::nameBytesKeptFromListingToRequest()
+{
+    const QString keys = QString::fromStdString(dir->base + "gpg");
+    QVERIFY(QDir().mkpath(keys));
+    QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(Gpg(keys, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+    QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
+    core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
+    // A Latin-1 name on the server: "LW\xe9t\xe9.zip", bytes that are not UTF-8.
+    const std::string site = dir->base + "site/";
+    QVERIFY(QDir().mkpath(QString::fromStdString(site)));
+    const QByteArray wire("LW\xe9t\xe9.zip");
+    WriteAll(site + "plain.zip", "summer archive");
+    QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "plain.zip"),
+                                      QString::fromStdString(site + "plain.manifest"), wire, "plugin", "1.0"));
+    QCOMPARE(::rename((site + "plain.zip").c_str(), (site + wire.toStdString()).c_str()), 0);
+    QCOMPARE(::rename((site + "plain.manifest").c_str(), (site + wire.toStdString() + ".manifest").c_str()), 0);
+    TFtpServer server(site, {"--raw-names"});
+    QVERIFY(!server.port.empty());
+    TUPDateLwDlg wizard(nullptr);
+    wizard.ProxyBtn()->click();
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText("127.0.0.1");
+    wizard.HostPort()->setText(QString::fromStdString(server.port));
+    wizard.HostDir()->clear();
+    wizard.UserName()->setText("anonymous");
+    wizard.PassiveBox()->setChecked(true);
+    wizard.NextBtn()->click();
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    QCOMPARE(wizard.ListBox1()->count(), 1);
+    // Shown through the 8-bit table, which holds every byte.
+    QCOMPARE(wizard.ListBox1()->item(0)->text(), QString::fromUtf8("LW\u00e9t\u00e9.zip         14"));
+    wizard.ListBox1()->setCurrentRow(0);
+    wizard.NextBtn()->click();
+    QVERIFY2(boxes->Count() == 0, boxes->Count() ? boxes->Last().text.c_str() : "");
+    QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
+    const std::string got = dir->dir + "updates/" + wire.toStdString();
+    std::ifstream in(got, std::ios::binary); // the path's bytes as they are
+    QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("summer archive"));
+    QCOMPARE(wizard.LocalPath(), got);
+}
+
+void UpdateWizTest::runSetupEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("downloaded-and-verified") << "ftp";
+    QTest::newRow("local-file") << "local";
+    QTest::newRow("plugin-and-restart") << "plugin";
+}
+
+void UpdateWizTest::runSetupEndsTheProgram()
+{
+    QFETCH(QString, route);
+    const QString keys = QString::fromStdString(dir->base + "gpg");
+    QVERIFY(QDir().mkpath(keys));
+    QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(Gpg(keys, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+    QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
+    core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
+
+    // The setup program leaves a mark when it runs.
+    const std::string marker = dir->base + "setup-ran";
+    const std::string script = "#!/bin/sh\nprintf ran > '" + marker + "'\n";
+    const std::string site = dir->base + "site/";
+    QVERIFY(QDir().mkpath(QString::fromStdString(site)));
+    const std::string local = dir->dir + "updates/LW20.run";
+    if (route == "plugin") {
+        QProcess py;
+        py.start(LW_PYTHON, {"-c",
+                             "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('LWnew.txt', 'new')\n",
+                             QString::fromStdString(site + "LW9.zip")});
+        QVERIFY(py.waitForFinished(30000) && py.exitCode() == 0);
+        QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "LW9.zip"),
+                                          QString::fromStdString(site + "LW9.zip.manifest"), "LW9.zip", "plugin",
+                                          "1.0"));
+    } else if (route == "ftp") {
+        WriteAll(site + "LW20.run", script);
+        QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "LW20.run"),
+                                          QString::fromStdString(site + "LW20.run.manifest"), "LW20.run", "setup",
+                                          "1.0"));
+    } else {
+        QVERIFY(QDir().mkpath(QString::fromStdString(dir->dir + "updates")));
+        WriteAll(local, script);
+    }
+    TFtpServer server(site);
+    QVERIFY(!server.port.empty());
+    if (route != "local") {
+        // The stored user-defined proxy leads the start page to the server.
+        TStringList info("ProxyHost=proxy.invalid");
+        core::WriteDbStrings(std::string(core::kDbHttpInfo), &info, core::MainDbFile());
+        TStringList proxy("HostName=127.0.0.1\nHostDir=\nHostPort=" + server.port +
+                          "\nUserName=anonymous\nPassword=\nPassive=1");
+        core::WriteDbStrings(std::string(core::kDbFtpProxy), &proxy, core::MainDbFile());
+        core::PutSetting(core::kDbFtpProxy, "3");
+    } else {
+        TStringList sites("local file");
+        core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
+    }
+    WriteAll(dir->registry, dir->MixRegistry());
+    dir->InstallMixlib();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LW_HOME", QString::fromStdString(dir->dir));
+    env.insert("LW_REGISTRY", QString::fromStdString(dir->registry));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("LW_AUTOCLOSE_MS");
+    env.remove("MIXDIR");
+    QProcessEnvironment driven = env;
+    driven.insert("LD_PRELOAD", UPDATEDRIVE_LIB);
+    driven.insert("LWDRIVE_ROUTE", route);
+    driven.insert("LWDRIVE_FILE", QString::fromStdString(local));
+    const std::string again = dir->base + "restarted";
+    driven.insert("LWDRIVE_AGAIN", QString::fromStdString(again));
+    const std::string log = dir->base + "drive.log";
+    driven.insert("LWDRIVE_LOG", QString::fromStdString(log));
+    // The preloaded driver comes before the sanitizer's runtime, and it is
+    // preloaded into the tools the program starts too, where Qt's own
+    // allocations would read as leaks and fail the tool.
+    driven.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0:detect_leaks=0");
+    QProcess lw;
+    lw.setProcessEnvironment(driven);
+    // A file, not a pipe: a program it starts again writes there after it ended.
+    const std::string errFile = dir->base + "lw.err";
+    lw.setStandardErrorFile(QString::fromStdString(errFile));
+    lw.start(LW_DIST_DIR "/LW", {});
+    QVERIFY(lw.waitForStarted(10000));
+    const bool ended = lw.waitForFinished(90000);
+    if (!ended) {
+        lw.kill();
+        lw.waitForFinished(5000);
+    }
+    const QByteArray err = QByteArray::fromStdString(ReadAll(errFile));
+    QVERIFY2(ended, err.constData());
+    QCOMPARE(lw.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(lw.exitCode(), 0);
+    QVERIFY2(err.contains(route == "local" ? "updatedrive: Run Setup on the local-file page" : "updatedrive: Run Setup"),
+             err.constData());
+    QVERIFY2(!err.contains("updatedrive: box"), err.constData());
+    if (route == "plugin") {
+        QVERIFY2(err.contains("updatedrive: Ok with Run Lanternwick"), err.constData());
+        QCOMPARE(ReadAll(dir->dir + "LWnew.txt"), std::string("new"));
+        // The program starts again, and that run ends too.
+        QVERIFY2(QTest::qWaitFor([&] { return !ReadAll(again).empty(); }, 60000), ReadAll(log).c_str());
+        const std::string proc = "/proc/" + ReadAll(again);
+        QVERIFY2(QTest::qWaitFor([&] { return !Exists(proc); }, 60000), ReadAll(log).c_str());
+    } else {
+        QVERIFY2(QTest::qWaitFor([&] { return Exists(marker); }, 20000), "the setup program did not run");
+        QCOMPARE(ReadAll(marker), std::string("ran"));
+    }
+
+    // The program directory is free again: the next start runs.
+    QProcess next;
+    env.insert("LW_AUTOCLOSE_MS", "200");
+    next.setProcessEnvironment(env);
+    next.start(LW_DIST_DIR "/LW", {});
+    QVERIFY(next.waitForStarted(10000));
+    QVERIFY2(next.waitForFinished(60000), "the next start did not end");
+    QCOMPARE(next.exitCode(), 0);
 }
 
 QTEST_MAIN(UpdateWizTest)

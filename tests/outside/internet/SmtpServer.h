@@ -42,6 +42,8 @@ public:
     int Port() const { return port_; }
     // Messages accepted so far.
     int Count() const { return int(QDir(dir_.path()).entryList({"*.eml"}).size()); }
+    // Connections that have ended, as the server saw them.
+    int Closed() const { return int(QDir(dir_.path()).entryList({"*.closed"}).size()); }
     QByteArray Message(int n) const { return Read(QString::number(n) + ".eml"); }
     QStringList Envelope(int n) const
     {

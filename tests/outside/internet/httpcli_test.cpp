@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QTest>
+#include <QTimer>
 
 using outside::THttpClient;
 
@@ -154,7 +155,7 @@ private slots:
     void abortReportsNothing()
     {
         auto cli = outside::NewHttpCli();
-        cli->URL = server_->Url("/slow");
+        cli->URL = server_->Url("/slow?abort");
         int data = 0, done = 0;
         QByteArray body;
         connect(cli.get(), &THttpClient::DocBegin, this, [&] { cli->RcvdStream = &body; });
@@ -164,7 +165,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(data > 0, 10000);
         cli->Abort();
         const int seen = data;
-        QTest::qWait(600); // several of the server's chunks would arrive here
+        // The server finds the connection gone at its next chunk; all the
+        // client had queued by then has run.
+        QCOMPARE(server_->SlowBodyEnd("/slow?abort"), std::string("broken"));
+        bool ran = false;
+        QTimer::singleShot(0, this, [&ran] { ran = true; });
+        QTRY_VERIFY(ran);
         QCOMPARE(done, 0);
         QCOMPARE(data, seen);
     }
@@ -175,6 +181,7 @@ private slots:
         cli->URL = server_->Url("/slow");
         const TRun run = Request(*cli, THttpClient::httpGET);
         QCOMPARE(run.doneError, 10060);
+        QCOMPARE(QString::fromStdString(cli->ReasonPhrase()), QString("Timed out: nothing arrived for 50 ms"));
     }
 
     // A bound ends the request with an error that names it; what came is

@@ -1,7 +1,7 @@
 """A scripted SMTP server on 127.0.0.1 for the tests: prints "PORT n" once it
 listens on a port the system chose, and keeps every accepted message as
 <n>.eml (the data as received, dots unstuffed) with <n>.env (HELO, sender,
-recipients, one a line)."""
+recipients, one a line). Each connection that has ended leaves <k>.closed."""
 import argparse
 import asyncio
 import os
@@ -20,6 +20,7 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     count = [0]
+    closed = [0]
 
     class Handler:
         async def handle_HELO(self, server, session, envelope, hostname):
@@ -47,6 +48,11 @@ def main():
             return "250 Message accepted"
 
     class Server(SMTP):
+        def connection_lost(self, error):
+            super().connection_lost(error)
+            closed[0] += 1
+            open(os.path.join(args.out, "{}.closed".format(closed[0])), "w").close()
+
         async def smtp_DATA(self, arg):
             if not args.drop_data:
                 return await super().smtp_DATA(arg)

@@ -81,6 +81,15 @@ private:
     TStringList rcpts_;
 };
 
+// Lets everything queued so far run: a close the client had queued would
+// come before this marker, queued the same way.
+bool QueuedEventsRun()
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 5000);
+}
+
 TStringList Lines(std::initializer_list<std::string> l)
 {
     TStringList out;
@@ -121,7 +130,9 @@ private slots:
         QCOMPARE(source.maxSeen, internet::kSmtpMaxDataLine);
         QVERIFY(driver.display.contains("> HELO helo.example"));
         QVERIFY(driver.display.filter(QRegularExpression("^<220 ")).size() == 1);
-        QTest::qWait(50);
+        // No second close, up to the end of the exchange.
+        QTRY_COMPARE_WITH_TIMEOUT(server.Closed(), 1, 20000);
+        QVERIFY(QueuedEventsRun());
         QCOMPARE(driver.closed.size(), size_t(1));
     }
 
@@ -163,7 +174,9 @@ private slots:
         QCOMPARE(driver.done.back().error, error);
         QVERIFY(!client->ErrorMessage().empty());
         QCOMPARE(server.Count(), 0);
-        QTest::qWait(50);
+        // No second close, up to the end of the exchange.
+        QTRY_COMPARE_WITH_TIMEOUT(server.Closed(), 1, 20000);
+        QVERIFY(QueuedEventsRun());
         QCOMPARE(driver.closed.size(), size_t(1));
     }
 
@@ -229,7 +242,7 @@ private slots:
         int closed = 0;
         connect(client.get(), &TSmtpClient::SessionClosed, this, [&] { ++closed; });
         client->Abort();
-        QTest::qWait(20);
+        QVERIFY(QueuedEventsRun());
         QCOMPARE(closed, 0);
     }
 };

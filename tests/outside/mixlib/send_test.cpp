@@ -34,7 +34,8 @@ void WriteFile(const fs::path &p, const std::string &bytes) {
 
 fs::path FreshDir(const std::string &name) {
   const char *t = std::getenv("LW_TEST_TMP");
-  const fs::path dir = fs::path(t != nullptr ? t : "/tmp/mixlib_send") / name;
+  // Outside ctest, the test's own folder in the build tree, as ctest gives it.
+  const fs::path dir = fs::path(t != nullptr ? t : LW_BINARY_DIR "/test-tmp/mixlib_send") / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
