@@ -20,11 +20,6 @@ bool IsContinuation(const std::string& line)
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-bool StartsWithNoCase(std::string_view line, std::string_view prefix)
-{
-    return line.size() >= prefix.size() && platform::SameName(line.substr(0, prefix.size()), prefix);
-}
-
 bool IsAddressDelimiter(char c)
 {
     return c == ' ' || c == ',' || c == '<' || c == '>' || c == '=' || c == '\n' || c == '\r';
@@ -162,7 +157,7 @@ int THeaderManager::FindIn(std::string_view name) const
         const std::string& line = Line(i);
         if (line.empty())
             break;
-        if (StartsWithNoCase(line, name))
+        if (platform::BeginsWithName(line, name))
             return i;
     }
     return -1;
@@ -425,7 +420,7 @@ std::string THeaderManager::ReplyHeaderLine(std::string_view templateName)
     }
     if (name == "Subject:") {
         std::string value = HeaderValue("Subject: ");
-        if (!StartsWithNoCase(value, "re: "))
+        if (!platform::BeginsWithName(value, "re: "))
             value = "Re: " + value;
         return "Subject: " + value + "\r\n";
     }

@@ -52,11 +52,6 @@ std::string TextOf(intptr_t param)
 
 const std::string& Db() { return core::MainDbFile(); }
 
-bool StartsWithNoCase(std::string_view line, std::string_view prefix)
-{
-    return line.size() >= prefix.size() && platform::SameName(line.substr(0, prefix.size()), prefix);
-}
-
 // A name taken from outside text must not split the key.
 std::string StorableName(std::string name)
 {
@@ -131,10 +126,10 @@ double ReadDays(std::string_view text)
 std::string MaskLogSecrets(const std::string& line)
 {
     // A plug-in's transcript marks what it sent with "C: ".
-    const size_t start = StartsWithNoCase(line, "c: ") ? 3 : 0;
+    const size_t start = platform::BeginsWithName(line, "c: ") ? 3 : 0;
     const std::string_view rest = std::string_view(line).substr(start);
     for (std::string_view command : {"pass ", "apop ", "auth "}) {
-        if (StartsWithNoCase(rest, command) && rest.size() > command.size())
+        if (platform::BeginsWithName(rest, command) && rest.size() > command.size())
             return line.substr(0, start + command.size()) + "********";
     }
     return line;
