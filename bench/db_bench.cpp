@@ -24,6 +24,7 @@
 
 #include "core/DbPath.h"
 #include "core/FileMan.h"
+#include "core/FolderCache.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -31,7 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int EntrySize = 2048;
 constexpr int Samples = 1000;
-const char* Ops[] = {"write", "read", "rename", "delete"};
+const char* Ops[] = {"write", "read", "read, no cache", "rename", "delete"};
 const std::string Folder = "Bench";
 
 std::string Name(int i) { return "Entry " + std::to_string(100000 + i); }
@@ -154,6 +155,7 @@ Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::st
         });
     }
     t["read"] = sample.Median();
+    t["read, no cache"] = t["read"];
     for (int i : p.renamed) {
         sample.Time([&] {
             const std::string k = Name(i), nk = NewName(i);
@@ -178,27 +180,41 @@ Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::st
 }
 
 // (c) the floor: exactly the deflate and inflate calls each operation of (a)
-// must make with the store's parameters, each stream set up anew, nothing
-// else timed. Every walk inflates the top folder and "Bench"; every save
-// deflates "Bench" and the top folder.
+// must make with the store's parameters, on streams set up once and reset
+// between uses as the store keeps its own, nothing else timed. A write,
+// rename or delete rewrites "Bench" and the top folder, so it inflates both
+// whole and deflates both; a read looks two names up, so its inflates stop
+// at the first match, and then inflates the entry.
 class Floor {
 public:
     double seconds = 0;
+
+    Floor()
+    {
+        deflateInit2(&deflate_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
+        inflateInit2(&inflate_, 15);
+    }
+    ~Floor()
+    {
+        deflateEnd(&deflate_);
+        inflateEnd(&inflate_);
+    }
+    Floor(const Floor&) = delete;
+    Floor& operator=(const Floor&) = delete;
 
     std::string Deflate(const std::string& raw)
     {
         std::string out(size_t(double(raw.size()) * 1.2 + 16), '\0');
         const auto t0 = Clock::now();
-        z_stream zs{};
-        deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
-        zs.avail_in = uInt(raw.size());
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = uInt(out.size());
-        deflate(&zs, Z_FINISH);
-        deflateEnd(&zs);
+        deflate_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+        deflate_.avail_in = uInt(raw.size());
+        deflate_.next_out = reinterpret_cast<Bytef*>(out.data());
+        deflate_.avail_out = uInt(out.size());
+        deflate(&deflate_, Z_FINISH);
+        const size_t produced = out.size() - deflate_.avail_out;
+        deflateReset(&deflate_);
         seconds += Seconds(t0);
-        out.resize(out.size() - zs.avail_out);
+        out.resize(produced);
         return out;
     }
 
@@ -206,16 +222,48 @@ public:
     {
         std::string out(rawLength + 1, '\0');
         const auto t0 = Clock::now();
-        z_stream zs{};
-        inflateInit2(&zs, 15);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-        zs.avail_in = uInt(packed.size());
-        zs.next_out = reinterpret_cast<Bytef*>(out.data());
-        zs.avail_out = uInt(rawLength);
-        inflate(&zs, Z_FINISH);
-        inflateEnd(&zs);
+        inflate_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+        inflate_.avail_in = uInt(packed.size());
+        inflate_.next_out = reinterpret_cast<Bytef*>(out.data());
+        inflate_.avail_out = uInt(rawLength);
+        inflate(&inflate_, Z_FINISH);
+        inflateReset(&inflate_);
         seconds += Seconds(t0);
     }
+
+    // Inflates a folder's names a piece at a time until the line "name"
+    // has come out whole: a lookup needs no more of them.
+    void InflateUntil(const std::string& packed, size_t rawLength, const std::string& name)
+    {
+        std::string out(rawLength + 1, '\0');
+        const std::string line = "\r\n" + name + "\r\n";
+        const auto t0 = Clock::now();
+        inflate_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+        inflate_.avail_in = uInt(packed.size());
+        inflate_.next_out = reinterpret_cast<Bytef*>(out.data());
+        size_t searched = 0;
+        for (;;) {
+            const size_t done = size_t(inflate_.next_out - reinterpret_cast<Bytef*>(out.data()));
+            inflate_.avail_out = uInt(std::min<size_t>(4096, rawLength - done));
+            const int rc = inflate(&inflate_, Z_NO_FLUSH);
+            const size_t now = size_t(inflate_.next_out - reinterpret_cast<Bytef*>(out.data()));
+            // The first name has no line end before it.
+            if (searched == 0 && now >= name.size() + 2 && out.compare(0, name.size() + 2, name + "\r\n") == 0)
+                break;
+            const size_t from = searched >= line.size() ? searched - line.size() : 0;
+            if (out.find(line, from) < now)
+                break;
+            searched = now;
+            if (rc != Z_OK || now >= rawLength)
+                break;
+        }
+        inflateReset(&inflate_);
+        seconds += Seconds(t0);
+    }
+
+private:
+    z_stream deflate_{};
+    z_stream inflate_{};
 };
 
 std::string FolderText(const std::vector<std::string>& names)
@@ -247,6 +295,11 @@ struct FloorState {
         z.Inflate(packedTop, topText.size());
         z.Inflate(packedFolder, folderText.size());
     }
+    void Lookup(const std::string& name)
+    {
+        z.InflateUntil(packedTop, topText.size(), Folder);
+        z.InflateUntil(packedFolder, folderText.size(), name);
+    }
     void Save()
     {
         folderText = FolderText(names);
@@ -265,6 +318,7 @@ struct FloorState {
 
 struct Results {
     Times path, synced, floor;
+    double entryInflate = 0; // the inflate of the entry alone
 };
 
 // (a), (a) with syncs and (c), one operation of each in turn, so that other
@@ -310,19 +364,41 @@ Results RunInterleaved(const std::string& plain, const std::string& synced, cons
         }));
     }
     finish("write");
-    for (int i : p.read) {
-        both([&](const std::string& file) {
+    auto read = [&](int i) {
+        return [&, i](const std::string& file) {
             core::TDataBuf buf;
             core::ReadDbEntry(Key(Name(i)), buf, file);
             if (buf.StoredLength() != EntrySize)
                 std::fprintf(stderr, "read of %s failed\n", Name(i).c_str());
-        });
+        };
+    };
+    auto readFloor = [&](int i) {
         tc.push_back(c.Time([&] {
-            c.Walk();
+            c.Lookup(Name(i));
             c.z.Inflate(c.someEntry, EntrySize);
         }));
+    };
+    // Without the folder cache: every read inflates the folder anew.
+    core::SetFolderCache(false);
+    for (int i : p.read) {
+        both(read(i));
+        readFloor(i);
+    }
+    finish("read, no cache");
+    // A folder read before: the writes above are older than the cache's
+    // margin for telling changes apart, and each file was read once.
+    core::SetFolderCache(true);
+    ::usleep(200000);
+    read(0)(plain);
+    read(0)(synced);
+    std::vector<double> te;
+    for (int i : p.read) {
+        both(read(i));
+        readFloor(i);
+        te.push_back(c.Time([&] { c.z.Inflate(c.someEntry, EntrySize); }));
     }
     finish("read");
+    r.entryInflate = median(te);
     for (int i : p.renamed) {
         both([&](const std::string& file) { core::RenameDbEntry(Key(Name(i)), NewName(i), file); });
         tc.push_back(c.Time([&] {
@@ -412,7 +488,7 @@ int main(int argc, char** argv)
     std::string pattern = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "lw-bench-XXXXXX";
     const std::string dir = ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
 
-    std::printf("%7s %-7s %10s %10s %10s %10s %10s %8s %8s\n", "N", "op", "path us", "+sync us", "sync us",
+    std::printf("%7s %-14s %10s %10s %10s %10s %10s %8s %8s\n", "N", "op", "path us", "+sync us", "sync us",
                 "floor us", "sqlite us", "a/floor", "a/sqlite");
     std::vector<std::string> sizeLines;
     for (int n : sizes) {
@@ -435,10 +511,12 @@ int main(int argc, char** argv)
         std::filesystem::remove(dir + "/bench.sqlite");
         const Times b = RunSqlite(dir, p, data);
         for (const char* op : Ops) {
-            std::printf("%7d %-7s %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f\n", n, op, a.at(op) * 1e6,
+            std::printf("%7d %-14s %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f\n", n, op, a.at(op) * 1e6,
                         s.at(op) * 1e6, (s.at(op) - a.at(op)) * 1e6, c.at(op) * 1e6, b.at(op) * 1e6,
                         a.at(op) / c.at(op), a.at(op) / b.at(op));
         }
+        std::printf("%7d %-14s %10s %10s %10s %10.1f %10.1f %8s %8.2f\n", n, "entry inflate", "", "", "",
+                    run.entryInflate * 1e6, b.at("read") * 1e6, "", run.entryInflate / b.at("read"));
         char line[320];
         std::snprintf(line, sizeof line,
                       "%7d  written one by one: file %.2f MB, deflated payload %.2f MB, ratio %.2f; half deleted "
@@ -455,9 +533,14 @@ int main(int argc, char** argv)
     for (const std::string& l : sizeLines)
         std::printf("%s\n", l.c_str());
     std::printf("(a) path interface without the syncs, +sync with them (two fdatasync per write), floor: the zlib\n"
-                "work of (a) alone, run in turn with (a); sqlite: synchronous=OFF, one statement per operation.\n"
-                "Medians of %d sampled operations of each kind per N, in %s.\n",
+                "work the format asks of each operation (streams reset, not set up anew; a lookup inflates\n"
+                "only up to its name), run in turn with (a); sqlite: synchronous=OFF, one statement per\n"
+                "operation. \"read\": the folder was read before (the folder cache); \"read, no cache\": the\n"
+                "cache switched off; \"entry inflate\": the entry's own inflate alone, the least a read of a\n"
+                "folder read before must do, against SQLite's whole lookup. Medians of %d sampled operations\n"
+                "of each kind per N, in %s.\n",
                 Samples, dir.c_str());
+    std::printf("targets: a/floor <= 1.3 for every operation; read a/sqlite < 1 at 10,000 entries\n");
     std::filesystem::remove_all(dir);
     return 0;
 }

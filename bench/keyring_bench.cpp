@@ -93,7 +93,8 @@ int GpgCount(const std::string& ring, const std::string& home)
 
 int main()
 {
-    const std::string cache = std::string(LW_BINARY_DIR) + "/bench-cache";
+    // The ring and gpg's home stay in the benchmark's own build folder.
+    const std::string cache = std::string(LW_BENCH_BINARY_DIR) + "/keyring-cache";
     std::filesystem::create_directories(cache);
     const std::string ring = cache + "/ring10000.pgp";
     if (!std::filesystem::exists(ring)) {
@@ -136,6 +137,6 @@ int main()
     std::printf("keys: key database %d, gpg %d (expected %d)\n", ourCount, gpgCount, kKeys);
     std::printf("key database: %.3f s median of %d runs\n", Median(ours), kRuns);
     std::printf("gpg --list-keys: %.3f s median of %d runs\n", Median(theirs), kRuns);
-    std::printf("ratio gpg / key database: %.1f\n", Median(theirs) / Median(ours));
+    std::printf("ratio key database / gpg: %.4f\n", Median(ours) / Median(theirs));
     return ourCount == kKeys && gpgCount == kKeys ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The mailbox window over 10,000 messages: opening it until the list has
 // painted once, reloading the list, and the folder's listing through the
 // path interface, which both must do. Prints the medians and their ratios to
-// the listing; never fails on them.
+// the listing; both sides are warmed first and then timed in turn. Never
+// fails on the figures.
 //   lw_bench_mailbox [messages]
 #include "core/DataBuf.h"
 #include "core/FMindex.h"
@@ -78,13 +79,28 @@ int main(int argc, char** argv)
     const std::string key = std::string(core::kDbMailboxes) + core::KeySeparator + "inbox";
 
     platform::TStringList listed;
-    const double listing = MedianMs(9, [&] { core::ReadDbList(key, &listed, core::MainDbFile()); });
-    const double open = MedianMs(9, [] {
-        workspace::TMailboxWin* window = workspace::OpenMailboxWindow("inbox");
-        window->show();
-        (void)window->Grid()->viewport()->grab();
-        delete window;
-    });
+    auto list = [&] { core::ReadDbList(key, &listed, core::MainDbFile()); };
+    workspace::TMailboxWin* opened = nullptr;
+    auto openAndPaint = [&] {
+        opened = workspace::OpenMailboxWindow("inbox");
+        opened->show();
+        (void)opened->Grid()->viewport()->grab();
+    };
+    // Both sides warm (heap, fonts, the folder read once), then in turn;
+    // closing the window is not part of opening it.
+    list();
+    openAndPaint();
+    delete opened;
+    std::vector<double> lists, opens;
+    for (int run = 0; run < 9; ++run) {
+        lists.push_back(MedianMs(1, list));
+        opens.push_back(MedianMs(1, openAndPaint));
+        delete opened;
+    }
+    std::sort(lists.begin(), lists.end());
+    std::sort(opens.begin(), opens.end());
+    const double listing = lists[lists.size() / 2];
+    const double open = opens[opens.size() / 2];
     workspace::TMailboxWin* window = workspace::OpenMailboxWindow("inbox");
     window->show();
     (void)window->Grid()->viewport()->grab();
@@ -92,9 +108,11 @@ int main(int argc, char** argv)
     const double paint = MedianMs(9, [&] { (void)window->Grid()->viewport()->grab(); });
     delete window;
 
-    std::printf("mailbox of %d messages (%d names listed), medians of 9 runs\n", count, listed.Count());
+    std::printf("mailbox of %d messages (%d names listed), medians of 9 runs, both warm and in turn\n", count,
+                listed.Count());
     std::printf("  listing (ReadDbList)          %9.2f ms\n", listing);
-    std::printf("  OpenMailboxWindow + 1st paint %9.2f ms  %6.2fx the listing\n", open, open / listing);
+    std::printf("  OpenMailboxWindow + 1st paint %9.2f ms  %6.2fx the listing (target <= 1.5)\n", open,
+                open / listing);
     std::printf("  ReloadMailGrid                %9.2f ms  %6.2fx the listing\n", reload, reload / listing);
     std::printf("  one paint of the visible rows %9.2f ms  %6.2fx the listing\n", paint, paint / listing);
     return 0;

@@ -145,6 +145,24 @@ bool ReadDbBuf(std::string_view key, TDataBuf* buffer, const std::string& fileNa
 
 bool ReadDbList(std::string_view key, platform::TStringList* list, const std::string& fileName)
 {
+    if (!list) {
+        // Only whether a line is there: a folder's names are counted, not copied.
+        const std::vector<std::string> names = SplitKey(key);
+        if (names.empty() || names.size() > MaxKeyNames || !platform::PathTaken(fileName))
+            return false;
+        bool any = false;
+        WalkKey(names, fileName, [&any](TFMindex& folder, const std::string& last) {
+            if (folder.RecordType(last) == RecordFolder) {
+                TFMindex child(folder.Manager(), &folder, last);
+                any = child.Loaded() && child.Count() > 0;
+                return;
+            }
+            TDataBuf buffer;
+            folder.ReadStoredEntry(last, buffer);
+            any = buffer.StoredLength() > 0 && buffer.Data()[0] != '\0';
+        });
+        return any;
+    }
     platform::TStringList read;
     ReadDbStrings(read, key, fileName);
     if (list)

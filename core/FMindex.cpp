@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/FileManBytes.h"
+#include "core/FolderCache.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 
@@ -134,6 +135,53 @@ const std::array<unsigned char, 256>& FoldTable()
     return table;
 }
 
+uint64_t FoldedHash(const unsigned char* p, size_t n)
+{
+    const auto& fold = FoldTable();
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ fold[p[i]]) * 1099511628211ull;
+    // The low bits pick the slot: mix the high ones in.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+}
+
+bool FoldedEqual(const unsigned char* a, const unsigned char* b, size_t n)
+{
+    const auto& fold = FoldTable();
+    // From the back: numbered names differ at their end.
+    size_t k = n;
+    while (k > 0 && fold[a[k - 1]] == fold[b[k - 1]])
+        --k;
+    return k == 0;
+}
+
+// The lookup slots of shared names: each name's first index + 1, by hash.
+void BuildSlots(const TFolderData& d)
+{
+    size_t size = 16;
+    while (size < 2 * size_t(d.count))
+        size <<= 1;
+    std::vector<uint32_t> slots(size, 0);
+    const auto* text = reinterpret_cast<const unsigned char*>(d.text.data());
+    for (int i = 0; i < d.count; ++i) {
+        const size_t start = d.starts[size_t(i)];
+        const size_t length = d.starts[size_t(i) + 1] - 2 - start;
+        for (size_t at = FoldedHash(text + start, length) & (size - 1);; at = (at + 1) & (size - 1)) {
+            const uint32_t k = slots[at];
+            if (k == 0) {
+                slots[at] = uint32_t(i) + 1;
+                break;
+            }
+            const size_t other = d.starts[k - 1];
+            if (d.starts[k] - 2 - other == length && FoldedEqual(text + other, text + start, length))
+                break; // the first of equal names is the one found
+        }
+    }
+    d.slots.swap(slots);
+}
+
 } // namespace
 
 std::string FolderText(const TFMindex& folder)
@@ -176,7 +224,7 @@ TFMindex::TFMindex(TFileManager& manager, TFMindex* parent, std::string_view nam
         offset = -1;
     }
     ownOffset_ = offset;
-    if (offset != -1 && !LoadRecord(offset)) {
+    if (offset != -1 && !TakeCached(offset) && !LoadRecord(offset)) {
         loaded_ = false;
         text_.clear();
         offsets_.clear();
@@ -192,34 +240,115 @@ TFMindex::~TFMindex()
     IndexPool().Give(std::move(starts_));
 }
 
+const std::string& TFMindex::TextRef() const { return shared_ ? shared_->text : text_; }
+const std::string& TFMindex::OffsetsRef() const { return shared_ ? shared_->offsets : offsets_; }
+const std::vector<uint32_t>& TFMindex::StartsRef() const { return shared_ ? shared_->starts : starts_; }
+
+void TFMindex::Unshare()
+{
+    if (!shared_)
+        return;
+    // The record is about to be written anew: the cache lets go of it, and
+    // names nobody else holds are taken over instead of copied.
+    FolderCacheErase(manager_.FolderCache(), ownOffset_);
+    if (shared_.use_count() == 1) {
+        auto& own = const_cast<TFolderData&>(*shared_); // made non-const by KeepInCache
+        text_.swap(own.text);
+        offsets_.swap(own.offsets);
+        starts_.swap(own.starts);
+    } else {
+        text_ = shared_->text;
+        offsets_ = shared_->offsets;
+        starts_ = shared_->starts;
+    }
+    shared_.reset();
+}
+
+bool TFMindex::TakeCached(int32_t offset)
+{
+    std::shared_ptr<const TFolderData> data = FolderCacheFind(manager_.FolderCache(), offset);
+    // The file is as it was when the record was read: only the block's
+    // bounds are checked again, against this operation's state.
+    const int32_t block = data ? GetInt32(data->head) : 0;
+    if (!data || int64_t(offset) - 4 + block > manager_.EndOfUsedSpace()) {
+        FolderCacheErase(manager_.FolderCache(), offset);
+        return false;
+    }
+    if (FolderCacheMustCheck(manager_.FolderCache())) {
+        // Reading and comparing the record is still far less than inflating it.
+        std::vector<unsigned char>& disk = ReadScratch();
+        disk.resize(4 + data->record.size());
+        if (!manager_.ReadAt(int64_t(offset) - 4, disk.data(), disk.size()) ||
+            std::memcmp(disk.data(), data->head, 4) != 0 ||
+            std::memcmp(disk.data() + 4, data->record.data(), data->record.size()) != 0) {
+            FolderCacheErase(manager_.FolderCache(), offset);
+            return false;
+        }
+    }
+    manager_.NoteRecordRead(offset, block);
+    shared_ = std::move(data);
+    text_.clear();
+    offsets_.clear();
+    starts_.clear();
+    count_ = shared_->count;
+    return true;
+}
+
+void TFMindex::KeepInCache(const unsigned char prefix[16], std::string_view record)
+{
+    TFolderCacheFile* cache = manager_.FolderCache();
+    if (!cache || shared_ || ownOffset_ == -1)
+        return;
+    // The names move into the cache and are read from there.
+    auto data = std::make_shared<TFolderData>();
+    data->text = std::move(text_);
+    data->offsets = std::move(offsets_);
+    data->starts = std::move(starts_);
+    data->count = count_;
+    std::memcpy(data->head, prefix, sizeof data->head);
+    data->record.assign(record);
+    text_.clear();
+    offsets_.clear();
+    starts_.clear();
+    shared_ = data;
+    // A record of the open operation counts only once the operation does.
+    if (manager_.FreshRecord(ownOffset_))
+        manager_.NoteFolderWritten(ownOffset_, std::move(data));
+    else
+        FolderCachePut(cache, ownOffset_, std::move(data));
+}
+
 std::pair<size_t, size_t> TFMindex::Span(int i) const
 {
-    const size_t start = starts_.at(size_t(i));
-    return {start, starts_.at(size_t(i) + 1) - 2 - start};
+    const std::vector<uint32_t>& starts = StartsRef();
+    const size_t start = starts.at(size_t(i));
+    return {start, starts.at(size_t(i) + 1) - 2 - start};
 }
 
 std::string TFMindex::Name(int i) const
 {
     const auto [start, length] = Span(i);
-    return text_.substr(start, length);
+    return TextRef().substr(start, length);
 }
 
 int32_t TFMindex::Offset(int i) const
 {
     if (i < 0 || i >= count_)
         throw std::out_of_range("folder index out of range");
-    return GetInt32(reinterpret_cast<const unsigned char*>(offsets_.data()) + 4 * size_t(i));
+    return GetInt32(reinterpret_cast<const unsigned char*>(OffsetsRef().data()) + 4 * size_t(i));
 }
 
 void TFMindex::SetOffset(int i, int32_t offset)
 {
     if (i < 0 || i >= count_)
         throw std::out_of_range("folder index out of range");
+    Unshare();
     PutInt32(reinterpret_cast<unsigned char*>(offsets_.data()) + 4 * size_t(i), offset);
 }
 
 void TFMindex::SetName(int i, std::string_view name)
 {
+    Unshare();
     const auto [start, length] = Span(i);
     text_.replace(start, length, name);
     const int64_t delta = int64_t(name.size()) - int64_t(length);
@@ -232,10 +361,26 @@ int TFMindex::IndexOf(std::string_view name) const
     const auto& fold = FoldTable();
     const size_t length = name.size();
     const auto* wanted = reinterpret_cast<const unsigned char*>(name.data());
-    const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
+    if (shared_ && (!shared_->slots.empty() || ++shared_->lookups > 1)) {
+        const TFolderData& d = *shared_;
+        if (d.slots.empty())
+            BuildSlots(d);
+        const size_t mask = d.slots.size() - 1;
+        const auto* names = reinterpret_cast<const unsigned char*>(d.text.data());
+        for (size_t at = FoldedHash(wanted, length) & mask;; at = (at + 1) & mask) {
+            const uint32_t k = d.slots[at];
+            if (k == 0)
+                return -1;
+            const size_t start = d.starts[k - 1];
+            if (d.starts[k] - 2 - start == length && FoldedEqual(names + start, wanted, length))
+                return int(k) - 1;
+        }
+    }
+    const std::vector<uint32_t>& starts = StartsRef();
+    const auto* text = reinterpret_cast<const unsigned char*>(TextRef().data());
     for (int i = 0; i < count_; ++i) {
-        const size_t start = starts_[size_t(i)];
-        if (starts_[size_t(i) + 1] - start - 2 != length)
+        const size_t start = starts[size_t(i)];
+        if (starts[size_t(i) + 1] - start - 2 != length)
             continue;
         // From the back: numbered names differ at their end.
         size_t k = length;
@@ -249,6 +394,7 @@ int TFMindex::IndexOf(std::string_view name) const
 
 int TFMindex::Add(std::string_view name, int32_t offset)
 {
+    Unshare();
     text_.append(name);
     text_.append("\r\n");
     starts_.push_back(static_cast<uint32_t>(text_.size()));
@@ -260,6 +406,7 @@ int TFMindex::Add(std::string_view name, int32_t offset)
 
 void TFMindex::Delete(int i)
 {
+    Unshare();
     const auto [start, length] = Span(i);
     const size_t removed = length + 2;
     text_.erase(start, removed);
@@ -276,6 +423,7 @@ void TFMindex::Sort()
         std::string_view name;
         int32_t offset;
     };
+    Unshare();
     std::vector<Item> items;
     items.reserve(size_t(count_));
     for (int i = 0; i < count_; ++i) {
@@ -410,6 +558,11 @@ bool TFMindex::LoadRecord(int32_t offset)
     }
     offsets_.assign(reinterpret_cast<const char*>(stored) + storedLength, 4 * n);
     count_ = static_cast<int>(n);
+    unsigned char prefix[16];
+    PutInt32(prefix, head.payloadSize + 4);
+    std::memcpy(prefix + 4, raw.data(), RecordHeadSize);
+    KeepInCache(prefix, std::string_view(reinterpret_cast<const char*>(raw.data()),
+                                         RecordHeadSize + storedLength + 4 * n));
     return true;
 }
 
@@ -500,6 +653,7 @@ int32_t TFMindex::StoreRecord(const unsigned char* bytes, size_t size)
 int32_t TFMindex::WriteFolderRecord()
 {
     TFileManager::TOperation operation(manager_);
+    Unshare();
     if (ownOffset_ != -1)
         manager_.ReleaseBlock(ownOffset_);
     std::vector<unsigned char>& record = RecordScratch();
@@ -527,6 +681,19 @@ int32_t TFMindex::WriteFolderRecord()
     text_.pop_back();
     std::memcpy(record.data() + RecordHeadSize + stored, offsets_.data(), offsets_.size());
     ownOffset_ = StoreRecord(record.data(), size);
+    if (ownOffset_ != -1 && manager_.FolderCache()) {
+        unsigned char prefix[16];
+        PutInt32(prefix, static_cast<int32_t>(size) + 4);
+        std::memcpy(prefix + 4, record.data(), RecordHeadSize);
+        auto data = std::make_shared<TFolderData>();
+        data->text = text_;
+        data->offsets = offsets_;
+        data->starts = starts_;
+        data->count = count_;
+        std::memcpy(data->head, prefix, sizeof prefix);
+        data->record.assign(reinterpret_cast<const char*>(record.data()), size);
+        manager_.NoteFolderWritten(ownOffset_, std::move(data));
+    }
     return ownOffset_;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "core/FileManBlocks.h"
 
 namespace core {
+
+struct TFolderData;
 
 class TFMindex {
 public:
@@ -53,7 +56,7 @@ public:
     int32_t WriteFolderEntry(std::string_view name, TDataBuf* buffer, bool save);
 
     // The folder's names as stored: each followed by CR LF (no NUL).
-    std::string_view Text() const { return text_; }
+    std::string_view Text() const { return TextRef(); }
     const std::string& OwnName() const { return ownName_; }
     int32_t OwnOffset() const { return ownOffset_; }
     TFMindex* Parent() const { return parent_; }
@@ -73,6 +76,15 @@ private:
     bool ReadRecordData(int32_t offset, RecordHead& head, std::vector<unsigned char>& raw);
     bool ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head);
     bool LoadRecord(int32_t offset);
+    // The folder at offset as an earlier operation read or wrote it, when
+    // the file still holds that record; false leaves the folder empty.
+    bool TakeCached(int32_t offset);
+    void KeepInCache(const unsigned char prefix[16], std::string_view record);
+    // Local copies of shared names before they change.
+    void Unshare();
+    const std::string& TextRef() const;
+    const std::string& OffsetsRef() const;
+    const std::vector<uint32_t>& StartsRef() const;
     int32_t StoreRecord(const unsigned char* bytes, size_t size);
     // Byte range of name i in the text, its CR LF excluded.
     std::pair<size_t, size_t> Span(int i) const;
@@ -86,6 +98,7 @@ private:
     std::string text_;
     std::string offsets_; // 4 little-endian bytes per name
     std::vector<uint32_t> starts_; // where each name starts, and the text's end
+    std::shared_ptr<const TFolderData> shared_; // in place of the three above while unchanged
 };
 
 // Folder names as stored: each followed by CR LF, then one NUL.

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <exception>
 
 #include "core/FileManBytes.h"
+#include "core/FolderCache.h"
 
 namespace core {
 
@@ -147,7 +149,10 @@ void TFileManager::SetSyncs(bool on) { SyncOn() = on; }
 TFileManager::TFileManager(const std::string& fileName)
     : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)
 {
-    const int64_t size = file_.Size();
+    struct stat st {};
+    if (::fstat(file_.Fd(), &st) != 0)
+        throw platform::DbFileError(fileName, "Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    const int64_t size = st.st_size;
     if (size == 0) {
         // Magic, root -1, end 46 and an empty free list, in one write.
         unsigned char raw[EmptyFileSize];
@@ -159,12 +164,22 @@ TFileManager::TFileManager(const std::string& fileName)
             throw platform::DbFileError(fileName, "Cannot create file \"" + fileName +
                                                       "\". The database header could not be written.");
         listLoaded_ = true;
+        // Its new header is written: the stamp is taken after it.
+        if (::fstat(file_.Fd(), &st) == 0)
+            cache_ = FolderCacheOpen(fileName, file_.Fd(), st, diskRoot_, diskEnd_);
         return;
     }
     ValidateOpened(size);
+    cache_ = FolderCacheOpen(fileName, file_.Fd(), st, diskRoot_, diskEnd_);
 }
 
-TFileManager::~TFileManager() = default;
+TFileManager::~TFileManager() { FolderCacheClose(cache_, file_.Fd(), diskRoot_, diskEnd_, wrote_); }
+
+void TFileManager::NoteFolderWritten(int32_t offset, std::shared_ptr<const TFolderData> data)
+{
+    if (cache_ && offset != -1)
+        cacheSteps_.emplace_back(offset, std::move(data));
+}
 
 void TFileManager::ValidateOpened(int64_t size)
 {
@@ -276,6 +291,7 @@ void TFileManager::Rollback()
     fresh_.clear();
     dirty_ = false;
     listMoved_ = false;
+    cacheSteps_.clear();
 }
 
 // The operation's blocks are written; now the free list goes into space the
@@ -344,6 +360,14 @@ void TFileManager::Commit()
     fresh_.clear();
     dirty_ = false;
     listMoved_ = false;
+    FolderCacheSetTop(cache_, -1, -1); // the root may have moved or changed in place
+    for (auto& [offset, data] : cacheSteps_) {
+        if (data)
+            FolderCachePut(cache_, offset, std::move(data));
+        else
+            FolderCacheErase(cache_, offset);
+    }
+    cacheSteps_.clear();
 }
 
 void TFileManager::BeginFileStep()
@@ -403,6 +427,7 @@ bool TFileManager::WriteBytes(const void* source, int32_t n)
 
 bool TFileManager::WriteRaw(int64_t at, const void* source, size_t n)
 {
+    wrote_ = true;
     if (!file_.Seek(at))
         return false;
     const size_t done = file_.Write(source, n);
@@ -512,6 +537,8 @@ bool TFileManager::ReleaseAny(int32_t payloadOffset)
         return false;
     }
     Touch();
+    if (cache_)
+        cacheSteps_.emplace_back(payloadOffset, nullptr);
     const auto fresh = fresh_.find(s);
     if (fresh != fresh_.end() && fresh->second == w) {
         fresh_.erase(fresh);
@@ -545,11 +572,17 @@ bool TFileManager::ReadTopRecord(int32_t& recordOffset)
     recordOffset = -1;
     if (root_ == -1)
         return true;
+    // A root block of the file on disk holds what it held when read before.
+    const bool onDisk = root_ == diskRoot_ && !InFreshBlock(root_, RootPayload);
+    if (onDisk && FolderCacheTop(cache_, root_, recordOffset))
+        return true;
     std::vector<unsigned char> payload;
     int32_t size = 0;
     if (!ReadPayload(root_, RootPayload, payload, size))
         return false;
     recordOffset = GetInt32(payload.data());
+    if (onDisk)
+        FolderCacheSetTop(cache_, root_, recordOffset);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,8 @@
 namespace core {
 
 class TFileManager;
+class TFolderCacheFile;
+struct TFolderData;
 
 // Error codes of every database operation.
 constexpr int DbOk = 0;
@@ -127,6 +130,15 @@ public:
     // n bytes at offset; code 2 when they are not all there.
     bool ReadAt(int64_t offset, void* destination, size_t n);
 
+    // The folders of this file kept from earlier operations, or null.
+    TFolderCacheFile* FolderCache() const { return cache_; }
+    // A folder record written in this operation: kept once it commits.
+    void NoteFolderWritten(int32_t offset, std::shared_ptr<const TFolderData> data);
+    // True for a block allocated in the operation that is still open.
+    bool FreshRecord(int32_t payloadOffset) const { return fresh_.count(payloadOffset - 4) != 0; }
+    // A record taken from the cache counts as read for the free-list checks.
+    void NoteRecordRead(int32_t offset, int32_t blockSize) { CheckNotFree(offset - 4, blockSize); }
+
     // The two fdatasync calls of every commit. Only the benchmark (to show
     // their cost) and the fuzz target (for speed) switch them off.
     static void SetSyncs(bool on);
@@ -167,6 +179,10 @@ private:
     TFreeList committedFree_;     // the list on disk, for a rollback
     std::map<int32_t, int32_t> fresh_;                // blocks allocated in this operation
     std::vector<std::pair<int32_t, int32_t>> walked_; // blocks read before the list was loaded
+    TFolderCacheFile* cache_ = nullptr;
+    bool wrote_ = false;
+    // Folder records released (no data) and written, in order, until the commit.
+    std::vector<std::pair<int32_t, std::shared_ptr<const TFolderData>>> cacheSteps_;
 };
 
 } // namespace core

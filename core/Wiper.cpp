@@ -1,5 +1,6 @@
 #include "core/Wiper.h"
 
+#include "core/FolderCache.h"
 #include "core/Version.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
@@ -129,6 +130,8 @@ int WipeFile(const std::string& name, int passes)
 
 int WipeFile(const std::string& name, int passes, const WipeOptions& options)
 {
+    // Folder names read from the file go with it.
+    WipeFolderCache(name);
     const LocalClock clock = options.clock ? options.clock : LocalClock(LocalNow);
     const WipeWriter writer = options.writer ? options.writer : WipeWriter(WriteAt);
 

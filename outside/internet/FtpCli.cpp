@@ -77,6 +77,11 @@ private:
             return false;
         }
         easy_ = curl_easy_init();
+        if (!multi_ || !easy_) {
+            CloseFile();
+            error_ = std::string("Cannot start the transfer: ") + curl_easy_strerror(CURLE_FAILED_INIT);
+            return false;
+        }
         request_ = request;
         const std::string url = Url(request);
         curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
