@@ -22,6 +22,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/FolderCache.h"
 #include "platform/MessageBox.h"

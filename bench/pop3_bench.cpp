@@ -12,6 +12,7 @@
 #include "outside/pop3/PopAccounts.h"
 #include "workspace/MainMDI.h"
 
+#include "core/DbPath.h"
 #include "core/PlugIns.h"
 
 #include <QApplication>

@@ -5,5 +5,3 @@
 #include "core/FileManBlocks.h"
 #include "core/DataBuf.h"
 #include "core/FMindex.h"
-#include "core/DbPath.h"
-#include "core/Settings.h"

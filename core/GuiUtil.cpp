@@ -1,7 +1,6 @@
 #include "core/GuiUtil.h"
 
 #include "core/Version.h"
-#include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -74,29 +73,9 @@ std::function<void()>& BeepHook()
 } // namespace
 
 void SetBeepHook(std::function<void()> hook) { BeepHook() = std::move(hook); }
-std::string UnstorableTextRefusal(const QString& text)
-{
-    const std::optional<QChar> bad = platform::FirstUnmappable(text);
-    if (!bad)
-        return {};
-    // A surrogate pair is one character to the reader.
-    const qsizetype at = text.indexOf(*bad);
-    char32_t code = bad->unicode();
-    if (bad->isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
-        code = QChar::surrogateToUcs4(*bad, text[at + 1]);
-    const QString hex = QString::number(uint(code), 16).toUpper().rightJustified(4, u'0');
-    // Boxes and the status line take 8-bit text: the character goes by its number.
-    return "The character U+" + hex.toStdString() +
-           " cannot be stored: only the characters of the Windows-1252 set can.";
-}
-
 bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption)
 {
-    const std::string refusal = UnstorableTextRefusal(text);
-    if (refusal.empty())
-        return true;
-    platform::ShowMessageBox(refusal, caption.empty() ? kProductName : caption, platform::MB_OK, owner);
-    return false;
+    return platform::AcceptStorableText(text, owner, caption.empty() ? kProductName : caption);
 }
 
 std::string DamagedDataFileText(const std::string& file)
@@ -155,23 +134,6 @@ void TProgressBarAdapter::SetPosition(int position)
 {
     if (bar_)
         bar_->setValue(position);
-}
-
-void WipeLineEdit(QLineEdit* edit)
-{
-    if (edit == nullptr)
-        return;
-    // text() shares the field's own buffer: written through it in place,
-    // without the detach a non-const access would make. Static text (a
-    // literal) is read-only and was never typed.
-    QString held = edit->text();
-    if (held.data_ptr().isMutable()) {
-        volatile char16_t* p = const_cast<char16_t*>(reinterpret_cast<const char16_t*>(held.constData()));
-        for (qsizetype i = 0; i < held.size(); ++i)
-            p[i] = u'\0';
-    }
-    // setText, not clear(): clear() would leave the old text undoable.
-    edit->setText(QString());
 }
 
 } // namespace core

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/TConsoleApp.h"
+#include "platform/LineEditWipe.h"
+#include "platform/StorableText.h"
 
 #include <functional>
 #include <string>
@@ -36,16 +38,13 @@ QRect AvailableArea(const QWidget* widget);
 // the 8-bit table cannot hold is refused with a box; false then.
 bool PastePlainText(QPlainTextEdit* edit);
 
-// Overwrites the text a line edit holds in place, then empties the field
-// with no undo history. What it cannot reach: the shorter buffers the field
-// let go while the text was typed, and copies a caller kept of text(); the
-// process's no-core-dump setting keeps those out of dumps.
-void WipeLineEdit(QLineEdit* edit);
-// The one refusal of text the 8-bit table cannot hold: empty when every
-// character can be stored, else a sentence naming the first one that cannot.
-std::string UnstorableTextRefusal(const QString& text);
-// The same refusal in a box (the product name as caption when none is
-// given); true, and no box, when every character can be stored.
+// The wipe of a line edit's secret lives in platform/LineEditWipe.h.
+using platform::WipeLineEdit;
+// The refusal of text the 8-bit table cannot hold lives in
+// platform/StorableText.h.
+using platform::UnstorableTextRefusal;
+// That refusal in a box (the product name as caption when none is given);
+// true, and no box, when every character can be stored.
 bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption = {});
 
 // A data file that a read found damaged: which file, that nothing was

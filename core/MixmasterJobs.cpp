@@ -7,6 +7,7 @@
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
+#include "platform/Secrets.h"
 #include "platform/ProgramPaths.h"
 #include "platform/StringList.h"
 
@@ -82,7 +83,7 @@ bool ReplaceBlock(unsigned char*& data, int32_t& length, const MixBuffer* result
     copy[n] = 0;
     // The old block may be the plain pass phrase: never free it readable.
     if (data != nullptr && length > 0)
-        ::explicit_bzero(data, static_cast<size_t>(length));
+        platform::WipeBytes(data, static_cast<size_t>(length));
     delete[] data;
     data = copy;
     length = n;

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/Version.h"
 #include "platform/Names.h"

@@ -152,11 +152,6 @@ std::string WindowsPattern(std::string_view mask)
     return out;
 }
 
-void Barrier(void* p)
-{
-    asm volatile("" : : "r"(p) : "memory");
-}
-
 } // namespace
 
 TConsoleApp::TConsoleApp(CommandLine command, TStringList* lines, int showWindow)
@@ -376,32 +371,6 @@ std::string LastErrorText()
     const int e = errno;
     char buf[256];
     return strerror_r(e, buf, sizeof buf);
-}
-
-void BurnString(std::string& s)
-{
-    // The spare capacity may still hold an earlier, longer secret.
-    s.resize(s.capacity());
-    std::memset(s.data(), ' ', s.size());
-    Barrier(s.data());
-    s.clear();
-}
-
-void BurnString(QByteArray& s)
-{
-    char* p = s.data(); // detaches: a shared copy keeps its own bytes
-    std::memset(p, ' ', static_cast<size_t>(s.size()));
-    Barrier(p);
-    s.clear();
-}
-
-void BurnString(QString& s)
-{
-    QChar* p = s.data();
-    for (qsizetype i = 0; i < s.size(); ++i)
-        p[i] = QChar(u' ');
-    Barrier(p);
-    s.clear();
 }
 
 std::string AddBackslash(std::string_view path)

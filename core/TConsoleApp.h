@@ -3,6 +3,7 @@
 // and text helpers that many units share.
 #pragma once
 
+#include "platform/Secrets.h"
 #include "platform/StringList.h"
 
 #include <cstdint>
@@ -93,11 +94,8 @@ uint32_t StartProgramAndWait(const CommandLine& command, int showWindow);
 // strerror of the current errno.
 std::string LastErrorText();
 
-// Overwrites a string that held a secret with blanks and empties it. Qt's
-// strings are detached first, so other copies keep their text.
-void BurnString(std::string& s);
-void BurnString(QByteArray& s);
-void BurnString(QString& s);
+// The wipe of a secret lives in platform/Secrets.h.
+using platform::BurnString;
 
 // The path with '/' appended unless it is empty or ends with one.
 std::string AddBackslash(std::string_view path);

@@ -1,5 +1,6 @@
 #include "core/THeaderManager.h"
 
+#include "platform/ByteText.h"
 #include "platform/Names.h"
 
 #include <cstdio>
@@ -17,16 +18,6 @@ constexpr size_t kDestinationCap = 255;
 bool IsContinuation(const std::string& line)
 {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
-}
-
-bool StartsWithNoCase(std::string_view line, std::string_view prefix)
-{
-    return line.size() >= prefix.size() && platform::SameName(line.substr(0, prefix.size()), prefix);
-}
-
-bool StartsWith(std::string_view line, std::string_view prefix)
-{
-    return line.substr(0, prefix.size()) == prefix;
 }
 
 bool IsAddressDelimiter(char c)
@@ -134,17 +125,6 @@ std::unique_ptr<THeaderManager> gShared;
 
 } // namespace
 
-std::string TrimText(std::string_view s)
-{
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
 THeaderManager::THeaderManager(TStringList* lines)
     : lines_(lines), clock_(LocalNow)
 {
@@ -177,7 +157,7 @@ int THeaderManager::FindIn(std::string_view name) const
         const std::string& line = Line(i);
         if (line.empty())
             break;
-        if (StartsWithNoCase(line, name))
+        if (platform::BeginsWithName(line, name))
             return i;
     }
     return -1;
@@ -270,7 +250,7 @@ int THeaderManager::CollectAttachmentLines(TStringList& out, TStringList* lines)
 {
     Use(lines);
     for (int i = 0; i < LineCount() && !Line(i).empty(); ++i)
-        if (StartsWith(Line(i), "Attachment: "))
+        if (platform::BeginsWith(Line(i), "Attachment: "))
             out.Add(Line(i));
     return out.Count();
 }
@@ -361,7 +341,7 @@ std::string THeaderManager::FirstDestination(TStringList* lines)
     for (int i = 0; i < LineCount(); ++i) {
         std::string line = TrimText(Line(i));
         for (std::string_view prefix : kPrefixes) {
-            if (StartsWith(line, prefix)) {
+            if (platform::BeginsWith(line, prefix)) {
                 std::string candidate = line.substr(prefix.size(), kDestinationCap);
                 if (!candidate.empty())
                     return candidate;
@@ -440,7 +420,7 @@ std::string THeaderManager::ReplyHeaderLine(std::string_view templateName)
     }
     if (name == "Subject:") {
         std::string value = HeaderValue("Subject: ");
-        if (!StartsWithNoCase(value, "re: "))
+        if (!platform::BeginsWithName(value, "re: "))
             value = "Re: " + value;
         return "Subject: " + value + "\r\n";
     }

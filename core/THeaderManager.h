@@ -5,6 +5,7 @@
 
 #include "core/EntryNames.h"
 #include "core/LocalClock.h"
+#include "platform/ByteText.h"
 #include "platform/StringList.h"
 
 #include <string>
@@ -18,8 +19,8 @@ using platform::TStringList;
 // one travels in an "Author-Address: " header.
 inline constexpr std::string_view kAuthorAddressPlaceholder = "nobody@anonymous.invalid";
 
-// Characters up to 32 removed at both ends.
-std::string TrimText(std::string_view s);
+// The trim of 8-bit text lives in platform/ByteText.h.
+using platform::TrimText;
 
 class THeaderManager {
 public:

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "platform/PrivateFile.h"
 #include "core/FileManCheck.h"

@@ -3,6 +3,7 @@
 #include "core/Mixmaster.h"
 #include "core/Version.h"
 #include "core/TConsoleApp.h"
+#include "platform/ByteText.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
@@ -61,7 +62,6 @@ std::string_view Line(std::string_view text, size_t& pos)
     return line;
 }
 
-bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The end of a v4 key body's public fields, which start at offset 6 (after
 // version, time, algorithm); false when they are malformed.
@@ -329,7 +329,7 @@ int ArmorDecode(std::string_view text, std::string& out)
     size_t pos = 0;
     bool begun = false;
     while (pos < text.size())
-        if (StartsWith(Line(text, pos), "-----BEGIN PGP ")) {
+        if (platform::BeginsWith(Line(text, pos), "-----BEGIN PGP ")) {
             begun = true;
             break;
         }
@@ -352,7 +352,7 @@ int ArmorDecode(std::string_view text, std::string& out)
         pos = next;
         line = Line(text, next);
     }
-    return StartsWith(line, "-----END PGP ") ? 1 : -1;
+    return platform::BeginsWith(line, "-----END PGP ") ? 1 : -1;
 }
 
 bool ReadMpi(std::string_view data, size_t& pos, std::string& value)

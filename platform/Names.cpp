@@ -35,6 +35,11 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
+bool BeginsWithName(std::string_view s, std::string_view prefix)
+{
+    return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
+}
+
 namespace {
 
 const QCollator& NameCollator()

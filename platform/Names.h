@@ -13,6 +13,8 @@ std::string FoldName(std::string_view s);
 
 // Equality without regard to case.
 bool SameName(std::string_view a, std::string_view b);
+// True when s begins with prefix, compared as SameName compares.
+bool BeginsWithName(std::string_view s, std::string_view prefix);
 
 // Ordering as people expect it ("apple", "Banana", "cherry"); <0, 0, >0.
 // Returns 0 exactly when SameName holds.

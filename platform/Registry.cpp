@@ -2,6 +2,7 @@
 
 #include "platform/Names.h"
 #include "platform/PrivateFile.h"
+#include "platform/ProgramPaths.h"
 
 #include <QLockFile>
 #include <QString>
@@ -229,7 +230,7 @@ bool TRegistry::Update(const std::function<bool(std::vector<Group>&)>& change)
         return false;
     // Every writer holds this lock from its read to its rename, so no
     // writer's values are lost to another's.
-    QLockFile lock(QString::fromLocal8Bit(file_ + ".lock"));
+    QLockFile lock(PathText(file_ + ".lock"));
     if (!lock.tryLock(kLockWaitMs))
         return false;
     std::optional<std::vector<Group>> groups = Load();

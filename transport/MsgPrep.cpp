@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/THeaderManager.h"
 #include "transport/MimeLabels.h"
+#include "platform/ByteText.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -11,7 +12,6 @@ namespace transport {
 
 namespace {
 
-bool BeginsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string TrimRight(std::string_view s)
 {
@@ -74,7 +74,7 @@ void WrapMessage(TStringList& lines, int column)
 {
     if (column == -1) {
         column = 0;
-        if (lines.Count() > 0 && BeginsWith(lines[0], "Word-Wrap: ")) {
+        if (lines.Count() > 0 && platform::BeginsWith(lines[0], "Word-Wrap: ")) {
             const std::string digits = lines[0].substr(11, 16);
             char* end = nullptr;
             const long n = std::strtol(digits.c_str(), &end, 10);
@@ -210,7 +210,7 @@ TProblemKind ProblemKindOf(const TStringList& entry)
 {
     // The pieces of a banner line put back together read as the line did.
     std::string text;
-    for (int i = 0; i < entry.Count() && BeginsWith(entry[i], "#"); ++i)
+    for (int i = 0; i < entry.Count() && platform::BeginsWith(entry[i], "#"); ++i)
         text += entry[i].substr(std::min<size_t>(entry[i].size(), 3));
     if (text.find(kMayBeDelivered) != std::string::npos)
         return TProblemKind::MayBeDelivered;

@@ -4,6 +4,7 @@
 #include "core/THeaderManager.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
+#include "platform/PrivateFile.h"
 #include "transport/MimeLabels.h"
 
 #include <openssl/evp.h>
@@ -55,10 +56,60 @@ TStringList CommaFields(std::string_view value)
     return out;
 }
 
-bool IsRegularFile(const std::string& path)
+// A byte a quoted string cannot carry as it is: 8-bit or a control.
+bool NeedsExtendedValue(unsigned char c) { return c >= 0x80 || c < 0x20 || c == 0x7F; }
+
+// RFC 2045 §5.1, RFC 822 §3.3: a parameter value as a quoted string; a
+// double quote or a backslash gets a backslash before it, and a byte a
+// quoted string cannot carry becomes "_".
+std::string QuotedParameter(std::string_view value)
 {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string out = "\"";
+    for (const char c : value) {
+        if (NeedsExtendedValue(static_cast<unsigned char>(c))) {
+            out += '_';
+            continue;
+        }
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
+}
+
+// RFC 2231 §4: attribute-char is any CHAR but space, controls, "*", "'", "%"
+// and the tspecials of RFC 2045 §5.1.
+bool IsAttributeChar(unsigned char c)
+{
+    if (c <= 0x20 || c >= 0x7F)
+        return false;
+    return std::string_view("*'%()<>@,;:\\\"/[]?=").find(char(c)) == std::string_view::npos;
+}
+
+// RFC 2231 §4: charset''value, every other byte as %XX.
+std::string ExtendedParameter(std::string_view value)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "windows-1252''";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsAttributeChar(byte)) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool HoldsByteForExtendedValue(std::string_view value)
+{
+    for (const char c : value)
+        if (NeedsExtendedValue(static_cast<unsigned char>(c)))
+            return true;
+    return false;
 }
 
 struct FileCloser {
@@ -95,7 +146,7 @@ int TMimeMan::CollectAttachments()
             std::string field = fields[i];
             if (!field.empty() && field[0] == '"')
                 field = field.size() >= 2 ? field.substr(1, field.size() - 2) : std::string();
-            if (!IsRegularFile(field)) {
+            if (!platform::FileExists(field)) {
                 const int answer = platform::ShowMessageBox(
                     "The file attachment \"" + field + "\" does not exist!\n\n Continue without?", "Attachment Error",
                     platform::MB_YESNO | platform::MB_ICONQUESTION, platform::DefaultBoxOwner());
@@ -180,11 +231,23 @@ void TMimeMan::AddFilePart(const std::string& path)
     const std::string name = Lower(LastComponent(path));
     MsgLines->Add("");
     MsgLines->Add("--" + Boundary);
-    MsgLines->Add("Content-Type: " + ContentTypeOf(name) + "; name=\"" + name + "\"");
+    MsgLines->Add("Content-Type: " + ContentTypeOf(name) + "; name=" + QuotedParameter(name));
     MsgLines->Add("Content-Transfer-Encoding: base64");
-    MsgLines->Add("Content-Disposition: attachment; filename=\"" + name + "\"");
+    AddDisposition(name);
     MsgLines->Add("");
     Base64EncodeFile(path);
+}
+
+void TMimeMan::AddDisposition(const std::string& name)
+{
+    const std::string quoted = "Content-Disposition: attachment; filename=" + QuotedParameter(name);
+    if (!HoldsByteForExtendedValue(name)) {
+        MsgLines->Add(quoted);
+        return;
+    }
+    // RFC 2231 §4: the exact name beside the quoted fallback for older readers.
+    MsgLines->Add(quoted + ";");
+    MsgLines->Add("\tfilename*=" + ExtendedParameter(name));
 }
 
 void TMimeMan::Base64EncodeFile(const std::string& path)

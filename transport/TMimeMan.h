@@ -26,6 +26,8 @@ public:
     int CollectAttachments();
     int MimeHeaderEnd();
     void AddFilePart(const std::string& path);
+    // The Content-Disposition lines of an attachment named name.
+    void AddDisposition(const std::string& name);
     void Base64EncodeFile(const std::string& path);
 
     TStringList* MsgLines;

@@ -3,8 +3,10 @@
 #include "core/GuiUtil.h"
 #include "core/PlugIns.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramPaths.h"
 #include "workspace/MainMDI.h"
 #include "workspace/PrintDlg.h"
 
@@ -36,20 +38,9 @@ constexpr int kPluginLineHeight = 16;
 constexpr std::string_view kCopyrightNotice =
     "Copyright (C) the Lanternwick developers. This program comes with no warranty.";
 
-std::string Trimmed(std::string_view s)
-{
-    size_t begin = 0;
-    size_t end = s.size();
-    while (begin < end && static_cast<unsigned char>(s[begin]) <= ' ')
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= ' ')
-        --end;
-    return std::string(s.substr(begin, end - begin));
-}
-
 std::string FirstWord(std::string_view s)
 {
-    const std::string trimmed = Trimmed(s);
+    const std::string trimmed = platform::TrimText(s);
     const size_t blank = trimmed.find(' ');
     return blank == std::string::npos ? trimmed : trimmed.substr(0, blank);
 }
@@ -93,7 +84,8 @@ TAboutBox::TAboutBox(QWidget* owner, const TAboutPlugins& plugins)
     nameFont.setPixelSize(21);
     nameFont.setStyleHint(QFont::Serif);
     appname_->setFont(nameFont);
-    appname_->setText(platform::ToWidgetText(Trimmed(core::kProductName) + " " + Trimmed(core::kVersionText)));
+    appname_->setText(
+        platform::ToWidgetText(platform::TrimText(core::kProductName) + " " + platform::TrimText(core::kVersionText)));
     appname_->setGeometry(0, 8, 305, 33);
 
     pluginList_ = new QLabel(this);
@@ -113,7 +105,7 @@ TAboutBox::TAboutBox(QWidget* owner, const TAboutPlugins& plugins)
     copyright_->setTextFormat(Qt::PlainText);
     copyright_->setAlignment(Qt::AlignCenter);
     copyright_->setWordWrap(true);
-    copyright_->setText(platform::ToWidgetText(Trimmed(kCopyrightNotice)));
+    copyright_->setText(platform::ToWidgetText(platform::TrimText(kCopyrightNotice)));
     copyright_->setGeometry(8, 45, 289, 36);
 
     okBtn_ = new QPushButton("Ok", this);
@@ -301,7 +293,7 @@ namespace {
 // The file as named, else a file of the same name in other letter case.
 std::string FindDocument(const std::string& path)
 {
-    const QFileInfo info(QString::fromLocal8Bit(path));
+    const QFileInfo info(platform::PathText(path));
     if (info.isFile())
         return path;
     const QDir dir = info.dir();
@@ -322,7 +314,7 @@ TGetStartWin* ShowDocument(const std::string& path)
         window = nullptr;
     }
     if (!window) {
-        const QString name = QFileInfo(QString::fromLocal8Bit(path)).fileName();
+        const QString name = QFileInfo(platform::PathText(path)).fileName();
         std::string bytes;
         if (!platform::FromWidgetText(name, bytes))
             bytes = name.toLatin1().toStdString();

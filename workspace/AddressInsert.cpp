@@ -8,6 +8,7 @@
 #include "workspace/TextWin.h"
 
 #include "core/THeaderManager.h"
+#include "platform/ByteText.h"
 #include "platform/Names.h"
 
 namespace workspace {
@@ -41,7 +42,7 @@ void InsertAddressLines(TTextEditor& editor, const platform::TStringList& picked
     if (at < 0) {
         for (int i = 0; i < lines.Count(); ++i) {
             const std::string l = platform::FoldName(lines[i]);
-            if (BeginsWith(l, "newsgroups: ") || BeginsWith(l, "subject: ") || l.empty()) {
+            if (platform::BeginsWith(l, "newsgroups: ") || platform::BeginsWith(l, "subject: ") || l.empty()) {
                 at = i;
                 break;
             }

@@ -7,8 +7,10 @@
 #include "workspace/MainMDIUi.h"
 #include "workspace/TextWin.h"
 
+#include "core/DbPath.h"
 #include "core/PlugIns.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/Names.h"
 
 namespace workspace {
@@ -28,10 +30,10 @@ void TMainForm::NewBugReportClick()
 platform::TStringList BugReportLines(platform::TStringList lines)
 {
     for (int i = 0; i < lines.Count(); ++i)
-        if (BeginsWith(platform::FoldName(lines[i]), "to:"))
+        if (platform::BeginsWith(platform::FoldName(lines[i]), "to:"))
             lines.SetString(i, "To: " + std::string(core::kBugReportRecipients));
     for (int i = 0; i < lines.Count(); ++i)
-        if (BeginsWith(platform::FoldName(lines[i]), "subject:"))
+        if (platform::BeginsWith(platform::FoldName(lines[i]), "subject:"))
             lines.SetString(i, "Subject: Bug Report");
     lines.Add("");
     lines.Add("");

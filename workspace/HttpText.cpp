@@ -1,4 +1,5 @@
 #include "workspace/HttpText.h"
+#include "platform/ByteText.h"
 
 #include <charconv>
 
@@ -25,16 +26,6 @@ std::string MarkerOf(const std::string& line)
     return Upper(line.substr(b, e - b));
 }
 
-std::string Trimmed(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
-        --e;
-    return s.substr(b, e - b);
-}
-
 } // namespace
 
 // "Content-Length: " in any case (RFC 9110 §5.1; HTTP/2 sends it in lower
@@ -44,7 +35,7 @@ bool ContentLength(const std::string& line, double& length)
     static const std::string name = "CONTENT-LENGTH:";
     if (line.size() < name.size() || Upper(line.substr(0, name.size())) != name)
         return false;
-    const std::string value = Trimmed(line.substr(name.size()));
+    const std::string value = platform::TrimmedOf(line.substr(name.size()), " \t\r");
     uint64_t number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
     const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;

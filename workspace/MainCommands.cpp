@@ -1,6 +1,7 @@
 // The main window's own commands: new windows, the stored folders, the
 // logs, sending, Update on Send and Help > Update.
 #include "workspace/MainMDI.h"
+#include "workspace/MainMessages.h"
 
 #include "workspace/MsgWin.h"
 #include "workspace/OpenDlg.h"
@@ -13,12 +14,14 @@
 #include "workspace/TextWin.h"
 #include "workspace/UPDateDlg.h"
 
+#include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
 #include "core/PackDlg.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 
 #include <QCoreApplication>
 
@@ -69,7 +72,7 @@ void TMainForm::OpenFromSection(const std::string& folder)
 void TMainForm::OpenStoredEntry(const std::string& folder, const std::string& name, platform::TStringList lines)
 {
     if (folder == core::kDbProblemsQueue || folder == core::kDbMailQueue) {
-        while (!lines.IsEmpty() && BeginsWith(lines[0], core::kWordWrapLine))
+        while (!lines.IsEmpty() && platform::BeginsWith(lines[0], core::kWordWrapLine))
             lines.Delete(0);
         // The entry is deleted only once a window holds the text.
         QMdiSubWindow* compose = OpenComposeWindow(lines, "", "", "", KindNewMessage, true);

@@ -8,6 +8,7 @@
 #include "workspace/TextWin.h"
 #include "transport/TMixMessage.h"
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/GuiUtil.h"
 #include "core/MixmastDlg.h"
@@ -15,6 +16,7 @@
 #include "core/PGPpassEx.h"
 #include "core/Pack.h"
 #include "core/PlugIns.h"
+#include "core/Settings.h"
 #include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
@@ -57,22 +59,6 @@ std::string DecryptFailureReason(int result, int code)
     case 3: return "The file does not contain user data.";
     default: return "Decryption failed (code " + std::to_string(code) + ").";
     }
-}
-
-
-int64_t FileSize(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
-
-// Nanoseconds, so a write in the same second as the start is still seen.
-int64_t ModifiedTime(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return 0;
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 using platform::BaseName;
@@ -226,7 +212,7 @@ TMainForm::StartResult TMainForm::Startup()
     if (!FoldersRead(core::MainDbFile()))
         core::ReportDamagedDataFile(core::MainDbFile(), nullptr);
 
-    dataDate_ = ModifiedTime(core::MainDbFile());
+    dataDate_ = core::FileModifiedTime(core::MainDbFile());
     RestorePlacement();
     ui_->Panel0->clear();
     ui_->Panel1->clear();
@@ -318,7 +304,7 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
             platform::TStringList lines;
             // Reading an empty database file would write its header, and the
             // install payload would then never be copied in.
-            if (FileSize(core::MainDbFile()) > 0)
+            if (core::FileSizeByName(core::MainDbFile()) > 0)
                 core::ReadDbStrings(lines, Key(core::kDbMixmaster, core::kDbClientCfg), core::MainDbFile());
             if (lines.IsEmpty())
                 lines.Add(core::kClientConfig);
@@ -369,7 +355,7 @@ void TMainForm::LoadPop3Plugin()
 TMainForm::StartResult TMainForm::OpenMainDatabase()
 {
     const std::string& dbc = core::MainDbFile();
-    if (FileSize(dbc) > 0)
+    if (core::FileSizeByName(dbc) > 0)
         return StartResult::Run;
     if (!platform::FileExists(core::SecureFile())) {
         CopyWhole(core::InstallDbFile(), dbc);
@@ -389,7 +375,7 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
     decrypting_ = false;
     if (!opened) {
         // A partial plain file would be taken as the database next time.
-        if (FileSize(dbc) > 0)
+        if (core::FileSizeByName(dbc) > 0)
             core::WipeFile(dbc, 10);
         // The Part's text, then why on a line of its own.
         ProductBox("Unable to open datafile: " + BaseName(core::SecureFile()) + "  Quitting!" +
@@ -660,7 +646,7 @@ void TMainForm::EndStartup()
     // Nothing was shown or placed yet: no placement is written.
     if (decrypting_) {
         // A partial plain file would be taken as the database next time.
-        if (FileSize(core::MainDbFile()) > 0)
+        if (core::FileSizeByName(core::MainDbFile()) > 0)
             core::WipeFile(core::MainDbFile(), 10);
     } else if (decryptedAtStart_ && InSecureMode()) {
         SecureDatabaseAtClose();
@@ -704,7 +690,7 @@ bool TMainForm::FormCloseQuery()
 void TMainForm::SecureDatabaseAtClose()
 {
     bool keepPlain = false;
-    if (ModifiedTime(core::MainDbFile()) != dataDate_ && !SecureDataFile(*passphrase_)) {
+    if (core::FileModifiedTime(core::MainDbFile()) != dataDate_ && !SecureDataFile(*passphrase_)) {
         platform::ShowMessageBox("Problem: Unable to secure data!", core::kProductName, platform::MB_OK, this);
         keepPlain = true;
     }

@@ -2,7 +2,6 @@
 // children and the POP3 plug-in use, and the menus, tool panel and status bar.
 #pragma once
 
-#include "workspace/MainMessages.h"
 #include "core/Pop3Host.h"
 
 #include <QHash>
@@ -36,6 +35,8 @@ class TStringList;
 }
 
 namespace workspace {
+
+using core::TMessage;
 
 class TMainForm;
 class TTextEditor;

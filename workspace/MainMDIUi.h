@@ -4,6 +4,7 @@
 #include "workspace/MainMDI.h"
 
 #include "core/DataBuf.h"
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/Version.h"
 
@@ -37,10 +38,6 @@ inline std::string Key(std::string_view a, std::string_view b)
 // True when the folder of the main database holds at least one entry.
 inline bool HasLines(std::string_view key) { return core::ReadDbList(key, nullptr, Db()); }
 
-inline bool BeginsWith(std::string_view s, std::string_view prefix)
-{
-    return s.substr(0, prefix.size()) == prefix;
-}
 
 // A regular file by this name (platform::FileExists).
 bool FileExistsHere(std::string_view name);

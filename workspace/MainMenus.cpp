@@ -14,6 +14,7 @@
 #include "workspace/TextFileWin.h"
 #include "workspace/TextWin.h"
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/Mixmaster.h"
 #include "core/PlugIns.h"

@@ -9,12 +9,15 @@
 #include "workspace/SmtpDlg.h"
 #include "workspace/TextWin.h"
 
+#include "core/DbPath.h"
 #include "core/EntryNames.h"
 #include "core/FileMan.h"
 #include "core/Mixmaster.h"
+#include "core/Settings.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
+#include "platform/Dates.h"
 #include "platform/FilePrompt.h"
 #include "platform/LockedFile.h"
 #include "platform/Names.h"
@@ -49,11 +52,6 @@ std::string TextOf(intptr_t param)
 
 const std::string& Db() { return core::MainDbFile(); }
 
-bool StartsWithNoCase(std::string_view line, std::string_view prefix)
-{
-    return line.size() >= prefix.size() && platform::SameName(line.substr(0, prefix.size()), prefix);
-}
-
 // A name taken from outside text must not split the key.
 std::string StorableName(std::string name)
 {
@@ -62,10 +60,6 @@ std::string StorableName(std::string name)
             c = '_';
     return name;
 }
-
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 // Cursor identifiers of the class library.
 Qt::CursorShape CursorShapeOf(intptr_t id)
@@ -99,20 +93,10 @@ Qt::CursorShape CursorShapeOf(intptr_t id)
 
 std::string DateStamp(const QDateTime& when)
 {
-    const QDate d = when.date();
-    const QTime t = when.time();
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %02d, %04d %02d:%02d:%02d (%s)", kMonths[d.month() - 1],
-                  d.day(), d.year(), t.hour(), t.minute(), t.second(), kDays[d.dayOfWeek() - 1]);
-    return text;
+    return platform::CLocaleDateText(when, u"MMM dd, yyyy HH:mm:ss (ddd)");
 }
 
-double DaysNow()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(now.date())) +
-           now.time().msecsSinceStartOfDay() / 86400000.0;
-}
+double DaysNow() { return platform::DaysFromDateTime(QDateTime::currentDateTime()); }
 
 std::string FormatDays(double days)
 {
@@ -142,10 +126,10 @@ double ReadDays(std::string_view text)
 std::string MaskLogSecrets(const std::string& line)
 {
     // A plug-in's transcript marks what it sent with "C: ".
-    const size_t start = StartsWithNoCase(line, "c: ") ? 3 : 0;
+    const size_t start = platform::BeginsWithName(line, "c: ") ? 3 : 0;
     const std::string_view rest = std::string_view(line).substr(start);
     for (std::string_view command : {"pass ", "apop ", "auth "}) {
-        if (StartsWithNoCase(rest, command) && rest.size() > command.size())
+        if (platform::BeginsWithName(rest, command) && rest.size() > command.size())
             return line.substr(0, start + command.size()) + "********";
     }
     return line;

@@ -15,6 +15,7 @@
 #include "workspace/ClipReply.h"
 #include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"
 #include "workspace/OpenDlg.h"
 #include "workspace/PicBoxDlg.h"

@@ -8,6 +8,7 @@
 #include "core/PlugIns.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/Cp1252.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
@@ -42,7 +43,6 @@ std::string MailboxKey(const std::string& mailbox, const std::string& entry)
 
 std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
 
-bool BeginsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 
 core::THeaderManager& NameBuilder(core::THeaderManager& own)
@@ -223,7 +223,7 @@ void TMessageWin::EnableSaveButton()
 
 bool TMessageWin::ReadPgpHeader(TStringList& lines)
 {
-    if (lines.IsEmpty() || !BeginsWith(lines[0], "Pgp: "))
+    if (lines.IsEmpty() || !platform::BeginsWith(lines[0], "Pgp: "))
         return false;
     pgpEncBtn_->setChecked(lines[0].find("encrypt") != std::string::npos);
     pgpSigBtn_->setChecked(lines[0].find("sign") != std::string::npos);
@@ -256,7 +256,7 @@ void TMessageWin::UpdateCaption(bool placeCaret)
         QTextCursor cursor = Editor()->textCursor();
         cursor.setPosition(0);
         Editor()->setTextCursor(cursor);
-        if (Editor()->LineCount() > 0 && !BeginsWith(Editor()->Lines()[0], "#"))
+        if (Editor()->LineCount() > 0 && !platform::BeginsWith(Editor()->Lines()[0], "#"))
             PlaceCaret();
     }
     saveMessageBtn_->setEnabled(false);
@@ -595,7 +595,7 @@ bool IsIncomingEntry(std::string_view key) { return core::IsIncomingName(KeyFiel
 
 char GetEntryStatus(std::string_view key)
 {
-    if (!BeginsWith(key, core::kDbMailboxes))
+    if (!platform::BeginsWith(key, core::kDbMailboxes))
         return 0;
     const std::string entry = KeyField(key, 2);
     if (entry == core::kMailboxTitle)
@@ -608,7 +608,7 @@ char GetEntryStatus(std::string_view key)
 
 bool SetEntryStatus(std::string& key, char letter)
 {
-    if (!BeginsWith(key, core::kDbMailboxes))
+    if (!platform::BeginsWith(key, core::kDbMailboxes))
         return false;
     const std::string mailbox = KeyField(key, 1);
     std::string entry = KeyField(key, 2);

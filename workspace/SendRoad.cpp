@@ -6,6 +6,7 @@
 #include "core/MixmastDlg.h"
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
+#include "core/Settings.h"
 #include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"

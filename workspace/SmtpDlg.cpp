@@ -8,6 +8,7 @@
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
+#include "platform/ByteText.h"
 #include "platform/Cp1252.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
@@ -47,7 +48,6 @@ std::string Key(std::string_view folder, const std::string& name)
     return std::string(folder) + core::KeySeparator + name;
 }
 
-bool BeginsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::function<QDateTime()>& LogClock()
 {
@@ -387,7 +387,7 @@ bool TSmtpForm::TakeNextMessage()
 
 std::string TSmtpForm::StatusLine()
 {
-    if (BeginsWith(CurrentName, kChainPrefix))
+    if (platform::BeginsWith(CurrentName, kChainPrefix))
         return CurrentName;
     ++SentCount;
     return "Sending Message " + std::to_string(SentCount) + " of " + std::to_string(QueueNames.Count() + SentCount);
@@ -491,7 +491,7 @@ bool TSmtpForm::GetData(int n, std::string& line, int max)
 
 void TSmtpForm::SmtpDisplay(const QByteArray& text)
 {
-    if (BeginsWith(LastLine(), "Connecting...") && LastLine().find(" Connected to ") == std::string::npos) {
+    if (platform::BeginsWith(LastLine(), "Connecting...") && LastLine().find(" Connected to ") == std::string::npos) {
         QTextCursor c(Display->document()->lastBlock());
         c.movePosition(QTextCursor::EndOfBlock);
         c.insertText(platform::ToWidgetText(" Connected to " + host_));
@@ -529,7 +529,7 @@ void TSmtpForm::SmtpSessionClosed(int error)
     if (!settled_) {
         settled_ = true;
         if (dataAccepted_) {
-            if (!BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
+            if (!platform::BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
                 Delivered();
         } else if (smtp_->FinalDotWritten()) {
             // RFC 5321 §6.1: without the reply the server may hold it.
@@ -573,7 +573,7 @@ void TSmtpForm::Delivered()
     core::THeaderManager headers(&lines);
     const std::string fcc = headers.HeaderValue("Fcc: ");
     TStringList copy = lines;
-    if (copy.Count() > 0 && BeginsWith(copy[0], "Word-Wrap: "))
+    if (copy.Count() > 0 && platform::BeginsWith(copy[0], "Word-Wrap: "))
         copy.Delete(0);
     // The filed copy first: the queue's copy goes only once it stands.
     if (!fcc.empty() && copy.Count() > 0 && !StoreFcc(fcc, copy)) {
@@ -674,7 +674,7 @@ bool TSmtpForm::MarkProblem(const std::string& name, TStringList& errors)
         if (code == 0) {
             if (lines.IsEmpty())
                 lines.Add("");
-            if (BeginsWith(lines[0], "Word-Wrap: "))
+            if (platform::BeginsWith(lines[0], "Word-Wrap: "))
                 lines.Delete(0);
             const TStringList banner = transport::ProblemBanner(errors);
             for (int i = banner.Count() - 1; i >= 0; --i)
@@ -774,7 +774,7 @@ void TSmtpForm::CancelSend()
             settled_ = true;
             if (dataAccepted_) {
                 // The server took it before the cancel: it is sent.
-                if (!BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
+                if (!platform::BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
                     Delivered();
             } else if (smtp_->FinalDotWritten()) {
                 ErrorLines.Add("Send cancelled by user after the final \".\".");

@@ -81,7 +81,7 @@ TStringList SplitFileLines(const std::string& bytes, bool* crlf)
 TTextFileWin::TTextFileWin(QWidget* owner, const std::string& path) : TTextWin(owner)
 {
     Setup(path);
-    if (!QFileInfo(QString::fromLocal8Bit(path)).isFile())
+    if (!QFileInfo(platform::PathText(path)).isFile())
         return;
     std::string bytes;
     const std::string failure = ReadWholeFile(path, bytes);
@@ -94,7 +94,7 @@ TTextFileWin::TTextFileWin(QWidget* owner, const std::string& path) : TTextWin(o
 TTextFileWin::TTextFileWin(QWidget* owner, const TStringList& lines, const std::string& path) : TTextWin(owner)
 {
     Setup(path);
-    if (QFileInfo(QString::fromLocal8Bit(path)).isFile()) {
+    if (QFileInfo(platform::PathText(path)).isFile()) {
         LoadText(".../" + BaseName(path), lines);
         return;
     }
@@ -113,7 +113,7 @@ void TTextFileWin::Setup(const std::string& path)
 std::string TTextFileWin::DisplayName() const
 {
     // The name as the user reads it, upper-cased; the file is opened by FileName.
-    const QString upper = QString::fromLocal8Bit(BaseName(FileName)).toUpper();
+    const QString upper = platform::PathText(BaseName(FileName)).toUpper();
     std::string out;
     if (platform::FromWidgetText(upper, out))
         return out;

@@ -31,7 +31,7 @@ void StartSetupProgram(const std::string& path)
     if (path.empty())
         return;
     QThread::msleep(200); // lets the process finish releasing its files
-    QProcess::startDetached(QString::fromLocal8Bit(path.c_str()), {});
+    QProcess::startDetached(platform::PathText(path), {});
 }
 
 // Test aid: LW_AUTOCLOSE_MS closes the main window that many milliseconds

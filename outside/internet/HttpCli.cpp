@@ -1,5 +1,6 @@
 #include "outside/internet/HttpCli.h"
 
+#include "platform/Dates.h"
 #include "platform/SocketErrors.h"
 
 #include <QDateTime>
@@ -110,8 +111,7 @@ bool THttpCli::Start(int type)
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(Agent));
     request.setRawHeader("Accept", QByteArray::fromStdString(Accept));
     if (ModifiedSince > 0) {
-        const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, epoch.addMSecs(qint64(ModifiedSince * 86400000.0)));
+        request.setHeader(QNetworkRequest::IfModifiedSinceHeader, platform::DateTimeFromDays(ModifiedSince));
     }
     request.setTransferTimeout(timeoutMs_);
     type_ = type;

@@ -1,4 +1,5 @@
 #include "outside/pop3/Pop3SessionImpl.h"
+#include "platform/Secrets.h"
 #include "platform/SocketErrors.h"
 
 #include <QSslConfiguration>
@@ -121,8 +122,7 @@ void TPop3Session::Abort()
     busy_ = false;
     step_ = Step::Idle;
     buffer_.clear();
-    pendingPassword_.fill('\0');
-    pendingPassword_.clear();
+    platform::BurnString(pendingPassword_);
     socket_.abort();
 }
 
@@ -141,7 +141,11 @@ void TPop3Session::Send(const QByteArray& command, Step step, bool multiLine, co
     if (socket_.state() != QAbstractSocket::ConnectedState)
         return Fail(TPop3Failure::Socket, platform::WinsockErrorText(platform::WSAECONNRESET), platform::WSAECONNRESET);
     Log("C", shown ? QByteArray(shown) : command);
-    socket_.write(command + "\r\n");
+    QByteArray wire = command + "\r\n";
+    socket_.write(wire);
+    // A command shown as something else holds a secret (the PASS line).
+    if (shown)
+        platform::BurnString(wire);
     timer_.start();
     deadline_.start();
 }
@@ -235,10 +239,14 @@ void TPop3Session::OnStatusLine(const QByteArray& line)
     case Step::User:
         if (!ok)
             break;
-        return Send("PASS " + pendingPassword_, Step::Pass, false, "PASS ****");
+    {
+        QByteArray pass = "PASS " + pendingPassword_;
+        Send(pass, Step::Pass, false, "PASS ****");
+        platform::BurnString(pass);
+        return;
+    }
     case Step::Pass:
-        pendingPassword_.fill('\0');
-        pendingPassword_.clear();
+        platform::BurnString(pendingPassword_);
         if (!ok)
             break;
         return Succeed();
@@ -370,8 +378,7 @@ void TPop3Session::Fail(TPop3Failure::Kind kind, const std::string& text, int co
     deadline_.stop();
     busy_ = false;
     inBody_ = false;
-    pendingPassword_.fill('\0');
-    pendingPassword_.clear();
+    platform::BurnString(pendingPassword_);
     failure_.kind = kind;
     failure_.code = code;
     failure_.text = text;

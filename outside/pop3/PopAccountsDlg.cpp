@@ -1,10 +1,12 @@
 #include "outside/pop3/PopAccountsDlg.h"
 
-#include "core/GuiUtil.h"
 #include "core/Pop3Host.h"
+#include "platform/ByteText.h"
 #include "platform/Cp1252.h"
+#include "platform/LineEditWipe.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "platform/StorableText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,19 +31,11 @@ constexpr const char* kCaption = "Pop Accounts";
 // refused with a box.
 bool StoredText(QLineEdit* edit, std::string& out, QWidget* owner)
 {
-    if (!core::AcceptStorableText(edit->text(), owner, kCaption)) {
+    if (!platform::AcceptStorableText(edit->text(), owner, kCaption)) {
         edit->setFocus();
         return false;
     }
     return platform::FromWidgetText(edit->text(), out);
-}
-
-std::string Trimmed(const std::string& s)
-{
-    const size_t a = s.find_first_not_of(' ');
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
 } // namespace
@@ -117,8 +111,8 @@ void TPopAccountDlg::accept()
     if (!StoredText(name_, a.name, this) || !StoredText(host_, a.host, this) || !StoredText(user_, a.user, this) ||
         !StoredText(password_, a.password, this))
         return;
-    a.name = Trimmed(a.name);
-    a.host = Trimmed(a.host);
+    a.name = platform::TrimmedOf(a.name, " ");
+    a.host = platform::TrimmedOf(a.host, " ");
     if (a.name.empty() || a.host.empty()) {
         platform::ShowMessageBox("Please give the account a name and a server.", kCaption,
                                  platform::MB_OK | platform::MB_ICONWARNING, this);
@@ -137,6 +131,13 @@ void TPopAccountDlg::accept()
     a.maxMessageMB = maxMessage_->value();
     account_ = std::move(a);
     QDialog::accept();
+}
+
+void TPopAccountDlg::done(int result)
+{
+    // The typed password lives on in account_ only, not in the closed field.
+    platform::WipeLineEdit(password_);
+    QDialog::done(result);
 }
 
 TPopAccountsDlg::TPopAccountsDlg(core::TPop3Host* host, QWidget* parent)

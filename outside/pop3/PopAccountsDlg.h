@@ -26,6 +26,7 @@ public:
     TPopAccountDlg(const TPopAccount& account, std::vector<std::string> others, QWidget* parent);
     const TPopAccount& Account() const { return account_; }
     void accept() override;
+    void done(int result) override;
 
 private:
     TPopAccount account_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "dbcrash.h"
 

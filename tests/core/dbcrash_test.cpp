@@ -15,7 +15,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
+#include "core/Settings.h"
 #include "dbcrash.h"
 #include "dbtest.h"
 #include "platform/MessageBox.h"

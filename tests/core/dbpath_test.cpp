@@ -5,7 +5,9 @@
 #include <regex>
 #include <zlib.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
+#include "core/Settings.h"
 #include "dbtest.h"
 #include "platform/MessageBox.h"
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/FolderCache.h"
 #include "core/Wiper.h"

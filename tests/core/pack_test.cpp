@@ -1,6 +1,7 @@
 // Database packing through its window, checked with the independent decoder:
 // a database with churn packs into a smaller file whose every key reads back
 // the same bytes; a damaged record or a locked file leaves it untouched.
+#include "core/DbPath.h"
 #include "core/PackDlg.h"
 
 #include "core/FileMan.h"

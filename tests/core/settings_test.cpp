@@ -2,7 +2,9 @@
 // the refusals that keep one setting from injecting others.
 #include <gtest/gtest.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
+#include "core/Settings.h"
 #include "core/Version.h"
 #include "dbtest.h"
 #include "platform/ProgramPaths.h"

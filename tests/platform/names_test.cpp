@@ -50,4 +50,12 @@ TEST(CompareNames, SortIsStableUnderCase)
     EXPECT_EQ(list.Text(), "Alpha\r\nALPHA\r\nbravo\r\ncharlie\r\ndelta\r\n");
 }
 
+TEST(BeginsWithName, FoldsAsSameNameDoes)
+{
+    EXPECT_TRUE(platform::BeginsWithName("RE: ahoj", "re: "));
+    EXPECT_TRUE(platform::BeginsWithName("\xC9t\xE9", "\xE9T")); // Latin-1 letters fold too
+    EXPECT_FALSE(platform::BeginsWithName("re", "re: "));
+    EXPECT_TRUE(platform::BeginsWithName("x", ""));
+}
+
 } // namespace

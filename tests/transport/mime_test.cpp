@@ -210,4 +210,50 @@ TEST_F(MimeBuildTest, CancelAfterTheFirstLine)
     EXPECT_EQ(msg[msg.Count() - 2], "");
 }
 
+// RFC 2045 §5.1 and RFC 2231 §4: an attachment's name travels as a quoted
+// string, with the exact bytes in the extended form when it cannot carry them.
+TEST_F(MimeBuildTest, AttachmentNameQuotedTable)
+{
+    struct Row {
+        const char* name;
+        std::string file;
+        std::vector<std::string> lines; // from the Content-Type line of the part
+    };
+    const Row rows[] = {
+        {"plain-name-unchanged", "plain.txt",
+         {"Content-Type: text/plain; name=\"plain.txt\"", "Content-Transfer-Encoding: base64",
+          "Content-Disposition: attachment; filename=\"plain.txt\"", ""}},
+        {"double-quote-escaped", "say \"hi\".txt",
+         {"Content-Type: text/plain; name=\"say \\\"hi\\\".txt\"", "Content-Transfer-Encoding: base64",
+          "Content-Disposition: attachment; filename=\"say \\\"hi\\\".txt\"", ""}},
+        {"eight-bit-gets-extended-form", "caf\xE9 \x80.txt",
+         {"Content-Type: text/plain; name=\"caf_ _.txt\"", "Content-Transfer-Encoding: base64",
+          "Content-Disposition: attachment; filename=\"caf_ _.txt\";",
+          "\tfilename*=windows-1252''caf%E9%20%80.txt", ""}},
+        {"control-and-specials-percent-encoded", "a\x01;b*'%.bin",
+         {"Content-Type: application/octet-stream; name=\"a_;b*'%.bin\"", "Content-Transfer-Encoding: base64",
+          "Content-Disposition: attachment; filename=\"a_;b*'%.bin\";",
+          "\tfilename*=windows-1252''a%01%3Bb%2A%27%25.bin", ""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = dir.File(row.file);
+        WriteFile(file, 3);
+        TStringList msg;
+        msg.Add("To: a@b");
+        msg.Add("Attachment: " + file);
+        msg.Add("");
+        msg.Add("hello");
+        ASSERT_TRUE(MimeEncodeMessage(&msg, nullptr, nullptr, Pinned));
+        int at = -1;
+        for (int i = 0; i < msg.Count(); ++i)
+            if (msg[i].rfind("Content-Type: ", 0) == 0 && msg[i].find("name=") != std::string::npos)
+                at = i;
+        ASSERT_GE(at, 0);
+        ASSERT_GE(msg.Count(), at + int(row.lines.size()));
+        for (size_t i = 0; i < row.lines.size(); ++i)
+            EXPECT_EQ(msg[at + int(i)], row.lines[i]) << i;
+    }
+}
+
 } // namespace

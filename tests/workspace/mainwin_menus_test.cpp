@@ -8,11 +8,13 @@
 
 #include "workspace/AboutDlg.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MainMessages.h"
 #include "workspace/MsgInWin.h"
 #include "workspace/MsgWin.h"
 #include "workspace/NoteWin.h"
 #include "workspace/TextFileWin.h"
 
+#include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"

@@ -5,8 +5,10 @@
 
 #include "workspace/MBoxWin.h"
 #include "workspace/MainMDI.h"
+#include "workspace/MainMessages.h"
 #include "workspace/NoteWin.h"
 
+#include "core/DbPath.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 #include "core/THeaderManager.h"

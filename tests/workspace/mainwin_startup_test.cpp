@@ -10,6 +10,7 @@
 #include "workspace/NoteWin.h"
 #include "workspace/Placement.h"
 
+#include "core/DbPath.h"
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"

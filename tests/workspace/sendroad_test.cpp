@@ -4,11 +4,13 @@
 #include "compose_fixture.h"
 #include "tests/outside/internet/SmtpServer.h"
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "platform/Cp1252.h"
 #include "platform/LockedFile.h"
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
+#include "core/Settings.h"
 #include "workspace/DelGrpsDlg.h"
 #include "workspace/MainMessages.h"
 #include "workspace/MsgWin.h"

@@ -18,7 +18,7 @@ bool InAlphabet(unsigned char c)
 }
 
 // A line without its CR and trailing blanks.
-std::string_view Trimmed(std::string_view line)
+std::string_view WithoutLineEnd(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -119,7 +119,7 @@ int decode(BUFFER* in, BUFFER* out)
     size_t end = pos, count = 0;
     while (end < all.size()) {
         const size_t lf = all.find('\n', end);
-        const std::string_view line = Trimmed(all.substr(end, lf == std::string_view::npos ? lf : lf - end));
+        const std::string_view line = WithoutLineEnd(all.substr(end, lf == std::string_view::npos ? lf : lf - end));
         if (!IsBase64Line(line))
             break;
         count += line.size();
@@ -129,7 +129,7 @@ int decode(BUFFER* in, BUFFER* out)
     chars.reserve(count);
     for (size_t at = pos; at < end;) {
         const size_t lf = all.find('\n', at);
-        chars += Trimmed(all.substr(at, lf == std::string_view::npos ? lf : lf - at));
+        chars += WithoutLineEnd(all.substr(at, lf == std::string_view::npos ? lf : lf - at));
         at = lf == std::string_view::npos ? end : lf + 1;
     }
     std::string bytes(count / 4 * 3 + 3, '\0');

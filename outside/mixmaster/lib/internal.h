@@ -15,6 +15,9 @@ bool Append(BUFFER* b, const void* bytes, size_t count);
 bool Assign(BUFFER* b, const void* bytes, size_t count); // replaces the content, read position 0
 std::string_view View(const BUFFER* b);                  // the whole content
 
+// s without white space (isspace) at either end.
+std::string Trimmed(std::string_view s);
+
 void WipeBytes(void* p, size_t n);
 void WipeString(std::string& s);
 

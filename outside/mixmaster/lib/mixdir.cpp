@@ -18,15 +18,6 @@ namespace {
 // Plain storage: it must outlive every C++ destructor that runs at unload.
 char g_dir[PATH_MAX + 1] = ".";
 
-std::string Trimmed(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
 bool SameKey(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -63,6 +54,15 @@ __attribute__((constructor)) void DecideMixDir()
 }
 
 } // namespace
+
+std::string Trimmed(std::string_view s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return std::string(s);
+}
 
 void WipeBytes(void* p, size_t n)
 {

@@ -68,15 +68,6 @@ std::string Lower(std::string_view s)
     return out;
 }
 
-std::string Trimmed(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return std::string(s);
-}
-
 // A string from RNP, released with rnp_buffer_destroy.
 class RnpString {
 public:

@@ -1,0 +1,19 @@
+// The small rules of 8-bit text that every layer asks: a prefix, and the
+// ends trimmed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when s begins with prefix (case counts).
+inline bool BeginsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+
+// s without any of the characters in chars at either end.
+std::string TrimmedOf(std::string_view s, std::string_view chars);
+
+// Characters up to 32 removed at both ends.
+std::string TrimText(std::string_view s);
+
+} // namespace platform
