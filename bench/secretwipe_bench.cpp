@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "platform/Names.h"
 

@@ -135,21 +135,29 @@ int WriteDbStrings(std::string_view key, const platform::TStringList* list, cons
     return WriteDbEntry(key, &buffer, fileName);
 }
 
-int WriteDbSecretStrings(std::string_view key, const platform::TStringList* list, const std::string& fileName)
+int WriteDbSecretEntry(std::string_view key, TDataBuf* buffer, const std::string& fileName)
 {
     const std::vector<std::string> names = SplitKey(key);
     if (names.empty())
         return DbOk;
     if (!StorableKey(names))
         return DbWriteError;
-    std::string text = list ? list->Text() : std::string();
+    if (buffer)
+        buffer->SetWipe(true);
+    return WalkKey(names, fileName, [buffer](TFMindex& folder, const std::string& last) {
+        folder.Manager().WipeReleasedAtCommit();
+        folder.WriteFolderEntry(last, buffer, true);
+    });
+}
+
+int WriteDbSecretStrings(std::string_view key, const platform::TStringList* list, const std::string& fileName)
+{
+    if (!list)
+        return WriteDbSecretEntry(key, nullptr, fileName);
+    std::string text = list->Text();
     TDataBuf buffer(text.data(), static_cast<int32_t>(text.size()));
     explicit_bzero(text.data(), text.size());
-    buffer.SetWipe(true);
-    return WalkKey(names, fileName, [&buffer, list](TFMindex& folder, const std::string& last) {
-        folder.Manager().WipeReleasedAtCommit();
-        folder.WriteFolderEntry(last, list ? &buffer : nullptr, true);
-    });
+    return WriteDbSecretEntry(key, &buffer, fileName);
 }
 
 bool ReadDbBuf(std::string_view key, TDataBuf* buffer, const std::string& fileName)

@@ -30,8 +30,10 @@ int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileN
 int ReadDbStrings(platform::TStringList& list, std::string_view key, const std::string& fileName);
 // list null deletes the name.
 int WriteDbStrings(std::string_view key, const platform::TStringList* list, const std::string& fileName);
-// As WriteDbStrings, for lines that held or hold a secret: the blocks given
-// back are overwritten on disk after the commit (one more write and sync).
+// As WriteDbEntry and WriteDbStrings, for data that held or holds a secret:
+// the blocks given back are overwritten on disk after the commit (one more
+// write and sync).
+int WriteDbSecretEntry(std::string_view key, TDataBuf* buffer, const std::string& fileName);
 int WriteDbSecretStrings(std::string_view key, const platform::TStringList* list, const std::string& fileName);
 // True when data is stored; buffer (when given) gets it with its wipe flag set.
 bool ReadDbBuf(std::string_view key, TDataBuf* buffer, const std::string& fileName);

@@ -2,6 +2,7 @@
 // in the file's free space, while the file stays whole.
 #include <gtest/gtest.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "dbtest.h"
 #include "tests/common/ZlibScan.h"
