@@ -76,25 +76,6 @@ void ToolPause(int ms)
     loop.exec();
 }
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
-// A line as the markup test sees it: blanks and control characters trimmed.
-std::string MarkerOf(const std::string& line)
-{
-    size_t b = 0, e = line.size();
-    while (b < e && static_cast<unsigned char>(line[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(line[e - 1]) <= ' ')
-        --e;
-    return Upper(line.substr(b, e - b));
-}
-
 std::string InfoValue(const TStringList& info, std::string_view name)
 {
     for (int i = 0; i < info.Count(); ++i) {

@@ -15,7 +15,8 @@ std::string Upper(std::string s)
     return s;
 }
 
-// A line as the markup test sees it: blanks and control characters trimmed.
+} // namespace
+
 std::string MarkerOf(const std::string& line)
 {
     size_t b = 0, e = line.size();
@@ -25,8 +26,6 @@ std::string MarkerOf(const std::string& line)
         --e;
     return Upper(line.substr(b, e - b));
 }
-
-} // namespace
 
 // "Content-Length: " in any case (RFC 9110 §5.1; HTTP/2 sends it in lower
 // case); its value is 1*DIGIT (RFC 9110 §8.6), so "1e-9" or "-5" is no length.

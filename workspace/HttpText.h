@@ -22,4 +22,8 @@ int ProgressPercent(double received, double expected);
 // "</PRE>" at all.
 void StripHtml(platform::TStringList& lines);
 
+// A line as the markup test sees it: blanks and control characters trimmed,
+// upper-cased.
+std::string MarkerOf(const std::string& line);
+
 } // namespace workspace
