@@ -117,8 +117,8 @@ Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::st
 {
     sqlite3* db = nullptr;
     sqlite3_open((dir + "/bench.sqlite").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(k TEXT PRIMARY KEY COLLATE NOCASE, v BLOB);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; CREATE TABLE t(k TEXT PRIMARY KEY COLLATE NOCASE, v BLOB);", nullptr,
+                 nullptr, nullptr);
     auto prepare = [&](const char* sql) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
@@ -485,11 +485,12 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {1000, 10000, 30000};
     const char* base = std::getenv("LW_BENCH_DIR");
-    std::string pattern = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "lw-bench-XXXXXX";
+    std::string pattern = (base ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) /
+        "lw-bench-XXXXXX";
     const std::string dir = ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
 
-    std::printf("%7s %-14s %10s %10s %10s %10s %10s %8s %8s\n", "N", "op", "path us", "+sync us", "sync us",
-                "floor us", "sqlite us", "a/floor", "a/sqlite");
+    std::printf("%7s %-14s %10s %10s %10s %10s %10s %8s %8s\n", "N", "op", "path us", "+sync us", "sync us", "floor us",
+                "sqlite us", "a/floor", "a/sqlite");
     std::vector<std::string> sizeLines;
     for (int n : sizes) {
         const Plan p = MakePlan(n);
@@ -522,8 +523,8 @@ int main(int argc, char** argv)
                       "%7d  written one by one: file %.2f MB, deflated payload %.2f MB, ratio %.2f; half deleted "
                       "and written again: file %.2f MB, payload %.2f MB, ratio %.2f; all %d read back: %s",
                       n, double(afterFill) / 1e6, double(payloadFill) / 1e6, double(afterFill) / double(payloadFill),
-                      double(afterChurn) / 1e6, double(payloadChurn) / 1e6,
-                      double(afterChurn) / double(payloadChurn), n, stored ? "ok" : "FAILED");
+                      double(afterChurn) / 1e6, double(payloadChurn) / 1e6, double(afterChurn) / double(payloadChurn),
+                      n, stored ? "ok" : "FAILED");
         sizeLines.push_back(line);
         std::fflush(stdout);
         std::filesystem::remove(plain);

@@ -51,7 +51,7 @@ bool MakeRing(const std::string& path)
     rnp_output_t out = nullptr;
     const std::string temp = path + ".part";
     bool ok = rnp_output_to_path(&out, temp.c_str()) == RNP_SUCCESS &&
-              rnp_save_keys(ffi, "GPG", out, RNP_LOAD_SAVE_PUBLIC_KEYS) == RNP_SUCCESS;
+        rnp_save_keys(ffi, "GPG", out, RNP_LOAD_SAVE_PUBLIC_KEYS) == RNP_SUCCESS;
     rnp_output_destroy(out);
     rnp_ffi_destroy(ffi);
     return ok && std::rename(temp.c_str(), path.c_str()) == 0;
@@ -75,7 +75,7 @@ int GpgCount(const std::string& ring, const std::string& home)
     std::filesystem::create_directories(home);
     chmod(home.c_str(), 0700);
     const std::string command = "GNUPGHOME='" + home + "' gpg --batch --no-default-keyring --keyring '" + ring +
-                                "' --list-keys --with-colons 2>/dev/null";
+        "' --list-keys --with-colons 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr)
         return -1;

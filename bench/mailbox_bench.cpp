@@ -31,8 +31,8 @@ std::string EntryName(int i)
     char time[32];
     std::snprintf(time, sizeof time, "2026-%02d-%02d %02d:%02d:%02d", 1 + i % 12, 1 + i % 28, i % 24, i % 60,
                   (i / 60) % 60);
-    return std::string(time) + " <-\xA8" + (i % 7 == 0 ? "N" : " ") + "\xAD" + who[i % 3] + "\xAD"
-           + "Re: weekly notes about remailer chains, part " + std::to_string(i) + "\xAD" + std::to_string(900 + i % 4000);
+    return std::string(time) + " <-\xA8" + (i % 7 == 0 ? "N" : " ") + "\xAD" + who[i % 3] + "\xAD" +
+        "Re: weekly notes about remailer chains, part " + std::to_string(i) + "\xAD" + std::to_string(900 + i % 4000);
 }
 
 // Fills the mailbox in one operation, as a long-used inbox would be.
@@ -111,8 +111,7 @@ int main(int argc, char** argv)
     std::printf("mailbox of %d messages (%d names listed), medians of 9 runs, both warm and in turn\n", count,
                 listed.Count());
     std::printf("  listing (ReadDbList)          %9.2f ms\n", listing);
-    std::printf("  OpenMailboxWindow + 1st paint %9.2f ms  %6.2fx the listing (target <= 1.5)\n", open,
-                open / listing);
+    std::printf("  OpenMailboxWindow + 1st paint %9.2f ms  %6.2fx the listing (target <= 1.5)\n", open, open / listing);
     std::printf("  ReloadMailGrid                %9.2f ms  %6.2fx the listing\n", reload, reload / listing);
     std::printf("  one paint of the visible rows %9.2f ms  %6.2fx the listing\n", paint, paint / listing);
     return 0;

@@ -130,8 +130,7 @@ int main(int argc, char** argv)
     };
     const double poplibSeconds = median(retrOnly), durableSeconds = median(storing), pluginSeconds = median(ours);
 
-    std::printf("messages: %d of 4 KB (%d filed in the inbox), medians of %d rounds in turn\n", count, filed,
-                kRounds);
+    std::printf("messages: %d of 4 KB (%d filed in the inbox), medians of %d rounds in turn\n", count, filed, kRounds);
     std::printf("poplib RETR only:                        %.3f s\n", poplibSeconds);
     std::printf("poplib + SQLite insert, synchronous=FULL: %.3f s\n", durableSeconds);
     std::printf("LWpop3.so fetch and store:               %.3f s\n", pluginSeconds);

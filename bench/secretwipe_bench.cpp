@@ -35,7 +35,10 @@ int main(int argc, char** argv)
     std::remove(file.c_str());
     for (int i = 0; i < 500; ++i) {
         platform::TStringList lines("Line=" + std::to_string(i) + std::string(200, 'x') + "\r\n");
-        core::WriteDbStrings("Entries\xFF" "E" + std::to_string(i), &lines, file);
+        core::WriteDbStrings("Entries\xFF"
+                             "E" +
+                                 std::to_string(i),
+                             &lines, file);
     }
     const int rounds = 200;
     std::vector<double> plain, secret;

@@ -193,7 +193,10 @@ private:
 class TBodySource : public internet::TSmtpLineSource {
 public:
     explicit TBodySource(const TStringList& body) : body_(body) {}
-    void ProcessHeader(TStringList& header) override { header = TStringList("From: me@home.org\r\nTo: a@b.org\r\nSubject: big"); }
+    void ProcessHeader(TStringList& header) override
+    {
+        header = TStringList("From: me@home.org\r\nTo: a@b.org\r\nSubject: big");
+    }
     bool GetData(int n, std::string& line, int) override
     {
         if (n > body_.Count())
@@ -242,16 +245,17 @@ double BareClient(int port, const TStringList& body)
 double Smtplib(int port, const QString& file)
 {
     QProcess py;
-    py.start(LW_PYTHON, {"-c",
-                         "import smtplib,sys,time\n"
-                         "d=open(sys.argv[2],'rb').read()\n"
-                         "t=time.perf_counter()\n"
-                         "s=smtplib.SMTP('127.0.0.1',int(sys.argv[1]));s.helo('bench')\n"
-                         "s.sendmail('me@home.org',['a@b.org'],d)\n"
-                         "e=time.perf_counter()-t\n"
-                         "s.quit()\n"
-                         "print(e)\n",
-                         QString::number(port), file});
+    py.start(LW_PYTHON,
+             {"-c",
+              "import smtplib,sys,time\n"
+              "d=open(sys.argv[2],'rb').read()\n"
+              "t=time.perf_counter()\n"
+              "s=smtplib.SMTP('127.0.0.1',int(sys.argv[1]));s.helo('bench')\n"
+              "s.sendmail('me@home.org',['a@b.org'],d)\n"
+              "e=time.perf_counter()-t\n"
+              "s.quit()\n"
+              "print(e)\n",
+              QString::number(port), file});
     py.waitForFinished(-1);
     const QByteArray out = py.readAllStandardOutput().trimmed();
     if (out.isEmpty())
@@ -440,7 +444,11 @@ int main(int argc, char** argv)
         const QString raw = dir.filePath("road.eml");
         for (int r = 0; r < rounds; ++r) {
             char name[64];
-            std::snprintf(name, sizeof name, "2026-03-14 09:%02d:%02d ->\xA9S\xAD" "a@b.org\xAD" "big\xAD" "1",
+            std::snprintf(name, sizeof name,
+                          "2026-03-14 09:%02d:%02d ->\xA9S\xAD"
+                          "a@b.org\xAD"
+                          "big\xAD"
+                          "1",
                           serial / 60, serial % 60);
             ++serial;
             Queue(name, c.text);
@@ -470,7 +478,11 @@ int main(int argc, char** argv)
         std::string big = head + "\r\n";
         for (int i = 0; big.size() < 45u * 1024 * 1024; ++i)
             big += "line " + std::to_string(i) + " " + std::string(70, char('a' + i % 26)) + "\r\n";
-        Queue("2026-03-14 10:00:00 ->\xA9S\xAD" "a@b.org\xAD" "big\xAD" "1", big);
+        Queue("2026-03-14 10:00:00 ->\xA9S\xAD"
+              "a@b.org\xAD"
+              "big\xAD"
+              "1",
+              big);
     }
     TrimHeap();
     QApplication::processEvents();

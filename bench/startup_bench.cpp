@@ -202,11 +202,13 @@ void FillQueue(const std::string& file, int count)
         body += "A line of a queued message that waits for the next send session to leave.\r\n";
     for (int i = 0; i < count; ++i) {
         char name[160];
-        std::snprintf(name, sizeof name, "2026%02d%02d%02d%02d%02d ->S\xAD" "friend%d@example.invalid\xAD"
-                      "Notes about the remailer chain, part %d\xAD%d", 1 + i % 12, 1 + i % 28, i % 24, i % 60,
-                      (i / 60) % 60, i % 97, i, 900 + i % 4000);
+        std::snprintf(name, sizeof name,
+                      "2026%02d%02d%02d%02d%02d ->S\xAD"
+                      "friend%d@example.invalid\xAD"
+                      "Notes about the remailer chain, part %d\xAD%d",
+                      1 + i % 12, 1 + i % 28, i % 24, i % 60, (i / 60) % 60, i % 97, i, 900 + i % 4000);
         const std::string text = "Word-Wrap: 72\r\nTo: friend" + std::to_string(i % 97) +
-                                 "@example.invalid\r\nSubject: Notes, part " + std::to_string(i) + "\r\n\r\n" + body;
+            "@example.invalid\r\nSubject: Notes, part " + std::to_string(i) + "\r\n\r\n" + body;
         core::TDataBuf buffer(text.data(), int32_t(text.size()));
         queue.WriteFolderEntry(name, &buffer, false);
     }

@@ -166,16 +166,11 @@ size_t DeflateCapacity(size_t n) { return static_cast<size_t>(int64_t(double(n) 
 std::string ZlibErrorText(int code)
 {
     switch (code) {
-    case Z_STREAM_ERROR:
-        return "Decompression Error: Z_STREAM_ERROR";
-    case Z_MEM_ERROR:
-        return "Decompression Error: Z_MEM_ERROR";
-    case Z_BUF_ERROR:
-        return "Decompression Error: Z_BUF_ERROR";
-    case Z_VERSION_ERROR:
-        return "Decompression Error: Z_VERSION_ERROR";
-    default:
-        return "Decompression Error: " + std::to_string(code);
+    case Z_STREAM_ERROR: return "Decompression Error: Z_STREAM_ERROR";
+    case Z_MEM_ERROR: return "Decompression Error: Z_MEM_ERROR";
+    case Z_BUF_ERROR: return "Decompression Error: Z_BUF_ERROR";
+    case Z_VERSION_ERROR: return "Decompression Error: Z_VERSION_ERROR";
+    default: return "Decompression Error: " + std::to_string(code);
     }
 }
 
@@ -284,15 +279,14 @@ bool TDataBuf::SaveToFile(const std::string& fileName) const
     return platform::WritePrivateFile(fileName, std::string_view(reinterpret_cast<const char*>(bytes_), n));
 }
 
-int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, size_t at, size_t& produced,
-                 bool wipe)
+int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, size_t at, size_t& produced, bool wipe)
 {
     static const unsigned char none = 0;
     const size_t capacity = DeflateCapacity(n);
     if (out.size() < at + capacity)
         out.resize(at + capacity);
-    return Streams().Deflate(bytes ? static_cast<const Bytef*>(bytes) : &none, bytes ? n : 0, out.data() + at,
-                             capacity, produced, wipe);
+    return Streams().Deflate(bytes ? static_cast<const Bytef*>(bytes) : &none, bytes ? n : 0, out.data() + at, capacity,
+                             produced, wipe);
 }
 
 int InflateBytes(const void* packed, size_t n, void* out, size_t capacity, size_t& produced, bool wipe)

@@ -78,8 +78,7 @@ std::string ZlibErrorText(int code);
 // thread. DeflateBytes writes from out[at] on, growing out as needed. With
 // wipe set, zlib's own copies of the bytes are zeroed afterwards. Both
 // return 0 or the zlib code; they show no box.
-int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, size_t at, size_t& produced,
-                 bool wipe);
+int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, size_t at, size_t& produced, bool wipe);
 int InflateBytes(const void* packed, size_t n, void* out, size_t capacity, size_t& produced, bool wipe);
 
 } // namespace core

@@ -111,9 +111,8 @@ int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileN
         return DbReadError;
     if (!platform::PathTaken(fileName))
         return DbOk;
-    return WalkKey(names, fileName, [&buffer](TFMindex& folder, const std::string& last) {
-        folder.ReadStoredEntry(last, buffer);
-    });
+    return WalkKey(names, fileName,
+                   [&buffer](TFMindex& folder, const std::string& last) { folder.ReadStoredEntry(last, buffer); });
 }
 
 int ReadDbStrings(platform::TStringList& list, std::string_view key, const std::string& fileName)

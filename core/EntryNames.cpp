@@ -95,12 +95,12 @@ std::string ShortQueueName(std::string_view entryName)
 
 std::string NextSecondName(std::string_view name)
 {
-    if (name.size() < kStampLength || name[4] != '-' || name[7] != '-' || name[10] != ' ' || name[13] != ':'
-        || name[16] != ':')
+    if (name.size() < kStampLength || name[4] != '-' || name[7] != '-' || name[10] != ' ' || name[13] != ':' ||
+        name[16] != ':')
         return {};
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!Digits(name, 0, 4, y) || !Digits(name, 5, 2, mo) || !Digits(name, 8, 2, d) || !Digits(name, 11, 2, h)
-        || !Digits(name, 14, 2, mi) || !Digits(name, 17, 2, s))
+    if (!Digits(name, 0, 4, y) || !Digits(name, 5, 2, mo) || !Digits(name, 8, 2, d) || !Digits(name, 11, 2, h) ||
+        !Digits(name, 14, 2, mi) || !Digits(name, 17, 2, s))
         return {};
     if (mo < 1 || mo > 12 || d < 1 || d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
         return {};

@@ -208,8 +208,8 @@ std::vector<std::string> SplitFolderNames(std::string_view data)
 }
 
 TFMindex::TFMindex(TFileManager& manager, TFMindex* parent, std::string_view name)
-    : manager_(manager), parent_(parent), ownName_(name), text_(StringPool().Take()),
-      offsets_(StringPool().Take()), starts_(IndexPool().Take())
+    : manager_(manager), parent_(parent), ownName_(name), text_(StringPool().Take()), offsets_(StringPool().Take()),
+      starts_(IndexPool().Take())
 {
     starts_.push_back(0);
     int32_t offset = -1;
@@ -561,8 +561,8 @@ bool TFMindex::LoadRecord(int32_t offset)
     unsigned char prefix[16];
     PutInt32(prefix, head.payloadSize + 4);
     std::memcpy(prefix + 4, raw.data(), RecordHeadSize);
-    KeepInCache(prefix, std::string_view(reinterpret_cast<const char*>(raw.data()),
-                                         RecordHeadSize + storedLength + 4 * n));
+    KeepInCache(prefix,
+                std::string_view(reinterpret_cast<const char*>(raw.data()), RecordHeadSize + storedLength + 4 * n));
     return true;
 }
 

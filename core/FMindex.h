@@ -96,8 +96,8 @@ private:
     bool loaded_ = true;
     int count_ = 0;
     std::string text_;
-    std::string offsets_; // 4 little-endian bytes per name
-    std::vector<uint32_t> starts_; // where each name starts, and the text's end
+    std::string offsets_;                       // 4 little-endian bytes per name
+    std::vector<uint32_t> starts_;              // where each name starts, and the text's end
     std::shared_ptr<const TFolderData> shared_; // in place of the three above while unchanged
 };
 

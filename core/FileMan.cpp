@@ -26,8 +26,8 @@ bool& SyncOn()
 
 [[noreturn]] void ThrowDamaged(const std::string& fileName, const char* why)
 {
-    throw platform::DbFileError(fileName, "Cannot open file \"" + fileName +
-                                              "\". The database file is damaged (" + why + ").");
+    throw platform::DbFileError(fileName,
+                                "Cannot open file \"" + fileName + "\". The database file is damaged (" + why + ").");
 }
 
 } // namespace
@@ -146,8 +146,7 @@ bool TFreeList::Save(TFileManager& manager) const
 
 void TFileManager::SetSyncs(bool on) { SyncOn() = on; }
 
-TFileManager::TFileManager(const std::string& fileName)
-    : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)
+TFileManager::TFileManager(const std::string& fileName) : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)
 {
     struct stat st {};
     if (::fstat(file_.Fd(), &st) != 0)
@@ -161,8 +160,8 @@ TFileManager::TFileManager(const std::string& fileName)
         PutInt32(raw + HeaderOffset + 4, FirstBlockOffset);
         PutInt32(raw + FirstBlockOffset, 0);
         if (!WriteRaw(0, raw, sizeof raw) || (SyncOn() && !file_.Sync()))
-            throw platform::DbFileError(fileName, "Cannot create file \"" + fileName +
-                                                      "\". The database header could not be written.");
+            throw platform::DbFileError(
+                fileName, "Cannot create file \"" + fileName + "\". The database header could not be written.");
         listLoaded_ = true;
         // Its new header is written: the stamp is taken after it.
         if (::fstat(file_.Fd(), &st) == 0)
@@ -248,8 +247,7 @@ const TFreeList& TFileManager::FreeList()
     return freeList_;
 }
 
-TFileManager::TOperation::TOperation(TFileManager& manager)
-    : manager_(manager), exceptions_(std::uncaught_exceptions())
+TFileManager::TOperation::TOperation(TFileManager& manager) : manager_(manager), exceptions_(std::uncaught_exceptions())
 {
     if (manager_.depth_++ == 0)
         manager_.error_ = DbOk;

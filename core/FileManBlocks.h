@@ -30,7 +30,7 @@ constexpr int DbNameTaken = 4;
 
 // File layout constants.
 constexpr int32_t MagicLength = 38;
-constexpr int32_t HeaderOffset = 38;   // root offset, then end of used space
+constexpr int32_t HeaderOffset = 38; // root offset, then end of used space
 constexpr int32_t FirstBlockOffset = 46;
 std::string_view DbMagic(); // "lwdb1", 32 'x', LF
 
@@ -177,11 +177,11 @@ private:
 
     bool listLoaded_ = false;
     bool dirty_ = false;
-    bool listMoved_ = false;      // the first append moved past the old list
-    TFreeList freeList_;          // free now: free on disk and not taken, or fresh and given back
-    TFreeList pending_;           // given back, still used on disk until the commit
-    bool wipeReleased_ = false;   // zero pending_ after this operation's commit
-    TFreeList committedFree_;     // the list on disk, for a rollback
+    bool listMoved_ = false;                          // the first append moved past the old list
+    TFreeList freeList_;                              // free now: free on disk and not taken, or fresh and given back
+    TFreeList pending_;                               // given back, still used on disk until the commit
+    bool wipeReleased_ = false;                       // zero pending_ after this operation's commit
+    TFreeList committedFree_;                         // the list on disk, for a rollback
     std::map<int32_t, int32_t> fresh_;                // blocks allocated in this operation
     std::vector<std::pair<int32_t, int32_t>> walked_; // blocks read before the list was loaded
     TFolderCacheFile* cache_ = nullptr;

@@ -51,8 +51,7 @@ int64_t MarginFor(int fd)
     case 0x2FC12FC1: // zfs
     case 0xF2F52010: // f2fs
         return kFineMarginNs;
-    default:
-        return kCoarseMarginNs;
+    default: return kCoarseMarginNs;
     }
 }
 
@@ -77,7 +76,7 @@ struct Stamp {
         if (MarksIgnored())
             return dev == o.dev && ino == o.ino && size != -1 && o.size != -1;
         return dev == o.dev && ino == o.ino && size == o.size && mtime == o.mtime && ctime == o.ctime &&
-               root == o.root && end == o.end;
+            root == o.root && end == o.end;
     }
 };
 
@@ -166,8 +165,7 @@ Cache& TheCache()
 
 } // namespace
 
-TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, const struct stat& st, int32_t root,
-                                  int32_t end)
+TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, const struct stat& st, int32_t root, int32_t end)
 {
     if (!On())
         return nullptr;
@@ -197,7 +195,7 @@ void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end,
         file->stamp = Stamp();
         return;
     }
-    timespec clock {};
+    timespec clock{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &clock);
     // A change by someone else from now on must get a later change time.
     left.trusted = Ns(clock) - left.ctime > file->margin && Ns(clock) - left.mtime > file->margin;

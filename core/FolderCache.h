@@ -19,21 +19,18 @@ namespace core {
 
 // A folder's names and offsets as read; never changed once shared.
 struct TFolderData {
-    std::string text;              // each name followed by CR LF
-    std::string offsets;           // 4 little-endian bytes per name
-    std::vector<uint32_t> starts;  // where each name starts, and the end
+    std::string text;             // each name followed by CR LF
+    std::string offsets;          // 4 little-endian bytes per name
+    std::vector<uint32_t> starts; // where each name starts, and the end
     int count = 0;
-    unsigned char head[16] = {};   // the block's size prefix and the record head
-    std::string record;            // the record's bytes as on disk, to check it against
+    unsigned char head[16] = {}; // the block's size prefix and the record head
+    std::string record;          // the record's bytes as on disk, to check it against
     // Open addressing over folded names, built at the second lookup (a
     // folder read to be changed is looked up once): index + 1.
     mutable std::vector<uint32_t> slots;
     mutable int lookups = 0;
     // With room for the lookup slots, which come later.
-    size_t Bytes() const
-    {
-        return text.capacity() + offsets.capacity() + record.capacity() + 12 * starts.capacity();
-    }
+    size_t Bytes() const { return text.capacity() + offsets.capacity() + record.capacity() + 12 * starts.capacity(); }
     ~TFolderData();
 };
 

@@ -29,8 +29,8 @@ void CenterOver(QWidget* form, QWidget* owner)
     const QRect o = owner->frameGeometry();
     const QRect f = form->frameGeometry();
     // C++ division truncates toward zero, as the halves must.
-    const QRect centred(o.left() + (o.width() - f.width()) / 2, o.top() + (o.height() - f.height()) / 2,
-                        f.width(), f.height());
+    const QRect centred(o.left() + (o.width() - f.width()) / 2, o.top() + (o.height() - f.height()) / 2, f.width(),
+                        f.height());
     form->move(KeptOnArea(centred, AvailableArea(owner)));
 }
 
@@ -81,9 +81,10 @@ bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view ca
 std::string DamagedDataFileText(const std::string& file)
 {
     return "The data file " + file +
-           " is damaged: a record in it cannot be read, so some folders may look empty.\n\n"
-           "Nothing has been written over it. Pack Database (File menu) keeps what can still be read, "
-           "or put back a backup of the file while " + std::string(kProductName) + " is not running.";
+        " is damaged: a record in it cannot be read, so some folders may look empty.\n\n"
+        "Nothing has been written over it. Pack Database (File menu) keeps what can still be read, "
+        "or put back a backup of the file while " +
+        std::string(kProductName) + " is not running.";
 }
 
 void ReportDamagedDataFile(const std::string& file, QWidget* owner)
@@ -91,14 +92,13 @@ void ReportDamagedDataFile(const std::string& file, QWidget* owner)
     static std::set<std::string> told;
     if (!told.insert(file).second)
         return;
-    platform::ShowMessageBox(DamagedDataFileText(file), kProductName, platform::MB_OK | platform::MB_ICONERROR,
-                             owner);
+    platform::ShowMessageBox(DamagedDataFileText(file), kProductName, platform::MB_OK | platform::MB_ICONERROR, owner);
 }
 
 void SetFixedDialogFlags(QDialog* dialog)
 {
-    dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 TOkCancelRow MakeOkCancelRow(QDialog* dialog)
@@ -125,10 +125,7 @@ void SoundBeep(unsigned type)
     QApplication::beep();
 }
 
-int TProgressBarAdapter::Position() const
-{
-    return bar_ ? bar_->value() : 0;
-}
+int TProgressBarAdapter::Position() const { return bar_ ? bar_->value() : 0; }
 
 void TProgressBarAdapter::SetPosition(int position)
 {

@@ -22,14 +22,14 @@ enum HostMessage : int {
     UM_OPENQUEUE = WM_USER + 9,
     UM_MAILBOXMENU = WM_USER + 10,
     UM_INSERTFILENAME = WM_USER + 11,
-    UM_CARETPOS = WM_USER + 12,          // W column, L line (L < 0: none)
-    UM_STOREINBOX = WM_USER + 15,        // L: message text; R 1
+    UM_CARETPOS = WM_USER + 12,   // W column, L line (L < 0: none)
+    UM_STOREINBOX = WM_USER + 15, // L: message text; R 1
     UM_OPENINBOX = WM_USER + 16,
-    UM_POP3LOG = WM_USER + 17,           // L: session transcript
-    UM_SENDNOW = WM_USER + 18,           // L: the compose window (posted)
-    UM_SETCURSOR = WM_USER + 19,         // W: cursor identifier
-    UM_DBACCESS = WM_USER + 20,          // W 1 read, 2 write; L key line + lines; R text
-    UM_STATUSTEXT = WM_USER + 21,        // W 0, L: text
+    UM_POP3LOG = WM_USER + 17,    // L: session transcript
+    UM_SENDNOW = WM_USER + 18,    // L: the compose window (posted)
+    UM_SETCURSOR = WM_USER + 19,  // W: cursor identifier
+    UM_DBACCESS = WM_USER + 20,   // W 1 read, 2 write; L key line + lines; R text
+    UM_STATUSTEXT = WM_USER + 21, // W 0, L: text
     UM_NOP = WM_USER + 22,
 };
 

@@ -6,9 +6,9 @@ namespace core {
 
 LocalTime LocalNow()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    tm parts {};
+    tm parts{};
     localtime_r(&now.tv_sec, &parts);
     LocalTime t;
     t.year = parts.tm_year + 1900;

@@ -87,20 +87,11 @@ void TMixForm::Timer1Timer()
 void TMixForm::RunJob()
 {
     switch (Job) {
-    case kJobEncryptFile:
-        JobResult = EncryptFileJob(SourcePath, NewExtension, PassPhrase);
-        break;
-    case kJobDecryptFile:
-        JobResult = DecryptFileJob(SourcePath, NewExtension, PassPhrase);
-        break;
-    case kJobEncryptText:
-        JobResult = EncryptTextJob(Lines, PassPhrase, this);
-        break;
-    case kJobDecryptText:
-        JobResult = DecryptTextJob(Lines, PassPhrase);
-        break;
-    default:
-        break;
+    case kJobEncryptFile: JobResult = EncryptFileJob(SourcePath, NewExtension, PassPhrase); break;
+    case kJobDecryptFile: JobResult = DecryptFileJob(SourcePath, NewExtension, PassPhrase); break;
+    case kJobEncryptText: JobResult = EncryptTextJob(Lines, PassPhrase, this); break;
+    case kJobDecryptText: JobResult = DecryptTextJob(Lines, PassPhrase); break;
+    default: break;
     }
 }
 
@@ -162,8 +153,8 @@ std::string NamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int RunFileJob(int job, TDataBuf& phrase, const std::string& source, const std::string& newExtension,
-               const char* verb, int* code = nullptr)
+int RunFileJob(int job, TDataBuf& phrase, const std::string& source, const std::string& newExtension, const char* verb,
+               int* code = nullptr)
 {
     TMixForm form(MainWindow());
     Prepare(form, job, std::string("...") + verb + " " + NamePart(source) + "...");

@@ -70,8 +70,7 @@ int MixDecryptText(platform::TStringList& lines, const std::string& phrase, int&
 int MixEncryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension);
 // code (when given) gets the job's own result: 0, the library's (-2 for a
 // wrong pass phrase), or 1 for an output that could not be written.
-int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension,
-                   int* code = nullptr);
+int MixDecryptFile(TDataBuf& phrase, const std::string& source, const std::string& newExtension, int* code = nullptr);
 // True when the encrypted file decrypts with the buffer's pass phrase, the
 // way MixDecryptFile would, to exactly the plain file's bytes.
 bool MixCheckEncryptedFile(TDataBuf& phrase, const std::string& encrypted, const std::string& plain);

@@ -134,10 +134,7 @@ std::string GetMixDir()
     return dir;
 }
 
-MixBuffer* MixBufNew()
-{
-    return Call<buf_new_fn, MixBuffer*>("buf_new", nullptr, nullptr);
-}
+MixBuffer* MixBufNew() { return Call<buf_new_fn, MixBuffer*>("buf_new", nullptr, nullptr); }
 int MixBufFree(MixBuffer* b) { return Call<buf_free_fn>("buf_free", 0, 0, b); }
 int MixBufReset(MixBuffer* b) { return Call<buf_reset_fn>("buf_reset", 0, 0, b); }
 int MixBufAppend(MixBuffer* b, const void* bytes, int32_t count)
@@ -146,19 +143,17 @@ int MixBufAppend(MixBuffer* b, const void* bytes, int32_t count)
 }
 int MixBufWrite(const MixBuffer* b, FILE* f) { return Call<buf_write_fn>("buf_write", 0, 0, b, f); }
 int MixSend() { return Call<mix_send_fn>("mix_send", 0, 0); }
-int MixPgpMailEnc(int mode, MixBuffer* data, const char* signer, MixBuffer* pass,
-                  const char* pubring, const char* secring)
+int MixPgpMailEnc(int mode, MixBuffer* data, const char* signer, MixBuffer* pass, const char* pubring,
+                  const char* secring)
 {
     return Call<pgp_mailenc_fn>("pgp_mailenc", 0, 0, mode, data, signer, pass, pubring, secring);
 }
-int MixPgpEncrypt(int mode, MixBuffer* data, MixBuffer* key, MixBuffer* signer, MixBuffer* pass,
-                  const char* pubring, const char* secring)
-{
-    return Call<pgp_encrypt_fn>("pgp_encrypt", 0, 0, mode, data, key, signer, pass, pubring,
-                                secring);
-}
-int MixPgpDecrypt(MixBuffer* data, MixBuffer* pass, MixBuffer* sig, const char* pubring,
+int MixPgpEncrypt(int mode, MixBuffer* data, MixBuffer* key, MixBuffer* signer, MixBuffer* pass, const char* pubring,
                   const char* secring)
+{
+    return Call<pgp_encrypt_fn>("pgp_encrypt", 0, 0, mode, data, key, signer, pass, pubring, secring);
+}
+int MixPgpDecrypt(MixBuffer* data, MixBuffer* pass, MixBuffer* sig, const char* pubring, const char* secring)
 {
     return Call<pgp_decrypt_fn>("pgp_decrypt", 0, 0, data, pass, sig, pubring, secring);
 }
@@ -172,20 +167,14 @@ int MixRndMouse(uint32_t msg, uintptr_t wparam, intptr_t lparam)
     return Call<rnd_mouse_fn>("rnd_mouse", -1, 0, msg, wparam, lparam);
 }
 int MixBufClear(MixBuffer* b) { return Call<buf_clear_fn>("buf_clear", -1, 0, b); }
-int MixBufAppendS(MixBuffer* b, const char* text)
-{
-    return Call<buf_appends_fn>("buf_appends", -1, 0, b, text);
-}
+int MixBufAppendS(MixBuffer* b, const char* text) { return Call<buf_appends_fn>("buf_appends", -1, 0, b, text); }
 int MixBufAppendC(MixBuffer* b, int c) { return Call<buf_appendc_fn>("buf_appendc", -1, 0, b, c); }
 int MixBufAppendI(MixBuffer* b, int32_t v) { return Call<buf_appendi_fn>("buf_appendi", -1, 0, b, v); }
 int MixBufAppendL(MixBuffer* b, int32_t v) { return Call<buf_appendl_fn>("buf_appendl", -1, 0, b, v); }
 int MixBufCat(MixBuffer* b, const MixBuffer* src) { return Call<buf_cat_fn>("buf_cat", -1, 0, b, src); }
 int MixBufRest(MixBuffer* b, MixBuffer* src) { return Call<buf_rest_fn>("buf_rest", -1, 0, b, src); }
 int MixBufSet(MixBuffer* b, const MixBuffer* src) { return Call<buf_set_fn>("buf_set", -1, 0, b, src); }
-int MixBufGetLine(MixBuffer* b, MixBuffer* line)
-{
-    return Call<buf_getline_fn>("buf_getline", -1, 0, b, line);
-}
+int MixBufGetLine(MixBuffer* b, MixBuffer* line) { return Call<buf_getline_fn>("buf_getline", -1, 0, b, line); }
 int MixBufGetHeader(MixBuffer* b, MixBuffer* name, MixBuffer* value)
 {
     return Call<buf_getheader_fn>("buf_getheader", -1, 0, b, name, value);
@@ -364,8 +353,8 @@ bool ChainAcceptable(std::string_view chain)
     return true;
 }
 
-std::vector<std::string> MixArguments(const std::string& program, std::string_view chain,
-                                      int copies, const std::string& messageFile)
+std::vector<std::string> MixArguments(const std::string& program, std::string_view chain, int copies,
+                                      const std::string& messageFile)
 {
     std::vector<std::string> args{program};
     if (copies > 1) {
@@ -413,8 +402,8 @@ void SetOutput(MixBuffer* out, const platform::TStringList& lines)
 
 } // namespace
 
-uint32_t RunMixExe(MixBuffer* msg, std::string_view chain, int copies, MixBuffer* out,
-                   TProgress* progress, const bool* cancel)
+uint32_t RunMixExe(MixBuffer* msg, std::string_view chain, int copies, MixBuffer* out, TProgress* progress,
+                   const bool* cancel)
 {
     platform::TStringList lines;
     if (MixHandle() == nullptr)

@@ -43,32 +43,32 @@ std::string GetMixDir();
 
 // Library wrappers. Without the module, or when it lacks the name, nothing is
 // called and each gives the fixed value its comment names (module / name).
-MixBuffer* MixBufNew();                                          // null / null
-int MixBufFree(MixBuffer* b);                                    // 0 / 0
-int MixBufReset(MixBuffer* b);                                   // 0 / 0
+MixBuffer* MixBufNew();                                           // null / null
+int MixBufFree(MixBuffer* b);                                     // 0 / 0
+int MixBufReset(MixBuffer* b);                                    // 0 / 0
 int MixBufAppend(MixBuffer* b, const void* bytes, int32_t count); // 0 / 0
-int MixBufWrite(const MixBuffer* b, FILE* f);                    // 0 / 0
-int MixSend();                                                   // 0 / 0
-int MixPgpMailEnc(int mode, MixBuffer* data, const char* signer, MixBuffer* pass,
-                  const char* pubring, const char* secring);     // 0 / 0
-int MixPgpEncrypt(int mode, MixBuffer* data, MixBuffer* key, MixBuffer* signer,
-                  MixBuffer* pass, const char* pubring, const char* secring); // 0 / 0
+int MixBufWrite(const MixBuffer* b, FILE* f);                     // 0 / 0
+int MixSend();                                                    // 0 / 0
+int MixPgpMailEnc(int mode, MixBuffer* data, const char* signer, MixBuffer* pass, const char* pubring,
+                  const char* secring); // 0 / 0
+int MixPgpEncrypt(int mode, MixBuffer* data, MixBuffer* key, MixBuffer* signer, MixBuffer* pass, const char* pubring,
+                  const char* secring); // 0 / 0
 int MixPgpDecrypt(MixBuffer* data, MixBuffer* pass, MixBuffer* sig, const char* pubring,
-                  const char* secring);                          // 0 / 0
-void MixBufMove(MixBuffer* b, MixBuffer* src);                   // nothing
-int MixRndMouse(uint32_t msg, uintptr_t wparam, intptr_t lparam); // -1 / 0
-int MixBufClear(MixBuffer* b);                                   // -1 / 0
-int MixBufAppendS(MixBuffer* b, const char* text);               // -1 / 0
-int MixBufAppendC(MixBuffer* b, int c);                          // -1 / 0
-int MixBufAppendI(MixBuffer* b, int32_t v);                      // -1 / 0
-int MixBufAppendL(MixBuffer* b, int32_t v);                      // -1 / 0
-int MixBufCat(MixBuffer* b, const MixBuffer* src);               // -1 / 0
-int MixBufRest(MixBuffer* b, MixBuffer* src);                    // -1 / 0
-int MixBufSet(MixBuffer* b, const MixBuffer* src);               // -1 / 0
-int MixBufGetLine(MixBuffer* b, MixBuffer* line);                // -1 / 0
+                  const char* secring);                               // 0 / 0
+void MixBufMove(MixBuffer* b, MixBuffer* src);                        // nothing
+int MixRndMouse(uint32_t msg, uintptr_t wparam, intptr_t lparam);     // -1 / 0
+int MixBufClear(MixBuffer* b);                                        // -1 / 0
+int MixBufAppendS(MixBuffer* b, const char* text);                    // -1 / 0
+int MixBufAppendC(MixBuffer* b, int c);                               // -1 / 0
+int MixBufAppendI(MixBuffer* b, int32_t v);                           // -1 / 0
+int MixBufAppendL(MixBuffer* b, int32_t v);                           // -1 / 0
+int MixBufCat(MixBuffer* b, const MixBuffer* src);                    // -1 / 0
+int MixBufRest(MixBuffer* b, MixBuffer* src);                         // -1 / 0
+int MixBufSet(MixBuffer* b, const MixBuffer* src);                    // -1 / 0
+int MixBufGetLine(MixBuffer* b, MixBuffer* line);                     // -1 / 0
 int MixBufGetHeader(MixBuffer* b, MixBuffer* name, MixBuffer* value); // -1 / 0
-int MixDecode(MixBuffer* in, MixBuffer* out);                    // -1 / 0
-int MixEncode(MixBuffer* b, int width);                          // -1 / 0
+int MixDecode(MixBuffer* in, MixBuffer* out);                         // -1 / 0
+int MixEncode(MixBuffer* b, int width);                               // -1 / 0
 
 // Buffer helpers over the record's data, length and read position.
 int BufSetString(MixBuffer* b, const char* text);
@@ -102,8 +102,8 @@ FILE* MixOpenFile(const std::string& name, const char* mode);
 
 // The argument vector of a run: the program, ["-c", N] when copies > 1,
 // ["-l", chain] when a chain is given, then the message file.
-std::vector<std::string> MixArguments(const std::string& program, std::string_view chain,
-                                      int copies, const std::string& messageFile);
+std::vector<std::string> MixArguments(const std::string& program, std::string_view chain, int copies,
+                                      const std::string& messageFile);
 // False for a chain that holds a double quote or a control character.
 bool ChainAcceptable(std::string_view chain);
 
@@ -111,7 +111,7 @@ bool ChainAcceptable(std::string_view chain);
 // failure value with a non-zero exit-code half when the library is not
 // loaded, the chain is refused or the message file cannot be written; mix is
 // not run then. The output lines, each with CR LF, end up in out.
-uint32_t RunMixExe(MixBuffer* msg, std::string_view chain, int copies, MixBuffer* out,
-                   TProgress* progress, const bool* cancel);
+uint32_t RunMixExe(MixBuffer* msg, std::string_view chain, int copies, MixBuffer* out, TProgress* progress,
+                   const bool* cancel);
 
 } // namespace core

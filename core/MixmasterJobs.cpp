@@ -90,8 +90,7 @@ bool ReplaceBlock(unsigned char*& data, int32_t& length, const MixBuffer* result
     return true;
 }
 
-int CipherBlock(bool encrypt, unsigned char*& data, int32_t& length, const unsigned char* key,
-                int32_t keyLength)
+int CipherBlock(bool encrypt, unsigned char*& data, int32_t& length, const unsigned char* key, int32_t keyLength)
 {
     SensitiveBuffer buf;
     SensitiveBuffer keyBuf;
@@ -208,8 +207,7 @@ int CipherFile(bool encrypt, MixBuffer* data, const std::string& source, const s
     });
 }
 
-int FileJob(bool encrypt, const std::string& source, const std::string& newExtension,
-            const std::string& phrase)
+int FileJob(bool encrypt, const std::string& source, const std::string& newExtension, const std::string& phrase)
 {
     SensitiveBuffer data;
     if (!data)
@@ -229,14 +227,12 @@ int FileJob(bool encrypt, const std::string& source, const std::string& newExten
 
 } // namespace
 
-int EncryptFileJob(const std::string& source, const std::string& newExtension,
-                   const std::string& phrase)
+int EncryptFileJob(const std::string& source, const std::string& newExtension, const std::string& phrase)
 {
     return FileJob(true, source, newExtension, phrase);
 }
 
-int DecryptFileJob(const std::string& source, const std::string& newExtension,
-                   const std::string& phrase)
+int DecryptFileJob(const std::string& source, const std::string& newExtension, const std::string& phrase)
 {
     return FileJob(false, source, newExtension, phrase);
 }

@@ -44,10 +44,8 @@ int DecryptTextJob(platform::TStringList& lines, std::string& phrase);
 // Jobs 1 and 2: the source file encrypted (mode 36) or decrypted (UTF-8
 // first, then the old bytes) and written to the source path with
 // newExtension. Whole files have no size limit.
-int EncryptFileJob(const std::string& source, const std::string& newExtension,
-                   const std::string& phrase);
-int DecryptFileJob(const std::string& source, const std::string& newExtension,
-                   const std::string& phrase);
+int EncryptFileJob(const std::string& source, const std::string& newExtension, const std::string& phrase);
+int DecryptFileJob(const std::string& source, const std::string& newExtension, const std::string& phrase);
 
 // True when the encrypted file decrypts, through the decrypt job's own
 // steps, to exactly the plain file's bytes.

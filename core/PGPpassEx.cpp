@@ -74,8 +74,7 @@ void CentreOver(QWidget& form, QWidget* owner)
     if (screen == nullptr)
         return;
     const QRect area = screen->availableGeometry();
-    form.move(area.left() + (area.width() - form.width()) / 2,
-              area.top() + (area.height() - form.height()) / 2);
+    form.move(area.left() + (area.width() - form.width()) / 2, area.top() + (area.height() - form.height()) / 2);
 }
 
 struct ModeLayout {
@@ -100,8 +99,7 @@ int PassphraseQuality(std::string_view text)
         int size;
     };
     // First range that holds the code; digits count with blank and punctuation.
-    static constexpr Range kRanges[7] = {{31, 32}, {64, 33}, {90, 26}, {96, 6},
-                                         {122, 26}, {127, 5}, {255, 128}};
+    static constexpr Range kRanges[7] = {{31, 32}, {64, 33}, {90, 26}, {96, 6}, {122, 26}, {127, 5}, {255, 128}};
     bool used[7] = {};
     for (unsigned char c : text)
         for (int r = 0; r < 7; ++r)
@@ -125,8 +123,8 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
     setObjectName("PgpPassForm");
     setWindowTitle("Passphrase for Conventional Encryption");
     // A dialog border with only the system menu.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
 
     QualityBox = new QGroupBox("Passphrase Quality", this);
     QualityBox->setObjectName("QualityBox");
@@ -176,8 +174,8 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
     Label3->setBuddy(Cnfrm);
     Label1->setBuddy(Keyid);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{QualityBox, Label2, HideTypeBox, Phrase, Label3,
-                                                       Cnfrm, Label1, Keyid, ClearModeBtn, OkBtn, CancelBtn})
+    for (QWidget* w : std::initializer_list<QWidget*>{QualityBox, Label2, HideTypeBox, Phrase, Label3, Cnfrm, Label1,
+                                                      Keyid, ClearModeBtn, OkBtn, CancelBtn})
         w->hide();
 
     connect(HideTypeBox, &QCheckBox::toggled, this, &TPgpPassForm::HideTypeBoxClick);
@@ -283,8 +281,8 @@ void TPgpPassForm::PhraseChange()
 void TPgpPassForm::ClearModeBtnClick()
 {
     const int answer = platform::ShowMessageBox(
-        "You have asked to remove password encryption from your LW database\n\nAre you sure?",
-        "Cancel Secure Mode", platform::MB_YESNO, this);
+        "You have asked to remove password encryption from your LW database\n\nAre you sure?", "Cancel Secure Mode",
+        platform::MB_YESNO, this);
     if (answer == platform::IDYES)
         done(3);
 }

@@ -21,10 +21,7 @@ namespace {
 // file whose folders lead back into themselves.
 constexpr int kMaxFolderDepth = 16;
 
-std::string Quoted(std::string_view name)
-{
-    return "\"" + std::string(name) + "\"";
-}
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 bool Fail(std::string* error, std::string why)
 {
@@ -35,10 +32,7 @@ bool Fail(std::string* error, std::string why)
 
 } // namespace
 
-std::string PackTempName(const std::string& dbFile)
-{
-    return dbFile + ".tmp";
-}
+std::string PackTempName(const std::string& dbFile) { return dbFile + ".tmp"; }
 
 bool CopyIndex(std::string_view name, TFMindex* oldParent, TFMindex* newParent, TFileManager& oldFile,
                TFileManager& newFile, TDataBuf& buffer, const PackHooks& hooks, std::string* error, int depth)
@@ -127,7 +121,8 @@ namespace {
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
         sa.st_ino == sb.st_ino;
 }
@@ -182,10 +177,7 @@ bool PackedCopyComplete(const std::string& packedFile)
 
 } // namespace
 
-std::string OldCopyName(const std::string& dbFile)
-{
-    return dbFile + ".wipe";
-}
+std::string OldCopyName(const std::string& dbFile) { return dbFile + ".wipe"; }
 
 bool SwapPackedFile(const std::string& dbFile, const std::string& packedFile)
 {
@@ -241,10 +233,11 @@ void RecoverReplacedDatabase(const std::string& dbFile, const std::string& encry
     // that secure mode has since encrypted and wiped: it is no longer the newest.
     if (SizeOf(dbFile) <= 0 && platform::FileExists(packed) &&
         !(platform::FileExists(encryptedFile) && ModifiedOf(encryptedFile) > ModifiedOf(packed))) {
-        if (PackedCopyComplete(packed) && platform::RenameFile(packed, dbFile) &&
-            platform::SyncDirectoryOf(dbFile)) {
-            platform::CoreMessageBox("The database file " + dbFile + " was missing after an interrupted packing.\n"
-                                     "The packed copy " + packed + " has been put in its place.",
+        if (PackedCopyComplete(packed) && platform::RenameFile(packed, dbFile) && platform::SyncDirectoryOf(dbFile)) {
+            platform::CoreMessageBox("The database file " + dbFile +
+                                         " was missing after an interrupted packing.\n"
+                                         "The packed copy " +
+                                         packed + " has been put in its place.",
                                      kProductName);
         } else if (platform::PathTaken(packed)) {
             platform::CoreMessageBox("The database file " + dbFile + " is missing, and the copy " + packed +

@@ -15,8 +15,8 @@ inline constexpr int kPackFolderPauseMs = 200;
 
 struct PackHooks {
     std::function<void(const std::string& label)> showLabel; // "..." + folder + "..."
-    std::function<void()> pump;                               // null: pending events
-    std::function<void(int ms)> pause;                        // null: a real pause
+    std::function<void()> pump;                              // null: pending events
+    std::function<void(int ms)> pause;                       // null: a real pause
 };
 
 struct PackResult {

@@ -18,8 +18,7 @@ namespace core {
 
 TPackForm::TPackForm(QWidget* owner, std::string dbFile, PackHooks hooks)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      dbFile_(dbFile.empty() ? MainDbFile() : std::move(dbFile)),
-      newName_(PackTempName(dbFile_)),
+      dbFile_(dbFile.empty() ? MainDbFile() : std::move(dbFile)), newName_(PackTempName(dbFile_)),
       hooks_(std::move(hooks))
 {
     setObjectName("PackForm");
@@ -53,10 +52,7 @@ void TPackForm::showEvent(QShowEvent* event)
     }
 }
 
-void TPackForm::Timer1Timer()
-{
-    DoPack();
-}
+void TPackForm::Timer1Timer() { DoPack(); }
 
 void TPackForm::DoPack()
 {

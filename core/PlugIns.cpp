@@ -107,10 +107,7 @@ std::optional<std::string> CallPgpEncryptMessage(const std::string& text)
     return CallPgpText("@PgpEncryptMessage", text);
 }
 
-std::optional<std::string> CallPgpSignMessage(const std::string& text)
-{
-    return CallPgpText("@PgpSignMessage", text);
-}
+std::optional<std::string> CallPgpSignMessage(const std::string& text) { return CallPgpText("@PgpSignMessage", text); }
 
 std::string CallGetPgpLibName() { return CallPgpName("@GetPgpLibName"); }
 std::string CallGetPgpLibVersion() { return CallPgpName("@GetPgpLibVersion"); }

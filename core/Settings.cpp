@@ -63,9 +63,6 @@ int PutSetting(std::string_view name, std::string_view value, const std::string&
     return WriteDbStrings(kDbInitialization, &list, fileName);
 }
 
-int PutSetting(std::string_view name, std::string_view value)
-{
-    return PutSetting(name, value, MainDbFile());
-}
+int PutSetting(std::string_view name, std::string_view value) { return PutSetting(name, value, MainDbFile()); }
 
 } // namespace core

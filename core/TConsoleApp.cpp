@@ -281,8 +281,8 @@ uint32_t TConsoleApp::RunAndCapture()
     return ((exitCode_ & 0xFFFF) << 16) | (waitStatus_ & 0xFFFF);
 }
 
-uint32_t RunConsoleProgram(const CommandLine& command, TStringList* lines, int showWindow,
-                           TProgress* progress, const bool* cancel)
+uint32_t RunConsoleProgram(const CommandLine& command, TStringList* lines, int showWindow, TProgress* progress,
+                           const bool* cancel)
 {
     TConsoleApp app(command, lines, showWindow);
     app.SetProgress(progress);
@@ -293,11 +293,12 @@ uint32_t RunConsoleProgram(const CommandLine& command, TStringList* lines, int s
 int ReapAbandonedChildren()
 {
     auto& pids = Abandoned();
-    pids.erase(std::remove_if(pids.begin(), pids.end(), [](pid_t pid) {
-                   int status = 0;
-                   pid_t r = ::waitpid(pid, &status, WNOHANG);
-                   return r == pid || (r < 0 && errno == ECHILD);
-               }),
+    pids.erase(std::remove_if(pids.begin(), pids.end(),
+                              [](pid_t pid) {
+                                  int status = 0;
+                                  pid_t r = ::waitpid(pid, &status, WNOHANG);
+                                  return r == pid || (r < 0 && errno == ECHILD);
+                              }),
                pids.end());
     return static_cast<int>(pids.size());
 }
@@ -423,9 +424,6 @@ int ListFiles(TStringList* list, std::string_view mask, int attributes)
     return static_cast<int>(names.size());
 }
 
-bool RegKeyExists(std::string_view key)
-{
-    return platform::TRegistry().KeyExists(key);
-}
+bool RegKeyExists(std::string_view key) { return platform::TRegistry().KeyExists(key); }
 
 } // namespace core

@@ -15,10 +15,7 @@ constexpr size_t kValueCap = 1024;
 constexpr size_t kDestinationCap = 255;
 
 // RFC 5322 §2.2.3: a line that begins with a blank or a tab continues a folded field.
-bool IsContinuation(const std::string& line)
-{
-    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
-}
+bool IsContinuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
 bool IsAddressDelimiter(char c)
 {
@@ -81,10 +78,7 @@ std::string RemoveBlanksAfter(std::string_view s, char c)
 }
 
 // Blanks beside commas go, so "a , b" reads "a,b".
-std::string TightenCommas(std::string_view s)
-{
-    return RemoveBlanksAfter(RemoveBlanksBefore(s, ','), ',');
-}
+std::string TightenCommas(std::string_view s) { return RemoveBlanksAfter(RemoveBlanksBefore(s, ','), ','); }
 
 // The address around the "@" at `at`, not reaching before `floor`, trimmed.
 std::string AddressAround(std::string_view text, size_t at, size_t floor)
@@ -105,7 +99,10 @@ std::string CleanNameField(std::string_view s)
     std::string out(s);
     for (char& c : out) {
         switch (static_cast<unsigned char>(c)) {
-        case 0xFF: case 0x00: case '\r': case '\n': c = '_'; break;
+        case 0xFF:
+        case 0x00:
+        case '\r':
+        case '\n': c = '_'; break;
         case static_cast<unsigned char>(kEntryFieldSep): c = '-'; break;
         default: break;
         }
@@ -114,10 +111,7 @@ std::string CleanNameField(std::string_view s)
 }
 
 // Lines each followed by CR LF, split at LF.
-std::string AsCrLfLines(std::string_view text)
-{
-    return TStringList(text).Text();
-}
+std::string AsCrLfLines(std::string_view text) { return TStringList(text).Text(); }
 
 const std::string kEmpty;
 
@@ -125,15 +119,9 @@ std::unique_ptr<THeaderManager> gShared;
 
 } // namespace
 
-THeaderManager::THeaderManager(TStringList* lines)
-    : lines_(lines), clock_(LocalNow)
-{
-}
+THeaderManager::THeaderManager(TStringList* lines) : lines_(lines), clock_(LocalNow) {}
 
-void THeaderManager::SetClock(LocalClock clock)
-{
-    clock_ = clock ? std::move(clock) : LocalClock(LocalNow);
-}
+void THeaderManager::SetClock(LocalClock clock) { clock_ = clock ? std::move(clock) : LocalClock(LocalNow); }
 
 void THeaderManager::Use(TStringList* lines)
 {
@@ -141,15 +129,9 @@ void THeaderManager::Use(TStringList* lines)
         lines_ = lines;
 }
 
-int THeaderManager::LineCount() const
-{
-    return lines_ ? lines_->Count() : 0;
-}
+int THeaderManager::LineCount() const { return lines_ ? lines_->Count() : 0; }
 
-const std::string& THeaderManager::Line(int i) const
-{
-    return lines_ ? (*lines_)[i] : kEmpty;
-}
+const std::string& THeaderManager::Line(int i) const { return lines_ ? (*lines_)[i] : kEmpty; }
 
 int THeaderManager::FindIn(std::string_view name) const
 {
@@ -188,10 +170,7 @@ int THeaderManager::FindHeader(std::string_view name, TStringList* lines)
     return FindIn(name);
 }
 
-bool THeaderManager::HasHeader(std::string_view name, TStringList* lines)
-{
-    return FindHeader(name, lines) >= 0;
-}
+bool THeaderManager::HasHeader(std::string_view name, TStringList* lines) { return FindHeader(name, lines) >= 0; }
 
 std::string THeaderManager::HeaderField(std::string_view name, TStringList* lines)
 {
@@ -356,8 +335,8 @@ std::string THeaderManager::EntryName(std::string_view address, bool sent)
 {
     LocalTime t = clock_();
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ",
-                  t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
 
     std::string subject = RemoveChars(HeaderValue("Subject: "), "\r\n");
     if (subject.empty())
@@ -450,19 +429,10 @@ std::string THeaderManager::FollowupGroups()
     return TightenCommas(RemoveChars(value, "\t\r\n"));
 }
 
-THeaderManager* SharedHeaderManager()
-{
-    return gShared.get();
-}
+THeaderManager* SharedHeaderManager() { return gShared.get(); }
 
-void CreateSharedHeaderManager()
-{
-    gShared = std::make_unique<THeaderManager>();
-}
+void CreateSharedHeaderManager() { gShared = std::make_unique<THeaderManager>(); }
 
-void FreeSharedHeaderManager()
-{
-    gShared.reset();
-}
+void FreeSharedHeaderManager() { gShared.reset(); }
 
 } // namespace core

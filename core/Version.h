@@ -58,8 +58,10 @@ inline constexpr std::string_view kDbClientCfg = "ClientCfg";
 inline constexpr std::string_view kDbExe = "exe";
 inline constexpr std::string_view kDbUnzipping = "unzipping"; // entry in "exe" and the extracted file
 // Keys in the main database file.
-inline constexpr std::string_view kDbDefaultMessage = "default\xFF" "message";
-inline constexpr std::string_view kDbDefaultArticle = "default\xFF" "article";
+inline constexpr std::string_view kDbDefaultMessage = "default\xFF"
+                                                      "message";
+inline constexpr std::string_view kDbDefaultArticle = "default\xFF"
+                                                      "article";
 
 // Setting names.
 inline constexpr std::string_view kSetUpdateOnSend = "UpdateOnSend";

@@ -38,10 +38,7 @@ constexpr std::array<std::array<int, 10>, 10> kPassTable = {{
 
 constexpr unsigned char kPatternByte[4] = {0x00, 0xFF, 0x55, 0xAA};
 
-void Box(const std::string& text)
-{
-    platform::CoreMessageBox(text, kProductName);
-}
+void Box(const std::string& text) { platform::CoreMessageBox(text, kProductName); }
 
 ssize_t WriteAt(int fd, const unsigned char* data, const WipeBlock& block)
 {
@@ -123,10 +120,7 @@ std::string WipeTempName(const std::string& fullPath, const LocalTime& time)
     return base + ".tmp";
 }
 
-int WipeFile(const std::string& name, int passes)
-{
-    return WipeFile(name, passes, WipeOptions{});
-}
+int WipeFile(const std::string& name, int passes) { return WipeFile(name, passes, WipeOptions{}); }
 
 int WipeFile(const std::string& name, int passes, const WipeOptions& options)
 {
@@ -151,7 +145,8 @@ int WipeFile(const std::string& name, int passes, const WipeOptions& options)
     }
 
     const LocalTime seedTime = clock();
-    std::minstd_rand random(static_cast<unsigned>(seedTime.second) ^ (static_cast<unsigned>(seedTime.hundredths) << 11));
+    std::minstd_rand random(static_cast<unsigned>(seedTime.second) ^
+                            (static_cast<unsigned>(seedTime.hundredths) << 11));
     if (passes < 1 || passes > 10)
         passes = 10;
 

@@ -20,8 +20,8 @@ inline constexpr int kWipeBlock = 32768;
 
 // One block about to be written, for the write seam.
 struct WipeBlock {
-    int pass = 0;       // 1-based
-    int code = 0;       // 0 = 0x00, 1 = 0xFF, 2 = 0x55, 3 = 0xAA, 4 = random byte
+    int pass = 0; // 1-based
+    int code = 0; // 0 = 0x00, 1 = 0xFF, 2 = 0x55, 3 = 0xAA, 4 = random byte
     int64_t offset = 0;
     unsigned char byte = 0;
     int length = 0;
@@ -31,8 +31,8 @@ struct WipeBlock {
 using WipeWriter = std::function<ssize_t(int fd, const unsigned char* data, const WipeBlock& block)>;
 
 struct WipeOptions {
-    LocalClock clock;   // null: the local clock
-    WipeWriter writer;  // null: positional writes to the file
+    LocalClock clock;  // null: the local clock
+    WipeWriter writer; // null: positional writes to the file
 };
 
 // 1 when the file was overwritten, renamed and deleted (a write error is

@@ -60,16 +60,11 @@ std::string Shown(const std::vector<std::string>& names)
 const char* CodeText(int code)
 {
     switch (code) {
-    case core::DbWriteError:
-        return "write error";
-    case core::DbReadError:
-        return "read error (the file may be damaged)";
-    case core::DbSeekError:
-        return "seek error";
-    case core::DbNameTaken:
-        return "the folder already holds that name";
-    default:
-        return "error";
+    case core::DbWriteError: return "write error";
+    case core::DbReadError: return "read error (the file may be damaged)";
+    case core::DbSeekError: return "seek error";
+    case core::DbNameTaken: return "the folder already holds that name";
+    default: return "error";
     }
 }
 

@@ -21,8 +21,7 @@ int Usage()
 
 int Fail(const std::string& what)
 {
-    std::fprintf(stderr, "lwreg: %s (registry file %s)\n", what.c_str(),
-                 platform::RegistryFilePath().c_str());
+    std::fprintf(stderr, "lwreg: %s (registry file %s)\n", what.c_str(), platform::RegistryFilePath().c_str());
     return 1;
 }
 

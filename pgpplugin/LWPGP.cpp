@@ -45,10 +45,7 @@ bool busy = false;
 
 const char* const kNoEmptyLine = "Your message does not appear to have an empty\nline between headers and body!";
 
-void Box(const char* text, const char* caption)
-{
-    platform::ShowMessageBox(text, caption, platform::MB_OK, ownerForm);
-}
+void Box(const char* text, const char* caption) { platform::ShowMessageBox(text, caption, platform::MB_OK, ownerForm); }
 
 std::string RightTrim(std::string_view s)
 {
@@ -359,20 +356,14 @@ LWPGP_EXPORT void PgpInit(void* mixModule, void* cryptoModule, void* owner, void
     }
 }
 
-LWPGP_EXPORT const char* PgpEncryptMessage(const char* text)
-{
-    return Guarded(encryptResult, text, EncryptMessage);
-}
+LWPGP_EXPORT const char* PgpEncryptMessage(const char* text) { return Guarded(encryptResult, text, EncryptMessage); }
 
 LWPGP_EXPORT const char* PgpEncryptSignMessage(const char* text)
 {
     return Guarded(encryptSignResult, text, EncryptSignMessage);
 }
 
-LWPGP_EXPORT const char* PgpSignMessage(const char* text)
-{
-    return Guarded(signResult, text, SignMessage);
-}
+LWPGP_EXPORT const char* PgpSignMessage(const char* text) { return Guarded(signResult, text, SignMessage); }
 
 LWPGP_EXPORT const char* GetPgpLibName() { return "LWPGP PlugIn"; }
 

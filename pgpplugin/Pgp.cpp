@@ -25,10 +25,7 @@ namespace pgpplugin {
 
 namespace {
 
-void Box(const std::string& text, const char* caption)
-{
-    platform::CoreMessageBox(text, caption, platform::MB_OK);
-}
+void Box(const std::string& text, const char* caption) { platform::CoreMessageBox(text, caption, platform::MB_OK); }
 
 std::string Hex(std::string_view bytes)
 {
@@ -61,7 +58,6 @@ std::string_view Line(std::string_view text, size_t& pos)
         line.remove_suffix(1);
     return line;
 }
-
 
 // The end of a v4 key body's public fields, which start at offset 6 (after
 // version, time, algorithm); false when they are malformed.
@@ -184,8 +180,8 @@ bool ReadSignature(std::string_view body, int64_t now, TSignature& sig)
     if (body.size() < 8 + hashedLen)
         return false;
     const size_t unhashedAt = 6 + hashedLen;
-    const size_t unhashedLen =
-        (static_cast<unsigned char>(body[unhashedAt]) << 8) | static_cast<unsigned char>(body[unhashedAt + 1]);
+    const size_t unhashedLen = (static_cast<unsigned char>(body[unhashedAt]) << 8) |
+        static_cast<unsigned char>(body[unhashedAt + 1]);
     if (body.size() - unhashedAt - 2 < unhashedLen)
         return false;
     int64_t sigExpires = 0;
@@ -198,7 +194,10 @@ bool ReadSignature(std::string_view body, int64_t now, TSignature& sig)
 
 // Algorithms that encrypt (RFC 4880 §9.1, RFC 6637): RSA, RSA encrypt-only,
 // Elgamal, ECDH.
-bool EncryptingAlgorithm(int algorithm) { return algorithm == 1 || algorithm == 2 || algorithm == 16 || algorithm == 18; }
+bool EncryptingAlgorithm(int algorithm)
+{
+    return algorithm == 1 || algorithm == 2 || algorithm == 16 || algorithm == 18;
+}
 
 } // namespace
 
@@ -335,8 +334,7 @@ int ArmorDecode(std::string_view text, std::string& out)
         }
     if (!begun)
         return 0;
-    while (pos < text.size() && !Line(text, pos).empty()) {
-    }
+    while (pos < text.size() && !Line(text, pos).empty()) {}
     Buffer in, decoded;
     if (in.b == nullptr || decoded.b == nullptr)
         return 0;
@@ -382,8 +380,11 @@ std::string WriteMpi(std::string_view value)
 int KeyAlgorithmMpiCount(int algorithm)
 {
     switch (algorithm) {
-    case 1: case 2: case 3: return 2;
-    case 16: case 20: return 3;
+    case 1:
+    case 2:
+    case 3: return 2;
+    case 16:
+    case 20: return 3;
     case 17: return 4;
     default: return -1;
     }
@@ -559,10 +560,7 @@ bool TPgpKey::ComputeKeyId()
     return true;
 }
 
-std::string TPgpKey::KeyAlgorithm() const
-{
-    return block_.size() > 10 && block_[10] == 1 ? "RSA" : "ERR";
-}
+std::string TPgpKey::KeyAlgorithm() const { return block_.size() > 10 && block_[10] == 1 ? "RSA" : "ERR"; }
 
 int TPgpKey::KeyBits() const
 {
@@ -730,8 +728,10 @@ void TPgpDb::AddFile(const std::string& file, bool secret)
         return;
     }
     if (ring.kind == 2) {
-        Box("The keyring '" + file + "' is a GnuPG keybox, which cannot be read here. Export the keys into a "
-                "keyring file:\n\n" + (secret ? "gpg --export-secret-keys > secring.pgp" : "gpg --export > pubring.pgp"),
+        Box("The keyring '" + file +
+                "' is a GnuPG keybox, which cannot be read here. Export the keys into a "
+                "keyring file:\n\n" +
+                (secret ? "gpg --export-secret-keys > secring.pgp" : "gpg --export > pubring.pgp"),
             "PGP key Error");
         KeyringClose(ring);
         return;

@@ -49,7 +49,7 @@ struct TKeyring {
     std::string file;
     std::string data; // the packets (de-armoured)
     size_t pos = 0;
-    int kind = 0;     // 0 binary, 1 armour, -1 armour without END, 2 GnuPG keybox (no data)
+    int kind = 0; // 0 binary, 1 armour, -1 armour without END, 2 GnuPG keybox (no data)
 };
 
 // A GnuPG keybox ("pubring.kbx"), whose blobs are no OpenPGP packets.
@@ -80,7 +80,7 @@ std::string MessageTextUtf8(std::string_view text);
 // make a key look unusable, never make a bad key look good.
 struct TKeyValidity {
     bool keyRevoked = false;
-    int64_t expires = 0; // seconds since 1970 when the key expires, 0 never
+    int64_t expires = 0;             // seconds since 1970 when the key expires, 0 never
     std::vector<bool> userIdRevoked; // per user ID packet, in block order
     // Parts that can encrypt: the primary key and every subkey that may.
     struct Part {

@@ -47,8 +47,8 @@ void TPgpClearSignForm::done(int result)
     core::TPgpPassForm::done(result);
 }
 
-bool AskClearSignPassphrase(const std::vector<std::string>& userIds, int& index, std::string& pass,
-                            QWidget* owner, int& state, const std::vector<std::string>& unusable)
+bool AskClearSignPassphrase(const std::vector<std::string>& userIds, int& index, std::string& pass, QWidget* owner,
+                            int& state, const std::vector<std::string>& unusable)
 {
     core::BurnString(pass);
     TPgpClearSignForm form(core::TPgpPassForm::ModeSign, owner);

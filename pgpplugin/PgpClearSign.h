@@ -31,7 +31,7 @@ protected:
 // Otherwise false with index and state as they were and the pass phrase
 // empty. User IDs are shown as UTF-8 (Windows-1252 where they are not), with
 // "[revoked]" or "[expired]" after those that unusable names.
-bool AskClearSignPassphrase(const std::vector<std::string>& userIds, int& index, std::string& pass,
-                            QWidget* owner, int& state, const std::vector<std::string>& unusable = {});
+bool AskClearSignPassphrase(const std::vector<std::string>& userIds, int& index, std::string& pass, QWidget* owner,
+                            int& state, const std::vector<std::string>& unusable = {});
 
 } // namespace pgpplugin

@@ -113,7 +113,8 @@ bool SignsWholeBody(const platform::TStringList& given, const platform::TStringL
     ++i;
     std::vector<std::string> text;
     for (; i < result.Count() && result[i] != "-----BEGIN PGP SIGNATURE-----"; ++i)
-        text.push_back(WithoutTrailingBlanks(std::string_view(result[i]).substr(result[i].rfind("- ", 0) == 0 ? 2 : 0)));
+        text.push_back(
+            WithoutTrailingBlanks(std::string_view(result[i]).substr(result[i].rfind("- ", 0) == 0 ? 2 : 0)));
     while (i < result.Count() && result[i] != "-----END PGP SIGNATURE-----")
         ++i;
     if (i >= result.Count())
@@ -139,7 +140,8 @@ ErrorTexts ErrorsOf(int mode)
 {
     switch (mode) {
     case TPgpForm::kSign: return {"PGP signing error: -2", "Specified signing key not found!", "PGP signing error: "};
-    case TPgpForm::kConventional: return {"Bad signature passphrase!", "Specified key not found!", "PGP encrypt error: "};
+    case TPgpForm::kConventional:
+        return {"Bad signature passphrase!", "Specified key not found!", "PGP encrypt error: "};
     default: return {"Bad signature passphrase!", "Specified public key not found!", "PGP encrypt error: "};
     }
 }
@@ -150,8 +152,10 @@ void ReportResult(TPgpForm& form, int mode, int result)
         return;
     const ErrorTexts e = ErrorsOf(mode);
     if (result == TPgpForm::kNotWholeBody)
-        ShowPgpError(form, "PGP signing error: the signature would not hold the whole message body, so nothing was "
-                           "signed.", "PGP Error");
+        ShowPgpError(form,
+                     "PGP signing error: the signature would not hold the whole message body, so nothing was "
+                     "signed.",
+                     "PGP Error");
     else if (result == -2)
         ShowPgpError(form, e.badPass, "PGP Error");
     else if (result == -1)
@@ -285,12 +289,9 @@ int TPgpForm::CallLibrary(const std::string& merged)
     const char* secring = secretRing.c_str();
     auto clearSigned = [this](core::MixBuffer* phrase) { return ClearSignChecked(phrase); };
     switch (mode_) {
-    case kSign:
-        return WithPassPhrase(clearSigned);
-    case kEncrypt:
-        return core::MixPgpEncrypt(18, msg, recips, nullptr, nullptr, merged.c_str(), nullptr);
-    case kConventional:
-        return core::MixPgpEncrypt(20, msg, recips, nullptr, nullptr, nullptr, nullptr);
+    case kSign: return WithPassPhrase(clearSigned);
+    case kEncrypt: return core::MixPgpEncrypt(18, msg, recips, nullptr, nullptr, merged.c_str(), nullptr);
+    case kConventional: return core::MixPgpEncrypt(20, msg, recips, nullptr, nullptr, nullptr, nullptr);
     case kSignEncrypt:
         if (!clearSign)
             return WithPassPhrase([&](core::MixBuffer* phrase) {

@@ -23,7 +23,6 @@
 
 #include <ctime>
 
-
 namespace pgpplugin {
 
 namespace {
@@ -109,8 +108,7 @@ void RefuseUnusable(const TKeyLine& line, QWidget* owner)
     if (!platform::FromWidgetText(UserIdText(line.userId), uid))
         uid.clear();
     std::string why = "The key " + line.keyIdText + (uid.empty() ? std::string() : " of '" + uid + "'");
-    why += line.unusable == "expired" ? " has expired"
-                                      : " is revoked (the key, this user ID or its encryption subkey)";
+    why += line.unusable == "expired" ? " has expired" : " is revoked (the key, this user ID or its encryption subkey)";
     why += " and cannot be used.";
     platform::ShowMessageBox(why, "Key Not Usable", platform::MB_OK, owner);
 }
@@ -421,8 +419,7 @@ void TPgpRecipForm::done(int result)
     QDialog::done(result);
 }
 
-bool ChooseRecipients(const platform::TStringList& addresses, bool conventionalAllowed, TChosen& chosen,
-                      QWidget* owner)
+bool ChooseRecipients(const platform::TStringList& addresses, bool conventionalAllowed, TChosen& chosen, QWidget* owner)
 {
     TPgpRecipForm form(owner);
     for (int i = 0; i < addresses.Count(); ++i) {

@@ -30,7 +30,7 @@ struct TKeyLine {
     std::string algSize;   // "RSA 1024", "ERR 1234"
     std::string path;      // the keyring it came from
     bool bare = false;
-    std::string unusable;  // "revoked", "expired" or "" (TPgpKey::Unusable)
+    std::string unusable; // "revoked", "expired" or "" (TPgpKey::Unusable)
 
     // The fields joined by 0xAD, the form other code reads.
     std::string Text() const;

@@ -103,10 +103,7 @@ bool RemoveFile(const std::string& path)
     return Told(DurableStep::Remove, path, {}, ::unlink(path.c_str()) == 0 || errno == ENOENT);
 }
 
-void NoteDurableStep(DurableStep step, const std::string& path, bool ok)
-{
-    Told(step, path, {}, ok);
-}
+void NoteDurableStep(DurableStep step, const std::string& path, bool ok) { Told(step, path, {}, ok); }
 
 DurableStepWatch::DurableStepWatch(std::function<void(const DurableCall&)> seen)
     : seen_(std::move(seen)), previous_(ActiveWatch())

@@ -19,8 +19,8 @@ std::optional<std::string> ShowFileDialog(const FilePrompt& prompt)
 {
     // Qt's own dialog on every desktop, so it behaves the same everywhere.
     const QString path = QFileDialog::getOpenFileName(prompt.owner, ToWidgetText(prompt.caption),
-                                                      PathText(prompt.directory), ToWidgetText(prompt.filter),
-                                                      nullptr, QFileDialog::DontUseNativeDialog);
+                                                      PathText(prompt.directory), ToWidgetText(prompt.filter), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return std::nullopt;
     return PathBytes(path);
@@ -35,15 +35,9 @@ std::optional<std::string> PromptForFile(const FilePrompt& prompt)
     return ShowFileDialog(prompt);
 }
 
-FileResponder::FileResponder() : previous_(ActiveResponder())
-{
-    ActiveResponder() = this;
-}
+FileResponder::FileResponder() : previous_(ActiveResponder()) { ActiveResponder() = this; }
 
-FileResponder::~FileResponder()
-{
-    ActiveResponder() = previous_;
-}
+FileResponder::~FileResponder() { ActiveResponder() = previous_; }
 
 std::optional<std::string> FileResponder::Respond(const FilePrompt& prompt)
 {

@@ -33,7 +33,7 @@ size_t AllowedWrite(size_t count)
 std::string OpenFailureText(const std::string& path, bool creating, int error)
 {
     return std::string(creating ? "Cannot create file \"" : "Cannot open file \"") + path + "\". " +
-           std::strerror(error);
+        std::strerror(error);
 }
 
 } // namespace
@@ -55,8 +55,7 @@ TLockedFile::TLockedFile(const std::string& path, Mode mode) : path_(path)
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
-        throw DbFileError(path, OpenFailureText(path, creating,
-                                                error == EWOULDBLOCK ? EBUSY : error));
+        throw DbFileError(path, OpenFailureText(path, creating, error == EWOULDBLOCK ? EBUSY : error));
     }
     if (mode == Mode::CreateAlways && ::ftruncate(fd_, 0) != 0) {
         const int error = errno;
@@ -89,10 +88,7 @@ int64_t TLockedFile::Size() const
     return st.st_size;
 }
 
-bool TLockedFile::Seek(int64_t position)
-{
-    return position >= 0 && ::lseek(fd_, position, SEEK_SET) == position;
-}
+bool TLockedFile::Seek(int64_t position) { return position >= 0 && ::lseek(fd_, position, SEEK_SET) == position; }
 
 int64_t TLockedFile::Position() const { return ::lseek(fd_, 0, SEEK_CUR); }
 

@@ -13,7 +13,9 @@ namespace platform {
 class DbFileError : public std::runtime_error {
 public:
     DbFileError(std::string fileName, const std::string& message)
-        : std::runtime_error(message), fileName_(std::move(fileName)) {}
+        : std::runtime_error(message), fileName_(std::move(fileName))
+    {
+    }
     const std::string& FileName() const { return fileName_; }
 
 private:

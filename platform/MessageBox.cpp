@@ -60,15 +60,9 @@ void SetDefaultBoxOwner(QWidget* owner) { DefaultOwner() = owner; }
 QWidget* DefaultBoxOwner() { return DefaultOwner(); }
 void SetBoxShower(BoxShower shower) { Shower() = std::move(shower); }
 
-BoxResponder::BoxResponder() : previous_(ActiveResponder())
-{
-    ActiveResponder() = this;
-}
+BoxResponder::BoxResponder() : previous_(ActiveResponder()) { ActiveResponder() = this; }
 
-BoxResponder::~BoxResponder()
-{
-    ActiveResponder() = previous_;
-}
+BoxResponder::~BoxResponder() { ActiveResponder() = previous_; }
 
 bool BoxResponder::SawText(std::string_view fragment) const
 {

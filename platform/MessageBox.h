@@ -37,7 +37,7 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 struct BoxRequest {
-    std::string text;    // 8-bit text, as the program holds its texts
+    std::string text; // 8-bit text, as the program holds its texts
     std::string caption;
     unsigned flags = MB_OK;
     QWidget* owner = nullptr;

@@ -62,15 +62,9 @@ std::string RunningExecutablePath()
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-void InitProgramPaths()
-{
-    Location() = LocateProgram(RunningExecutablePath(), std::getenv("LW_HOME"));
-}
+void InitProgramPaths() { Location() = LocateProgram(RunningExecutablePath(), std::getenv("LW_HOME")); }
 
-void InitProgramPaths(std::string_view executablePath)
-{
-    Location() = LocateProgram(executablePath, nullptr);
-}
+void InitProgramPaths(std::string_view executablePath) { Location() = LocateProgram(executablePath, nullptr); }
 
 const ProgramLocation& Program() { return Location(); }
 

@@ -130,13 +130,11 @@ std::optional<std::string> ProtectPassword(std::string_view clear)
     TCipher ctx(EVP_CIPHER_CTX_new());
     int len = 0;
     int tail = 0;
-    const bool ok = ctx &&
-        EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), out) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), out + kNonceSize, &len,
-                          reinterpret_cast<const unsigned char*>(clear.data()), int(clear.size())) == 1 &&
+    const bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), out) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), out + kNonceSize, &len, reinterpret_cast<const unsigned char*>(clear.data()),
+                          int(clear.size())) == 1 &&
         EVP_EncryptFinal_ex(ctx.get(), out + kNonceSize + len, &tail) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize),
-                            out + kNonceSize + clear.size()) == 1;
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(kTagSize), out + kNonceSize + clear.size()) == 1;
     if (!ok)
         return std::nullopt;
     const QByteArray text = sealed.toBase64();
@@ -147,8 +145,8 @@ std::optional<std::string> UnprotectPassword(std::string_view stored)
 {
     if (stored.empty())
         return std::string();
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray(stored.data(), qsizetype(stored.size())), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(stored.data(), qsizetype(stored.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < qsizetype(kNonceSize + kTagSize))
         return std::nullopt;
     TWipedKey k;
@@ -161,8 +159,7 @@ std::optional<std::string> UnprotectPassword(std::string_view stored)
     int len = 0;
     int tail = 0;
     auto* plain = reinterpret_cast<unsigned char*>(clear.data());
-    const bool ok = ctx &&
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), in) == 1 &&
+    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, k.key.data(), in) == 1 &&
         EVP_DecryptUpdate(ctx.get(), plain, &len, in + kNonceSize, int(size)) == 1 &&
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(kTagSize),
                             const_cast<unsigned char*>(in + kNonceSize + size)) == 1 &&
@@ -178,8 +175,8 @@ bool ProtectedWithLostKey(std::string_view stored)
 {
     if (stored.empty())
         return false;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray(stored.data(), qsizetype(stored.size())), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(stored.data(), qsizetype(stored.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < qsizetype(kNonceSize + kTagSize + 1))
         return false;
     const std::string path = PasswordKeyFile();

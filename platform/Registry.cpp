@@ -277,7 +277,7 @@ bool TRegistry::CreateKey(std::string_view key)
                    groups.push_back({name, {}});
                return !existed;
            }) ||
-           existed;
+        existed;
 }
 
 bool TRegistry::OpenKey(std::string_view key, bool canCreate)
@@ -298,8 +298,8 @@ bool TRegistry::DeleteKey(std::string_view key)
         const size_t before = groups.size();
         std::erase_if(groups, [&](const Group& g) {
             return SameName(g.name, name) ||
-                   (g.name.size() > name.size() && g.name[name.size()] == '/' &&
-                    SameName(std::string_view(g.name).substr(0, name.size()), name));
+                (g.name.size() > name.size() && g.name[name.size()] == '/' &&
+                 SameName(std::string_view(g.name).substr(0, name.size()), name));
         });
         return groups.size() != before;
     });
@@ -355,10 +355,7 @@ bool TRegistry::WriteString(std::string_view name, std::string_view value)
     });
 }
 
-bool TRegistry::WriteInteger(std::string_view name, int value)
-{
-    return WriteString(name, std::to_string(value));
-}
+bool TRegistry::WriteInteger(std::string_view name, int value) { return WriteString(name, std::to_string(value)); }
 
 bool TRegistry::DeleteValue(std::string_view name)
 {

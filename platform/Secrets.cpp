@@ -11,10 +11,7 @@ namespace {
 
 // Keeps the stores above it: the compiler may not drop a write the program
 // never reads back.
-void Barrier(void* p)
-{
-    asm volatile("" : : "r"(p) : "memory");
-}
+void Barrier(void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 } // namespace
 

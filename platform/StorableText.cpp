@@ -20,7 +20,7 @@ std::string UnstorableTextRefusal(const QString& text)
     const QString hex = QString::number(uint(code), 16).toUpper().rightJustified(4, u'0');
     // Boxes and the status line take 8-bit text: the character goes by its number.
     return "The character U+" + hex.toStdString() +
-           " cannot be stored: only the characters of the Windows-1252 set can.";
+        " cannot be stored: only the characters of the Windows-1252 set can.";
 }
 
 bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption)

@@ -31,10 +31,7 @@ void TStringList::Delete(int i)
     lines_.erase(lines_.begin() + i);
 }
 
-void TStringList::Exchange(int a, int b)
-{
-    std::swap(lines_.at(a), lines_.at(b));
-}
+void TStringList::Exchange(int a, int b) { std::swap(lines_.at(a), lines_.at(b)); }
 
 void TStringList::Move(int from, int to)
 {
@@ -88,9 +85,8 @@ void TStringList::SetText(std::string_view text)
 
 void TStringList::Sort()
 {
-    std::stable_sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
-        return CompareNames(a.text, b.text) < 0;
-    });
+    std::stable_sort(lines_.begin(), lines_.end(),
+                     [](const Line& a, const Line& b) { return CompareNames(a.text, b.text) < 0; });
 }
 
 bool TStringList::LoadFromFile(const std::string& path)
@@ -106,10 +102,7 @@ bool TStringList::LoadFromFile(const std::string& path)
     return true;
 }
 
-bool TStringList::SaveToFile(const std::string& path) const
-{
-    return WritePrivateFile(path, Text());
-}
+bool TStringList::SaveToFile(const std::string& path) const { return WritePrivateFile(path, Text()); }
 
 bool TStringList::operator==(const TStringList& other) const
 {

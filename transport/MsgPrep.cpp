@@ -12,7 +12,6 @@ namespace transport {
 
 namespace {
 
-
 std::string TrimRight(std::string_view s)
 {
     size_t n = s.size();
@@ -24,13 +23,11 @@ std::string TrimRight(std::string_view s)
 // Removes every header of the name, continuations included.
 void RemoveAll(core::THeaderManager& headers, TStringList& lines, std::string_view name)
 {
-    while (headers.RemoveHeader(name, &lines) >= 0) {
-    }
+    while (headers.RemoveHeader(name, &lines) >= 0) {}
 }
 
 // The header at its place, replaced by the text split into lines.
-void ReplaceHeader(core::THeaderManager& headers, TStringList& lines, std::string_view name,
-                   const std::string& text)
+void ReplaceHeader(core::THeaderManager& headers, TStringList& lines, std::string_view name, const std::string& text)
 {
     const int at = headers.RemoveHeader(name, &lines);
     if (at < 0)
@@ -79,7 +76,7 @@ void WrapMessage(TStringList& lines, int column)
             char* end = nullptr;
             const long n = std::strtol(digits.c_str(), &end, 10);
             const bool number = !digits.empty() && end && *end == '\0' &&
-                                (std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-' || digits[0] == '+');
+                (std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-' || digits[0] == '+');
             column = number ? int(n) : 0;
             lines.Delete(0);
         }

@@ -304,9 +304,9 @@ std::string ContentTypeOf(std::string_view name)
         const char* ext;
         const char* type;
     };
-    static const Row table[] = {{".HTM", "text/html"},   {".HTML", "text/html"},    {".AU", "audio/basic"},
-                                {".SND", "audio/basic"}, {".AIF", "audio/aiff"},    {".GIF", "image/gif"},
-                                {".JPG", "image/jpeg"},  {".AVI", "video/avi"},     {".RTF", "text/rtf"},
+    static const Row table[] = {{".HTM", "text/html"},   {".HTML", "text/html"}, {".AU", "audio/basic"},
+                                {".SND", "audio/basic"}, {".AIF", "audio/aiff"}, {".GIF", "image/gif"},
+                                {".JPG", "image/jpeg"},  {".AVI", "video/avi"},  {".RTF", "text/rtf"},
                                 {".TXT", "text/plain"}};
     for (const Row& row : table)
         if (ext == row.ext)
@@ -317,8 +317,8 @@ std::string ContentTypeOf(std::string_view name)
 std::string MimeBoundary(const core::LocalTime& t)
 {
     char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d", t.month % 100, t.day % 100, t.year % 100,
-                  t.hour % 100, t.minute % 100);
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d", t.month % 100, t.day % 100, t.year % 100, t.hour % 100,
+                  t.minute % 100);
     return std::string("= Multipart Boundary ") + stamp;
 }
 

@@ -56,8 +56,7 @@ TMixMessage::TMixMessage(TStringList* msgLines, TStringList* transcript, core::T
     // The HELO name, the server, blind recipients and the sent folder tell
     // of the sender: none of them rides in an anonymous payload.
     for (std::string_view name : {"Host: ", "Sign-On: ", "Bcc: ", "Fcc: "})
-        while (headers_.RemoveHeader(name) >= 0) {
-        }
+        while (headers_.RemoveHeader(name) >= 0) {}
 
     const std::string value = headers_.HeaderValue("Chain: ");
     headers_.RemoveHeader("Chain: ");

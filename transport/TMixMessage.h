@@ -35,7 +35,7 @@ public:
 
     int Copies = 1;
     TStringList* Transcript;
-    bool Cancel = false;  // set by the send session to stop the job
+    bool Cancel = false; // set by the send session to stop the job
     std::string FromLine;
     std::string HostLine;
     std::string Chain;

@@ -135,10 +135,7 @@ void TAboutBox::AddPluginLine(const std::string& line)
     setFixedSize(width(), height() + kPluginLineHeight);
 }
 
-void ShowAboutBox(QWidget* mainWindow)
-{
-    ShowAboutBox(mainWindow, LoadedPlugins());
-}
+void ShowAboutBox(QWidget* mainWindow) { ShowAboutBox(mainWindow, LoadedPlugins()); }
 
 void ShowAboutBox(QWidget* mainWindow, const TAboutPlugins& plugins)
 {
@@ -207,10 +204,7 @@ bool TGetStartWin::LoadFile(const std::string& path)
     return true;
 }
 
-void TGetStartWin::SpeedButton1Click()
-{
-    close();
-}
+void TGetStartWin::SpeedButton1Click() { close(); }
 
 void TGetStartWin::SpeedButton2Click()
 {

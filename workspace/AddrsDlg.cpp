@@ -262,8 +262,8 @@ bool TAddressDlg::SetMode(int mode, bool done)
         list_->hide();
         label1_->hide();
         editor_->show();
-        panel_->setGeometry(listPanel_.left(), listPanel_.top(),
-                            tabControl_->width() - 2 * listPanel_.left(), listPanel_.height());
+        panel_->setGeometry(listPanel_.left(), listPanel_.top(), tabControl_->width() - 2 * listPanel_.left(),
+                            listPanel_.height());
         editor_->setFocus();
         okBtn_->setText(mode == 1 ? "Done" : "Ok");
     }

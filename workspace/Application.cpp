@@ -56,7 +56,7 @@ void ShowException(const char* what)
 void ShowEndingException(const char* what)
 {
     const std::string text = std::string(what && *what ? what : "Unknown error") + "\n\n" +
-                             std::string(core::kProductName) + " cannot go on and ends now.";
+        std::string(core::kProductName) + " cannot go on and ends now.";
     platform::ShowMessageBox(text, core::kProductName, platform::MB_OK | platform::MB_ICONERROR, nullptr);
 }
 
@@ -83,11 +83,12 @@ LockResult TakeLock(const std::string& path)
         }
         // A program that ended meanwhile removed the file it held: its
         // name may now stand for another one.
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             const std::string owner = std::to_string(::getpid()) + "\n" + std::string(core::kProductName) + "\n" +
-                                      QSysInfo::machineHostName().toStdString() + "\n";
+                QSysInfo::machineHostName().toStdString() + "\n";
             if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, owner.data(), owner.size(), 0) == ssize_t(owner.size())) {
                 programLock = fd;
                 return LockResult::Taken;
@@ -113,11 +114,11 @@ bool LockProgramDir(const std::string& programDir)
     std::string text;
     if (result == LockResult::Running) {
         text = std::string(core::kProductName) + " is already running in " + programDir +
-               "\n\nOnly one program at a time may use its data files. This one ends.";
+            "\n\nOnly one program at a time may use its data files. This one ends.";
     } else {
         text = "Cannot create the lock file " + path + " (" +
-               (result == LockResult::NoPermission ? "permission denied" : "unknown error") + ").\n\n" +
-               std::string(core::kProductName) + " ends without touching its data files.";
+            (result == LockResult::NoPermission ? "permission denied" : "unknown error") + ").\n\n" +
+            std::string(core::kProductName) + " ends without touching its data files.";
     }
     platform::ShowMessageBox(text, core::kProductName, platform::MB_OK | platform::MB_ICONERROR, nullptr);
     return false;

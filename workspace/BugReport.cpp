@@ -41,7 +41,10 @@ platform::TStringList BugReportLines(platform::TStringList lines)
     while (at < lines.Count() && !lines[at].empty())
         ++at;
     ++at; // right after the first empty line
-    std::vector<std::string> block = {"It happened when I...", "", "I got an error message that said...", "",
+    std::vector<std::string> block = {"It happened when I...",
+                                      "",
+                                      "I got an error message that said...",
+                                      "",
                                       "Version Info------------",
                                       std::string(core::kProductName) + " " + std::string(core::kVersionText)};
     if (core::Pop3PluginLoaded()) {

@@ -32,8 +32,8 @@ void TMainForm::ClipboardReceiveClick()
         OpenIncomingMessage("inbox", name);
         return;
     }
-    platform::ShowMessageBox("Clipboard does not appear to contain\nan email message!",
-                             "Can't Receive Clipboard", platform::MB_OK, this);
+    platform::ShowMessageBox("Clipboard does not appear to contain\nan email message!", "Can't Receive Clipboard",
+                             platform::MB_OK, this);
     auto* window = new TTextWin(this);
     window->LoadText("Clipboard Contents...", lines);
     ShowTextChild(window);

@@ -326,7 +326,8 @@ void THttpForm::SaveHttpSettings()
     if (!guarded) {
         // Never in clear: nothing of "Http Info" is written, and the user knows.
         platform::ShowMessageBox("The proxy settings (\"Http Info\") were not stored: the password could not be "
-                                 "protected (the key file " + platform::PasswordKeyFile() + " cannot be used).",
+                                 "protected (the key file " +
+                                     platform::PasswordKeyFile() + " cannot be used).",
                                  core::kProductName, platform::MB_OK, this);
         return;
     }
@@ -454,8 +455,8 @@ void THttpForm::RequestDocument(int document)
     TStringList lines;
     lines.Add("Head Failed !");
     lines.Add("Status = " + std::to_string(httpCli1_->StatusCode()));
-    lines.Add("Reason = " + (httpCli1_->ReasonPhrase().empty() ? UnstartableUrlReason(currentUrl_)
-                                                                : httpCli1_->ReasonPhrase()));
+    lines.Add("Reason = " +
+              (httpCli1_->ReasonPhrase().empty() ? UnstartableUrlReason(currentUrl_) : httpCli1_->ReasonPhrase()));
     docMemo_->SetLines(lines);
     pages_->setCurrentIndex(2);
     progress_->setVisible(false);

@@ -34,17 +34,15 @@ namespace workspace {
 class TTextEditor;
 
 struct THttpDocument {
-    const char* file;     // also the tab's name and the URL list's name
-    const char* box;      // the check box's object name
+    const char* file; // also the tab's name and the URL list's name
+    const char* box;  // the check box's object name
     const char* caption;
     const char* infoName; // its line in "Http Info"
 };
 
 inline constexpr THttpDocument kHttpDocuments[5] = {
-    {"mlist.txt", "MListBox", "&mlist.txt", "MListChkd"},
-    {"pubring.mix", "MRingBox", "&pubring.mix", "MRingChkd"},
-    {"type2.list", "MTyp2Box", "type&2.list", "MTyp2Chkd"},
-    {"rlist.txt", "CListBox", "&rlist.txt", "CListChkd"},
+    {"mlist.txt", "MListBox", "&mlist.txt", "MListChkd"},     {"pubring.mix", "MRingBox", "&pubring.mix", "MRingChkd"},
+    {"type2.list", "MTyp2Box", "type&2.list", "MTyp2Chkd"},   {"rlist.txt", "CListBox", "&rlist.txt", "CListChkd"},
     {"pubring.asc", "CRingBox", "pubring.&asc", "CRingChkd"},
 };
 

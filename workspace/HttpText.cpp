@@ -53,8 +53,8 @@ int ProgressPercent(double received, double expected)
 void StripHtml(platform::TStringList& lines)
 {
     const std::string upper = Upper(lines.Text());
-    if (upper.find("<HTML>") == std::string::npos || upper.find("<PRE>") == std::string::npos
-        || upper.find("</PRE>") == std::string::npos)
+    if (upper.find("<HTML>") == std::string::npos || upper.find("<PRE>") == std::string::npos ||
+        upper.find("</PRE>") == std::string::npos)
         return;
     while (lines.Count() > 0 && MarkerOf(lines[0]) != "<PRE>")
         lines.Delete(0);

@@ -244,8 +244,7 @@ TMailSelection::KeyResult TMailSelection::Key(int key, bool shift, bool ctrl)
         }
         return KeyResult::Changed;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return KeyResult::Open;
+    case Qt::Key_Enter: return KeyResult::Open;
     case Qt::Key_PageUp: target = current - visible - 1; break;
     case Qt::Key_PageDown: target = current + visible - 1; break;
     case Qt::Key_End: target = LastRow(); break;
@@ -291,7 +290,8 @@ TMailGrid::TMailGrid(QWidget* owner, const std::string& mailbox) : QAbstractScro
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pop3_ = core::Pop3PluginLoaded();
-    fixed_ = pop3_ ? std::vector<int>{20, DateColumnWidth(font()), 180} : std::vector<int>{DateColumnWidth(font()), 180};
+    fixed_ = pop3_ ? std::vector<int>{20, DateColumnWidth(font()), 180}
+                   : std::vector<int>{DateColumnWidth(font()), 180};
     viewport()->setMouseTracking(true);
     LoadMailGrid();
 }
@@ -325,10 +325,7 @@ void TMailGrid::StorePos()
         StoreMailboxPos(mailbox_, sel_.current);
 }
 
-int TMailGrid::VisibleRows() const
-{
-    return std::max(1, (viewport()->height() - kHeaderHeight) / kRowHeight);
-}
+int TMailGrid::VisibleRows() const { return std::max(1, (viewport()->height() - kHeaderHeight) / kRowHeight); }
 
 std::vector<int> TMailGrid::ColumnWidths() const
 {
@@ -604,8 +601,7 @@ void TMailGrid::mousePressEvent(QMouseEvent* event)
     const int row = RowAt(event->position().toPoint().y());
     if (row <= 0)
         return;
-    sel_.Press(row, event->modifiers() & Qt::ShiftModifier,
-               (event->modifiers() & Qt::ControlModifier) != 0);
+    sel_.Press(row, event->modifiers() & Qt::ShiftModifier, (event->modifiers() & Qt::ControlModifier) != 0);
     SetCurrent(row);
 }
 
@@ -750,8 +746,8 @@ void TMailboxWin::TransferSelectedClick()
 
 void TMailboxWin::DeleteMailboxClick()
 {
-    if (platform::ShowMessageBox("Delete mailbox '" + mailbox_ + "' and contents!\n\nAre you sure?",
-                                 "Delete Mailbox", platform::MB_OKCANCEL, MainForm()) != platform::IDOK)
+    if (platform::ShowMessageBox("Delete mailbox '" + mailbox_ + "' and contents!\n\nAre you sure?", "Delete Mailbox",
+                                 platform::MB_OKCANCEL, MainForm()) != platform::IDOK)
         return;
     if (platform::ShowMessageBox("Mail in '" + mailbox_ + "' will be lost forever!", "Delete Mailbox",
                                  platform::MB_OKCANCEL, MainForm()) != platform::IDOK)

@@ -23,8 +23,8 @@ const std::string& Db() { return core::MainDbFile(); }
 
 void DbTroubleBox(const std::exception& error)
 {
-    platform::CoreMessageBox(std::string("The database could not be opened: ") + error.what(),
-                             core::kProductName, platform::MB_OK | platform::MB_ICONERROR);
+    platform::CoreMessageBox(std::string("The database could not be opened: ") + error.what(), core::kProductName,
+                             platform::MB_OK | platform::MB_ICONERROR);
 }
 
 // Reads and stores never throw here: lists are also kept from destructors.
@@ -187,31 +187,31 @@ int MoveMailboxEntries(const std::string& name, const TRowFlags* flags, const st
     if (dest.empty() || platform::SameName(name, dest))
         return 0;
     std::vector<std::pair<std::string, std::string>> names; // old name, name in dest
-    const int moved =
-        ChangeMailbox(name, [&](core::TFileManager& manager, core::TFMindex& boxes, core::TFMindex& source) {
-            core::TFMindex target(manager, &boxes, dest);
-            if (!target.Loaded())
-                return 0;
-            int count = 0;
-            for (int i = source.Count() - 1; i >= 0; --i) {
-                if (!Flagged(flags, i) || !RowStillNames(rows, i, source.Name(i)))
-                    continue;
-                const std::string old = source.Name(i);
-                const std::string free =
-                    core::FreeEntryName(old, [&target](std::string_view n) { return target.IndexOf(n) >= 0; });
-                if (free.empty())
-                    continue; // no free name there: it stays where it is
-                target.Add(free, source.Offset(i));
-                source.Delete(i);
-                names.emplace_back(old, free);
-                ++count;
-            }
-            if (count > 0) {
-                target.SaveFolder();
-                source.SaveFolder();
-            }
-            return count;
-        });
+    const int moved = ChangeMailbox(name,
+                                    [&](core::TFileManager& manager, core::TFMindex& boxes, core::TFMindex& source) {
+                                        core::TFMindex target(manager, &boxes, dest);
+                                        if (!target.Loaded())
+                                            return 0;
+                                        int count = 0;
+                                        for (int i = source.Count() - 1; i >= 0; --i) {
+                                            if (!Flagged(flags, i) || !RowStillNames(rows, i, source.Name(i)))
+                                                continue;
+                                            const std::string old = source.Name(i);
+                                            const std::string free = core::FreeEntryName(
+                                                old, [&target](std::string_view n) { return target.IndexOf(n) >= 0; });
+                                            if (free.empty())
+                                                continue; // no free name there: it stays where it is
+                                            target.Add(free, source.Offset(i));
+                                            source.Delete(i);
+                                            names.emplace_back(old, free);
+                                            ++count;
+                                        }
+                                        if (count > 0) {
+                                            target.SaveFolder();
+                                            source.SaveFolder();
+                                        }
+                                        return count;
+                                    });
     if (moved > 0)
         for (const auto& [old, free] : names)
             moves.emplace_back(MailboxFolderKey(name) + core::KeySeparator + old,
@@ -346,8 +346,8 @@ std::string MailDateText(std::string_view e)
         return {};
     const std::string hh = Mid(e, 12, 2);
     int hour = 0;
-    if (hh.size() == 2 && std::isdigit(static_cast<unsigned char>(hh[0]))
-        && std::isdigit(static_cast<unsigned char>(hh[1])))
+    if (hh.size() == 2 && std::isdigit(static_cast<unsigned char>(hh[0])) &&
+        std::isdigit(static_cast<unsigned char>(hh[1])))
         hour = std::stoi(hh);
     std::string suffix = "am";
     if (hour > 12) {

@@ -34,13 +34,9 @@ QMdiSubWindow* TMainForm::FindChildByCaption(const QString& caption) const
     return nullptr;
 }
 
-QMdiSubWindow* TMainForm::ActiveChild() const
-{
-    return mdiArea_ ? mdiArea_->activeSubWindow() : nullptr;
-}
+QMdiSubWindow* TMainForm::ActiveChild() const { return mdiArea_ ? mdiArea_->activeSubWindow() : nullptr; }
 
-void TMainForm::RegisterEditMenu(QMdiSubWindow* child, QMenu* editMenu, QAction* cut, QAction* copy,
-                                 QAction* paste)
+void TMainForm::RegisterEditMenu(QMdiSubWindow* child, QMenu* editMenu, QAction* cut, QAction* copy, QAction* paste)
 {
     if (!child)
         return;
@@ -103,9 +99,6 @@ void TMainForm::ArrangeIcons()
     }
 }
 
-void TMainForm::OpenTextFileWindow(const std::string& path)
-{
-    ShowTextChild(new TTextFileWin(this, path));
-}
+void TMainForm::OpenTextFileWindow(const std::string& path) { ShowTextChild(new TTextFileWin(this, path)); }
 
 } // namespace workspace

@@ -178,8 +178,7 @@ TMainForm::StartResult TMainForm::Startup()
     // Every data file is named in full; the current directory only serves
     // the file dialogs. One that cannot be entered cannot be read either.
     if (!QDir::setCurrent(platform::PathText(dir))) {
-        ProductBox(std::string(core::kProductName) + " cannot enter its program directory \"" + dir +
-                   "\" and ends.");
+        ProductBox(std::string(core::kProductName) + " cannot enter its program directory \"" + dir + "\" and ends.");
         return StartResult::Exit0;
     }
     setWindowTitle(platform::PathText(std::string(core::kProductName) + " " + std::string(core::kVersionText)));
@@ -246,16 +245,14 @@ bool TMainForm::CheckIniFile()
         return true;
     const std::string f = BaseName(core::InstallDbFile());
     const std::string lw(core::kProductName);
-    const std::string text =
-        lw + "'s '" + f + "' file is missing. You will need to replace\n" +
+    const std::string text = lw + "'s '" + f + "' file is missing. You will need to replace\n" +
         "it from the distribution zip file you installed the program from.\n\n" +
         "Clue: Though the file you downloaded had a '.exe'\n" +
         "extension, it was, in fact, a self-extracting ZIP file. To\n" + "extract just the '" + f +
-        "' file, open the distribution zip file with\n" + "a zip program, such as Winzip, and extract just '" +
-        f + "'.\n" + "Then place that file in " + lw + "'s home directory.\n\n" +
+        "' file, open the distribution zip file with\n" + "a zip program, such as Winzip, and extract just '" + f +
+        "'.\n" + "Then place that file in " + lw + "'s home directory.\n\n" +
         "Alternatively, you can simply re-install " + lw + " to the\n" +
-        "same directory as before. That will solve the problem and\n" +
-        "your current data file will be preserved.";
+        "same directory as before. That will solve the problem and\n" + "your current data file will be preserved.";
     platform::ShowMessageBox(text, lw + " Ini Error", platform::MB_OK, nullptr);
     return false;
 }
@@ -296,8 +293,9 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
             mixDir = reg.ReadString(core::kMixDirValue).value_or("");
         // The Mix directory by its full name (an empty one means the program
         // directory); one that is missing never puts mix.cfg elsewhere.
-        const std::string current =
-            mixDir.empty() ? dir : QDir(platform::PathText(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
+        const std::string current = mixDir.empty()
+            ? dir
+            : QDir(platform::PathText(mixDir)).absolutePath().toLocal8Bit().toStdString() + "/";
 
         const std::string cfg = current + std::string(core::kMixCfg);
         if (!platform::FileExists(cfg)) {
@@ -317,18 +315,17 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
         if (!handle && current != dir)
             handle = core::LoadMixLibrary(dir);
         if (!handle) {
-            ProductBox(std::string("Unable to locate ") + std::string(core::kMixLib) + ".\n" +
-                       "System Error: " + error + "\n\n" +
-                       "Remailer chaining and secure mode will not be available.\n\n" +
-                       "Mixmaster DLL's must be in either a directory listed in\n" +
-                       "your computer's PATH statement OR in " + lw + "'s home\n" +
-                       "directory, (need not be listed in PATH)");
+            ProductBox(
+                std::string("Unable to locate ") + std::string(core::kMixLib) + ".\n" + "System Error: " + error +
+                "\n\n" + "Remailer chaining and secure mode will not be available.\n\n" +
+                "Mixmaster DLL's must be in either a directory listed in\n" + "your computer's PATH statement OR in " +
+                lw + "'s home\n" + "directory, (need not be listed in PATH)");
         }
     } else {
         ProductBox("Unable to locate mixmaster registry key!\n"
                    "Remailer chaining and secure mode will not be available.\n\n"
-                   "If you place 'mix29b12.zip' (or higher) in " + lw + "'s\n" +
-                   "home directory, and start " + lw + " again, mixmaster\n" +
+                   "If you place 'mix29b12.zip' (or higher) in " +
+                   lw + "'s\n" + "home directory, and start " + lw + " again, mixmaster\n" +
                    "will be installed automatically!");
     }
     return handle;
@@ -439,10 +436,7 @@ void TMainForm::RenameOldMessages()
     core::WriteDbStrings(core::kDbMessages, nullptr, db);
 }
 
-void TMainForm::HidePgpUI()
-{
-    ui_->PgpMenu->menuAction()->setVisible(false);
-}
+void TMainForm::HidePgpUI() { ui_->PgpMenu->menuAction()->setVisible(false); }
 
 void TMainForm::HidePop3UI()
 {
@@ -464,8 +458,8 @@ void TMainForm::HidePop3UI()
 void TMainForm::DisableMixmasterUI()
 {
     ui_->FileSecureModeItem->setEnabled(false);
-    for (QAction* view : {ui_->ViewErrlogItem, ui_->ViewPubringMixItem, ui_->ViewMlistItem,
-                          ui_->ViewType2Item, ui_->ViewPubringAscItem, ui_->ViewRlistItem})
+    for (QAction* view : {ui_->ViewErrlogItem, ui_->ViewPubringMixItem, ui_->ViewMlistItem, ui_->ViewType2Item,
+                          ui_->ViewPubringAscItem, ui_->ViewRlistItem})
         view->setEnabled(false);
     ui_->ToolsRemailersItem->setEnabled(false);
     ui_->RemailerBtn->setEnabled(false);
@@ -475,10 +469,7 @@ void TMainForm::DisableMixmasterUI()
     ui_->UpdateStatsBox->setChecked(false);
 }
 
-bool TMainForm::InSecureMode() const
-{
-    return passphrase_ && !passphrase_->IsEmpty();
-}
+bool TMainForm::InSecureMode() const { return passphrase_ && !passphrase_->IsEmpty(); }
 
 bool TMainForm::SecureDataFile(core::TDataBuf& passphrase)
 {

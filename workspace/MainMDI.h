@@ -145,8 +145,7 @@ public:
     // A text window hands over its Edit menu once; while that window is the
     // active child, its menu stands in the menu bar instead of the frame's.
     // cut, copy and paste are the items the tool panel's edit buttons run.
-    void RegisterEditMenu(QMdiSubWindow* child, QMenu* editMenu, QAction* cut, QAction* copy,
-                          QAction* paste);
+    void RegisterEditMenu(QMdiSubWindow* child, QMenu* editMenu, QAction* cut, QAction* copy, QAction* paste);
     // The frame's own (disabled) Edit menu and its items.
     QMenu* FrameEditMenu() const { return editMenu_; }
     const TEditActions& FrameEditActions() const { return editActions_; }

@@ -38,7 +38,6 @@ inline std::string Key(std::string_view a, std::string_view b)
 // True when the folder of the main database holds at least one entry.
 inline bool HasLines(std::string_view key) { return core::ReadDbList(key, nullptr, Db()); }
 
-
 // A regular file by this name (platform::FileExists).
 bool FileExistsHere(std::string_view name);
 

@@ -78,17 +78,61 @@ struct TMainForm::MenuRow {
     QVariant data;
     void (TMainForm::*opening)() = nullptr; // a top menu's own work after the rules
 
-    MenuRow& Key(const char* s) { shortcut = s; return *this; }
-    MenuRow& Keep(QAction* Ui::*p) { keep = p; return *this; }
-    MenuRow& Enabled(TMenuRule r) { enabled = std::move(r); return *this; }
-    MenuRow& Checked(TMenuRule r) { checked = std::move(r); return *this; }
-    MenuRow& Visible(TMenuRule r) { visible = std::move(r); return *this; }
-    MenuRow& Label(std::function<const char*(const MenuState&)> l) { label = std::move(l); return *this; }
-    MenuRow& Checkable() { checkable = true; return *this; }
-    MenuRow& Hidden() { hidden = true; return *this; }
-    MenuRow& Disabled() { disabled = true; return *this; }
-    MenuRow& Data(QVariant v) { data = std::move(v); return *this; }
-    MenuRow& Opening(void (TMainForm::*f)()) { opening = f; return *this; }
+    MenuRow& Key(const char* s)
+    {
+        shortcut = s;
+        return *this;
+    }
+    MenuRow& Keep(QAction* Ui::*p)
+    {
+        keep = p;
+        return *this;
+    }
+    MenuRow& Enabled(TMenuRule r)
+    {
+        enabled = std::move(r);
+        return *this;
+    }
+    MenuRow& Checked(TMenuRule r)
+    {
+        checked = std::move(r);
+        return *this;
+    }
+    MenuRow& Visible(TMenuRule r)
+    {
+        visible = std::move(r);
+        return *this;
+    }
+    MenuRow& Label(std::function<const char*(const MenuState&)> l)
+    {
+        label = std::move(l);
+        return *this;
+    }
+    MenuRow& Checkable()
+    {
+        checkable = true;
+        return *this;
+    }
+    MenuRow& Hidden()
+    {
+        hidden = true;
+        return *this;
+    }
+    MenuRow& Disabled()
+    {
+        disabled = true;
+        return *this;
+    }
+    MenuRow& Data(QVariant v)
+    {
+        data = std::move(v);
+        return *this;
+    }
+    MenuRow& Opening(void (TMainForm::*f)())
+    {
+        opening = f;
+        return *this;
+    }
 };
 
 namespace {
@@ -145,7 +189,8 @@ TMenuRule ClipboardHasText()
 
 TMenuRule MixFileExists(std::string_view file)
 {
-    return [file](const State&) -> std::optional<bool> { return FileExistsHere(core::GetMixDir() + std::string(file)); };
+    return
+        [file](const State&) -> std::optional<bool> { return FileExistsHere(core::GetMixDir() + std::string(file)); };
 }
 
 TMenuRule HaveChildren()
@@ -201,7 +246,8 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
     };
     auto separator = [](QAction* Ui::*keep) { return Separator().Keep(keep); };
     auto view = [](const char* name, const char* caption, std::string_view file, QAction* Ui::*keep) {
-        return Item(name, caption, [file](TMainForm& f) { f.OpenTextFileWindow(core::GetMixDir() + std::string(file)); })
+        return Item(name, caption,
+                    [file](TMainForm& f) { f.OpenTextFileWindow(core::GetMixDir() + std::string(file)); })
             .Keep(keep)
             .Data(QString::fromLatin1(file.data(), qsizetype(file.size())));
     };
@@ -234,14 +280,18 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
                     return "Send &Message Now";
                 return "Send &Mail Now";
             }),
-        Item("FileSendLaterItem", "Send Message &Later", OnComposeWindow([](QMdiSubWindow* c) { QueueThisMessage(c, true); })).Keep(&Ui::FileSendLaterItem),
+        Item("FileSendLaterItem", "Send Message &Later",
+             OnComposeWindow([](QMdiSubWindow* c) { QueueThisMessage(c, true); }))
+            .Keep(&Ui::FileSendLaterItem),
         Item("FileCheckMailItem", "&Check Mail...", [](TMainForm& f) { f.CheckMailClick(); })
             .Key("Ctrl+M")
             .Keep(&Ui::FileCheckMailItem),
         Separator(),
         submenu("FileNew", "&New", &Ui::FileNewMenu, &Ui::FileNewItem),
-        Item("FileNewMessageItem", "&Message", [](TMainForm& f) { f.NewMessageClick(false); }).Keep(&Ui::FileNewMessageItem),
-        Item("FileNewArticleItem", "&Usenet Article", [](TMainForm& f) { f.NewMessageClick(true); }).Keep(&Ui::FileNewArticleItem),
+        Item("FileNewMessageItem", "&Message", [](TMainForm& f) { f.NewMessageClick(false); })
+            .Keep(&Ui::FileNewMessageItem),
+        Item("FileNewArticleItem", "&Usenet Article", [](TMainForm& f) { f.NewMessageClick(true); })
+            .Keep(&Ui::FileNewArticleItem),
         Item("FileNewNoteItem", "&Note", [](TMainForm& f) { f.NewNoteClick(); }).Keep(&Ui::FileNewNoteItem),
         Item("FileNewBugReportItem", "&Bug Report...", [](TMainForm& f) { f.NewBugReportClick(); })
             .Keep(&Ui::FileNewBugReportItem),
@@ -272,8 +322,10 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
         Item("FileSaveAsTemplateItem", "Save as T&emplate...", OnComposeWindow(&SaveAsTemplate))
             .Keep(&Ui::FileSaveAsTemplateItem),
         submenu("FileSaveAsDefault", "Save as &Default", &Ui::FileSaveDefaultMenu, &Ui::FileSaveAsDefaultItem),
-        Item("FileSaveDefMessageItem", "&Message", OnComposeWindow(&SaveAsDefaultMessage)).Keep(&Ui::FileSaveDefMessageItem),
-        Item("FileSaveDefArticleItem", "&Article", OnComposeWindow(&SaveAsDefaultArticle)).Keep(&Ui::FileSaveDefArticleItem),
+        Item("FileSaveDefMessageItem", "&Message", OnComposeWindow(&SaveAsDefaultMessage))
+            .Keep(&Ui::FileSaveDefMessageItem),
+        Item("FileSaveDefArticleItem", "&Article", OnComposeWindow(&SaveAsDefaultArticle))
+            .Keep(&Ui::FileSaveDefArticleItem),
         End(),
         Separator(),
         Item("FileMessageQueueItem", "Message &Queue...", OpenFolder(core::kDbMailQueue))
@@ -289,7 +341,8 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
             .Hidden()
             .Enabled(Stored(core::kDbSmtpLog)),
         submenu("FileSessionLogs", "Session &Logs...", &Ui::FileSessionLogsMenu, &Ui::FileSessionLogsItem),
-        Item("FileSmtpLogsItem", "&SMTP...", [](TMainForm& f) { f.OpenLogClick(core::kDbSmtpLog); }).Keep(&Ui::FileSmtpLogsItem),
+        Item("FileSmtpLogsItem", "&SMTP...", [](TMainForm& f) { f.OpenLogClick(core::kDbSmtpLog); })
+            .Keep(&Ui::FileSmtpLogsItem),
         Item("FilePop3LogsItem", "&POP3...", [](TMainForm& f) { f.OpenLogClick(core::kDbPop3Log); })
             .Keep(&Ui::FilePop3LogsItem)
             .Enabled(Stored(core::kDbPop3Log)),
@@ -325,7 +378,8 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
         view("ViewErrlogItem", "mix &errlog", "errlog", &Ui::ViewErrlogItem).Enabled(MixFileExists("errlog")),
         view("ViewPubringMixItem", "&pubring.mix", core::kPubringMix, &Ui::ViewPubringMixItem),
         view("ViewMlistItem", "&mlist.txt", core::kMlistTxt, &Ui::ViewMlistItem),
-        view("ViewType2Item", "type&2.list", core::kType2List, &Ui::ViewType2Item).Visible(MixFileExists(core::kType2List)),
+        view("ViewType2Item", "type&2.list", core::kType2List, &Ui::ViewType2Item)
+            .Visible(MixFileExists(core::kType2List)),
         view("ViewPubringAscItem", "pubring.&asc", core::kPubringAsc, &Ui::ViewPubringAscItem),
         view("ViewRlistItem", "&rlist.txt", core::kRlistTxt, &Ui::ViewRlistItem),
         End(),
@@ -349,8 +403,10 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
 
         // Four fixed items and a separator, then the list (RebuildMailboxMenu).
         menu("MailboxMenu", "&Mailbox", &Ui::MailboxMenu),
-        Item("MailboxMailboxesItem", "&Mailboxes...", [](TMainForm&) { RunMailboxesDialog(); }).Keep(&Ui::MailboxMailboxesItem),
-        Item("MailboxOutboxItem", "&outbox", [](TMainForm&) { OpenMailboxWindow("outbox"); }).Keep(&Ui::MailboxOutboxItem),
+        Item("MailboxMailboxesItem", "&Mailboxes...", [](TMainForm&) { RunMailboxesDialog(); })
+            .Keep(&Ui::MailboxMailboxesItem),
+        Item("MailboxOutboxItem", "&outbox", [](TMainForm&) { OpenMailboxWindow("outbox"); })
+            .Keep(&Ui::MailboxOutboxItem),
         Item("MailboxInboxItem", "&inbox", [](TMainForm&) { OpenMailboxWindow("inbox"); }).Keep(&Ui::MailboxInboxItem),
         separator(&Ui::MailboxSeparator),
         Item("MailboxNewItem", "&New...",
@@ -427,9 +483,7 @@ void TMainForm::BuildMenus()
             open.push_back(sub);
             break;
         }
-        case MenuRow::End:
-            open.pop_back();
-            break;
+        case MenuRow::End: open.pop_back(); break;
         case MenuRow::Separator: {
             QAction* s = open.back()->addSeparator();
             if (row.keep)
@@ -518,8 +572,8 @@ void TMainForm::UpdateFileMenu(bool textWindowActive)
         if (!AsTextWin(child))
             return;
         const bool compose = IsComposeWindow(child);
-        for (QAction* a : {u.FileSendMessageItem, u.FileSendLaterItem, u.FileSaveAsTemplateItem,
-                           u.FileSaveAsDefaultItem})
+        for (QAction* a :
+             {u.FileSendMessageItem, u.FileSendLaterItem, u.FileSaveAsTemplateItem, u.FileSaveAsDefaultItem})
             a->setEnabled(compose);
         for (QAction* a : {u.FileSaveItem, u.FileSaveAsItem, u.FilePrintItem})
             a->setEnabled(true);

@@ -39,10 +39,7 @@ namespace workspace {
 
 namespace {
 
-std::string Key(std::string_view a, std::string_view b)
-{
-    return core::JoinKey({std::string(a), std::string(b)});
-}
+std::string Key(std::string_view a, std::string_view b) { return core::JoinKey({std::string(a), std::string(b)}); }
 
 std::string TextOf(intptr_t param)
 {
@@ -69,7 +66,8 @@ Qt::CursorShape CursorShapeOf(intptr_t id)
     case -2: return Qt::ArrowCursor;
     case -3: return Qt::CrossCursor;
     case -4: return Qt::IBeamCursor;
-    case -5: case -22: return Qt::SizeAllCursor;
+    case -5:
+    case -22: return Qt::SizeAllCursor;
     case -6: return Qt::SizeBDiagCursor;
     case -7: return Qt::SizeVerCursor;
     case -8: return Qt::SizeFDiagCursor;
@@ -77,7 +75,8 @@ Qt::CursorShape CursorShapeOf(intptr_t id)
     case -10: return Qt::UpArrowCursor;
     case -11: return Qt::WaitCursor;
     case -12: return Qt::DragMoveCursor;
-    case -13: case -18: return Qt::ForbiddenCursor;
+    case -13:
+    case -18: return Qt::ForbiddenCursor;
     case -14: return Qt::SplitHCursor;
     case -15: return Qt::SplitVCursor;
     case -16: return Qt::DragCopyCursor;
@@ -91,10 +90,7 @@ Qt::CursorShape CursorShapeOf(intptr_t id)
 
 } // namespace
 
-std::string DateStamp(const QDateTime& when)
-{
-    return platform::CLocaleDateText(when, u"MMM dd, yyyy HH:mm:ss (ddd)");
-}
+std::string DateStamp(const QDateTime& when) { return platform::CLocaleDateText(when, u"MMM dd, yyyy HH:mm:ss (ddd)"); }
 
 double DaysNow() { return platform::DaysFromDateTime(QDateTime::currentDateTime()); }
 
@@ -289,8 +285,8 @@ void TMainForm::UMInsertFileName(TMessage&)
     if (!window)
         return;
     QPlainTextEdit* editor = window->Editor();
-    const std::optional<std::string> path =
-        platform::PromptForFile({.directory = core::ProgramDir(), .filter = "All files (*)", .owner = this});
+    const std::optional<std::string> path = platform::PromptForFile(
+        {.directory = core::ProgramDir(), .filter = "All files (*)", .owner = this});
     if (!path)
         return;
     QTextCursor cursor = editor->textCursor();
@@ -415,8 +411,7 @@ void TMainForm::StorePop3Log(const std::string& text)
         core::WriteDbStrings(Key(core::kDbPop3Log, names[0]), nullptr, Db());
         names.Delete(0);
     }
-    const std::string name =
-        DateStamp(logClock_ ? logClock_() : QDateTime::currentDateTime()) + " " +
+    const std::string name = DateStamp(logClock_ ? logClock_() : QDateTime::currentDateTime()) + " " +
         StorableName(log[log.Count() - 1]);
     core::WriteDbStrings(Key(core::kDbPop3Log, name), &log, Db());
 }

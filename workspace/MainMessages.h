@@ -10,9 +10,9 @@ namespace workspace {
 
 using core::WM_USER;
 using enum core::HostMessage;
-using core::TMessage;
-using core::TextParam;
 using core::ParamText;
+using core::TextParam;
+using core::TMessage;
 
 // A synchronous send: the main window's Dispatch runs inside this call.
 // 0 when there is no main window.

@@ -79,9 +79,11 @@ void TMainForm::BuildToolPanel()
                             [this] { OpenFromSection(std::string(core::kDbMailQueue)); });
     u.OpenProbsBtn = button("OpenProbsBtn", "dialog-warning", "Problem queue...", "Open a message in the problem queue",
                             [this] { OpenFromSection(std::string(core::kDbProblemsQueue)); });
-    u.CheckBtn = button("CheckBtn", "mail-send-receive", "Check mail", "Check for new mail", [this] { CheckMailClick(); },
-                        &u.CheckBtnSlot);
-    u.MailboxBtn = button("MailboxBtn", "mail-read", "Mailboxes...", "Open the mailboxes", [] { RunMailboxesDialog(); });
+    u.CheckBtn = button(
+        "CheckBtn", "mail-send-receive", "Check mail", "Check for new mail", [this] { CheckMailClick(); },
+        &u.CheckBtnSlot);
+    u.MailboxBtn = button("MailboxBtn", "mail-read", "Mailboxes...", "Open the mailboxes",
+                          [] { RunMailboxesDialog(); });
     u.ToolPanel->addSeparator();
     u.CutBtn = button("CutBtn", "edit-cut", "Cut", "Cut the selection", [this] { RunEditButton(1); });
     u.CopyBtn = button("CopyBtn", "edit-copy", "Copy", "Copy the selection", [this] { RunEditButton(2); });
@@ -203,10 +205,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::SetStatusText(std::string_view text)
-{
-    ui_->Panel0->setText(platform::ToWidgetText(text));
-}
+void TMainForm::SetStatusText(std::string_view text) { ui_->Panel0->setText(platform::ToWidgetText(text)); }
 
 QLabel* TMainForm::StatusPanel(int index) const
 {

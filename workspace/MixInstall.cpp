@@ -52,9 +52,7 @@ MixInstallTimings& Timings()
     return timings;
 }
 
-
 using platform::BaseName;
-
 
 const std::string kProduct(core::kProductName);
 const std::string kCaption = "Mixmaster Setup";
@@ -149,8 +147,7 @@ bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
 
 // ---------------------------------------------------------------- TWaitForm
 
-TWaitForm::TWaitForm(const std::string& caption, const std::string& text, QWidget* owner)
-    : QDialog(owner), text_(text)
+TWaitForm::TWaitForm(const std::string& caption, const std::string& text, QWidget* owner) : QDialog(owner), text_(text)
 {
     setWindowTitle(platform::PathText(caption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -272,8 +269,7 @@ void TBrowseDlg::SetDirectory(const std::string& dir)
 
 void TBrowseDlg::done(int result)
 {
-    if (result == 1 && !requiredFile.empty() &&
-        !platform::FileExists(core::AddBackslash(Directory()) + requiredFile)) {
+    if (result == 1 && !requiredFile.empty() && !platform::FileExists(core::AddBackslash(Directory()) + requiredFile)) {
         platform::ShowMessageBox("The file '" + requiredFile +
                                      "' is not in the directory you have chosen.\nPlease select again.",
                                  "Invalid path", platform::MB_OK, this);
@@ -448,11 +444,12 @@ TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
 
     std::string lib(core::kMixLib);
     dirText_->setText(platform::PathText("Choose the directory Mixmaster is to be installed in.\n"
-                        "Type it, or pick it with 'Browse...'.\n"
-                        "A missing directory is created with its parents.\n"
-                        "The archive's files land directly in it.\n"
-                        "Mixmaster keeps its keys and settings there, in\n"
-                        "'mix.cfg' and " + kProduct + " looks for '" + lib + "' and 'libcrypto.so.3'."));
+                                         "Type it, or pick it with 'Browse...'.\n"
+                                         "A missing directory is created with its parents.\n"
+                                         "The archive's files land directly in it.\n"
+                                         "Mixmaster keeps its keys and settings there, in\n"
+                                         "'mix.cfg' and " +
+                                         kProduct + " looks for '" + lib + "' and 'libcrypto.so.3'."));
 
     archive_ = FindArchive();
     if (!archive_.empty()) {
@@ -460,7 +457,7 @@ TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
         version_ = VersionOf(archive_);
         label1_->setText(platform::PathText("Mixmaster " + version_));
         startText_->setText(platform::PathText("On examining your system, I've found the file '" + BaseName(archive_) +
-                              "' in the\n" + kProduct + " home directory. I can install it now!"));
+                                               "' in the\n" + kProduct + " home directory. I can install it now!"));
     }
     resize(520, 380);
     ShowPage(0);
@@ -476,8 +473,8 @@ void TMixInstallDlg::ShowPage(int page)
     cancel_->setText(page == 3 ? "Exit" : "Cancel");
     if (page == 2) {
         // The path keeps its case: Linux names are case-sensitive.
-        memo_->setPlainText("Directory = " + mixDirectory_->text() + "\nClientOnly = " +
-                            (clientBox_->isChecked() ? "yes" : "no"));
+        memo_->setPlainText("Directory = " + mixDirectory_->text() +
+                            "\nClientOnly = " + (clientBox_->isChecked() ? "yes" : "no"));
     }
     if (page == 3) {
         label1_->setText("One Last Item!");
@@ -552,8 +549,8 @@ bool TMixInstallDlg::ExtractTool(const std::string& tool)
 {
     if (WriteUnzipTool(tool))
         return true;
-    platform::ShowMessageBox("Problem getting unzip tool from " + core::InstallDbFile(), kFailCaption,
-                             platform::MB_OK, this);
+    platform::ShowMessageBox("Problem getting unzip tool from " + core::InstallDbFile(), kFailCaption, platform::MB_OK,
+                             this);
     return false;
 }
 
@@ -610,16 +607,15 @@ bool TMixInstallDlg::InstallMixmaster()
         if (clientBox_->isChecked() && !WriteClientConfig(cfg, this))
             return false;
     } catch (...) {
-        platform::ShowMessageBox("Exception occurred during mixmaster install!", "Fatal Error", platform::MB_OK,
-                                 this);
+        platform::ShowMessageBox("Exception occurred during mixmaster install!", "Fatal Error", platform::MB_OK, this);
         return false;
     }
 
     std::string error;
     void* handle = core::LoadMixLibrary(mixDir_, &error);
     if (!handle) {
-        platform::ShowMessageBox("Unable to load library: " + std::string(core::kMixLib) + "\n" + error,
-                                 kFailCaption, platform::MB_OK, this);
+        platform::ShowMessageBox("Unable to load library: " + std::string(core::kMixLib) + "\n" + error, kFailCaption,
+                                 platform::MB_OK, this);
         return false;
     }
     core::SetMixModule(handle);
@@ -627,8 +623,8 @@ bool TMixInstallDlg::InstallMixmaster()
     // later start from offering the wizard again.
     platform::TRegistry reg;
     if (!reg.OpenKey(core::kMixRegistryKey, true) || !reg.WriteString(core::kMixDirValue, dir)) {
-        platform::ShowMessageBox("Unable to record the Mix directory in the registry.", kFailCaption,
-                                 platform::MB_OK, this);
+        platform::ShowMessageBox("Unable to record the Mix directory in the registry.", kFailCaption, platform::MB_OK,
+                                 this);
         return false;
     }
     return true;

@@ -40,8 +40,8 @@ namespace workspace {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kMinimumHeaders = {"Date: ", "From: ", "Comments: ",
-                                                             "To: ",   "Cc: ",   "Subject: "};
+constexpr std::array<std::string_view, 6> kMinimumHeaders = {
+    "Date: ", "From: ", "Comments: ", "To: ", "Cc: ", "Subject: "};
 constexpr std::string_view kBeginMarker = "-----BEGIN PGP MESSAGE-----";
 constexpr std::string_view kEndMarker = "-----END PGP MESSAGE-----";
 
@@ -114,7 +114,7 @@ TStringList FilterHeaderLines(const TStringList& stored, bool showAll)
             continue;
         // Continuation lines were joined with LF: they become lines again.
         size_t start = 0;
-        for (size_t lf = field.find('\n'); ; lf = field.find('\n', start)) {
+        for (size_t lf = field.find('\n');; lf = field.find('\n', start)) {
             kept.Add(field.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
             if (lf == std::string::npos)
                 break;
@@ -149,8 +149,7 @@ std::string IncomingCaption(const std::string& mailbox, const std::string& entry
 
 // ---------------------------------------------------------------- window
 
-TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const std::string& entryName)
-    : TTextWin(owner)
+TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const std::string& entryName) : TTextWin(owner)
 {
     setObjectName("MessageInWin");
     SetCaption("Incoming Message");
@@ -199,8 +198,9 @@ TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const s
          [this] { TransferClick(); });
     item("PopupCopyItem", "&Copy to...", "Copy this message to another mailbox", [this] { CopyClick(); });
     popup_->addSeparator();
-    item("PopupDeleteItem", "&Delete...", "Delete this message", [this] { DeleteClick(); })
-        ->setShortcut(QKeySequence(Qt::Key_Delete));
+    item("PopupDeleteItem", "&Delete...", "Delete this message", [this] {
+        DeleteClick();
+    })->setShortcut(QKeySequence(Qt::Key_Delete));
     for (QAction* a : popup_->actions())
         a->setShortcutContext(Qt::WidgetShortcut); // labels only
     connect(popup_, &QMenu::aboutToShow, this, [this, saveItem] { saveItem->setEnabled(Modified()); });
@@ -222,10 +222,7 @@ TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const s
     PrepareView();
 }
 
-TMessageInWin::~TMessageInWin()
-{
-    Headers.SetLines(nullptr);
-}
+TMessageInWin::~TMessageInWin() { Headers.SetLines(nullptr); }
 
 void TMessageInWin::GuardEditItems(const TEditItems& items)
 {
@@ -318,10 +315,7 @@ void TMessageInWin::PrepareView()
     headersBtn_->setEnabled(true);
 }
 
-void TMessageInWin::FilterHeaders(bool showAll)
-{
-    SetView(FilterHeaderLines(StoredLines(), showAll));
-}
+void TMessageInWin::FilterHeaders(bool showAll) { SetView(FilterHeaderLines(StoredLines(), showAll)); }
 
 void TMessageInWin::HeadersBtnClick()
 {
@@ -332,7 +326,8 @@ void TMessageInWin::HeadersBtnClick()
     }
     TUpdatesLock lock(MainForm());
     ShowAll = headersBtn_->isChecked() ? 1 : 0;
-    SetHint(headersBtn_, ShowAll ? "Fewer headers|Show minimum message headers" : "More headers|Show all message headers");
+    SetHint(headersBtn_,
+            ShowAll ? "Fewer headers|Show minimum message headers" : "More headers|Show all message headers");
     FilterHeaders(ShowAll != 0);
     SetModified(false);
     Editor()->moveCursor(QTextCursor::Start);
@@ -562,8 +557,9 @@ void TMessageInWin::StoreInMailbox(bool move)
     const std::string destBox = core::JoinKey({std::string(core::kDbMailboxes), dest});
     const std::string free = core::FreeEntryNameIn(destBox, EntryName, core::MainDbFile());
     if (free.empty()) {
-        platform::ShowMessageBox("The mailbox \"" + dest + "\" already holds a message under this name.\n\n"
-                                 "It is still where it was.",
+        platform::ShowMessageBox("The mailbox \"" + dest +
+                                     "\" already holds a message under this name.\n\n"
+                                     "It is still where it was.",
                                  move ? "Transfer Problem" : "Copy Problem", platform::MB_OK | platform::MB_ICONERROR,
                                  this);
         return;
@@ -602,8 +598,7 @@ void TMessageInWin::CopyClick() { StoreInMailbox(false); }
 void TMessageInWin::DeleteClick()
 {
     if (platform::ShowMessageBox("Delete this message from the LW database?", "Confirm", platform::MB_OKCANCEL,
-                                 MainForm())
-        != platform::IDOK)
+                                 MainForm()) != platform::IDOK)
         return;
     if (!StoredEntryPresent())
         return;

@@ -43,8 +43,6 @@ std::string MailboxKey(const std::string& mailbox, const std::string& entry)
 
 std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
 
-
-
 core::THeaderManager& NameBuilder(core::THeaderManager& own)
 {
     core::THeaderManager* shared = core::SharedHeaderManager();
@@ -126,8 +124,9 @@ TMessageWin::TMessageWin(const TStringList& lines, QWidget* owner, const std::st
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    item(saveMenu_, "PopupSaveItem", "&Save", "Save changes to this message", [this] { Save(); })
-        ->setShortcut(QKeySequence("Alt+S"));
+    item(saveMenu_, "PopupSaveItem", "&Save", "Save changes to this message", [this] {
+        Save();
+    })->setShortcut(QKeySequence("Alt+S"));
     item(saveMenu_, "PopupSaveasItem", "Save &as...", "Save this message as a 'draft'", [this] { SaveAs(); });
     item(saveMenu_, "PopupSaveasTemplateItem", "Save as T&emplate...", "Save this message as a template",
          [this] { SaveAsTemplate(); });
@@ -143,13 +142,13 @@ TMessageWin::TMessageWin(const TStringList& lines, QWidget* owner, const std::st
     item(saveMenu_, "PopupCopyMessageItem", "&Copy to...", "Copy this message to another mailbox",
          [this] { PopupCopyMessageItemClick(); });
     saveMenu_->addSeparator();
-    item(saveMenu_, "PopupDeleteItem", "&Delete...", "Delete this message", [this] { PopupDeleteItemClick(); })
-        ->setShortcut(QKeySequence(Qt::Key_Delete));
+    item(saveMenu_, "PopupDeleteItem", "&Delete...", "Delete this message", [this] {
+        PopupDeleteItemClick();
+    })->setShortcut(QKeySequence(Qt::Key_Delete));
     for (QAction* a : saveMenu_->findChildren<QAction*>())
         a->setShortcutContext(Qt::WidgetShortcut); // labels only
     connect(saveMenu_, &QMenu::aboutToShow, this, &TMessageWin::PopupSaveMenuPopup);
-    connect(saveBtn_, &QToolButton::clicked, this,
-            [this] { saveMenu_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24))); });
+    connect(saveBtn_, &QToolButton::clicked, this, [this] { saveMenu_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24))); });
     connect(queueBtn_, &QToolButton::clicked, this, [this] { QueueThisMessage(this, true); });
     connect(saveMessageBtn_, &QToolButton::clicked, this, &TMessageWin::SaveMessageBtnClick);
 
@@ -248,8 +247,9 @@ void TMessageWin::UpdateCaption(bool placeCaret)
         core::THeaderManager headers(&lines);
         SetCaption(headers.HeaderField("Newsgroups: ").empty() ? "New Message" : "New Usenet Article");
     } else if (Kind == KindStoredMessage || Kind == KindStoredArticle) {
-        const std::string text =
-            core::HoldsDirectionMark(ItemName) ? core::EntryCaptionText(ItemName, core::kEntrySentMark) : ItemName + " ";
+        const std::string text = core::HoldsDirectionMark(ItemName)
+            ? core::EntryCaptionText(ItemName, core::kEntrySentMark)
+            : ItemName + " ";
         SetCaption(MailboxName + ": " + text);
     }
     if (placeCaret) {
@@ -524,11 +524,11 @@ void TMessageWin::PopupDeleteItemClick()
 {
     if (Kind == KindNewMessage || Kind == KindNewArticle || DbKey.empty())
         return;
-    const char* noun = Kind == KindStoredMessage   ? "message"
-                       : Kind == KindStoredArticle ? "article"
-                       : Kind == KindDraft         ? "draft"
-                       : Kind == KindTemplate      ? "template"
-                                                   : "";
+    const char* noun = Kind == KindStoredMessage ? "message"
+        : Kind == KindStoredArticle              ? "article"
+        : Kind == KindDraft                      ? "draft"
+        : Kind == KindTemplate                   ? "template"
+                                                 : "";
     if (platform::ShowMessageBox(std::string("Delete this ") + noun + " from the LW database?", "Confirm",
                                  platform::MB_OKCANCEL, MainForm()) != platform::IDOK)
         return;

@@ -18,8 +18,7 @@ class TMessageWin : public TTextWin {
     Q_OBJECT
 
 public:
-    TMessageWin(const TStringList& lines, QWidget* owner, const std::string& entryName,
-                const std::string& mailboxName);
+    TMessageWin(const TStringList& lines, QWidget* owner, const std::string& entryName, const std::string& mailboxName);
     ~TMessageWin() override;
 
     std::string MailboxName;
@@ -111,8 +110,8 @@ bool IsIncomingEntry(std::string_view key);
 
 // A new compose window over the lines, set up as the main window's commands
 // need it: kind 6 or 7 a draft or template under dbKey, 2 a new article.
-QMdiSubWindow* OpenComposeWindow(const TStringList& lines, const std::string& entryName,
-                                 const std::string& mailbox, const std::string& dbKey, int kind, bool modified);
+QMdiSubWindow* OpenComposeWindow(const TStringList& lines, const std::string& entryName, const std::string& mailbox,
+                                 const std::string& dbKey, int kind, bool modified);
 bool IsComposeWindow(const QMdiSubWindow* child);
 TMessageWin* AsComposeWindow(QMdiSubWindow* child);
 

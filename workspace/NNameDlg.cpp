@@ -91,8 +91,8 @@ void TNewNameDlg::done(int result)
         platform::TStringList boxes;
         core::ReadDbStrings(boxes, core::kDbMailboxes, core::MainDbFile());
         if (boxes.IndexOf(typed) >= 0) {
-            platform::ShowMessageBox("The mailbox \"" + typed + "\" already exists!", "Duplicate Name",
-                                     platform::MB_OK, this);
+            platform::ShowMessageBox("The mailbox \"" + typed + "\" already exists!", "Duplicate Name", platform::MB_OK,
+                                     this);
             name_->clear();
             name_->setFocus();
             return;

@@ -41,10 +41,7 @@ TNoteWin::TNoteWin(QWidget* owner) : TTextWin(owner)
     connect(deleteItem_, &QAction::triggered, this, &TNoteWin::PopupDeleteItemClick);
 }
 
-void TNoteWin::SaveBtnClick()
-{
-    popupMenu1_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24)));
-}
+void TNoteWin::SaveBtnClick() { popupMenu1_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24))); }
 
 void TNoteWin::PopupMenu1Popup()
 {

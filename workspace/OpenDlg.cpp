@@ -34,10 +34,7 @@ namespace {
 
 constexpr int kItemHeight = 18;
 
-bool IsQueue(std::string_view folder)
-{
-    return folder == core::kDbMailQueue || folder == core::kDbProblemsQueue;
-}
+bool IsQueue(std::string_view folder) { return folder == core::kDbMailQueue || folder == core::kDbProblemsQueue; }
 
 bool IsLog(std::string_view folder) { return folder == core::kDbSmtpLog || folder == core::kDbPop3Log; }
 
@@ -182,12 +179,11 @@ std::vector<std::string> TDbListBox::SelectedNames() const
 
 // ---------------------------------------------------------------- form
 
-TOpenForm::TOpenForm(QWidget* owner, std::string_view prefix, const char* okCaption)
-    : QDialog(owner), prefix_(prefix)
+TOpenForm::TOpenForm(QWidget* owner, std::string_view prefix, const char* okCaption) : QDialog(owner), prefix_(prefix)
 {
     setObjectName("OpenForm");
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     auto* grid = new QGridLayout(this);
     auto* lookInLabel = new QLabel("Look &in:", this);
     lookIn_ = new QComboBox(this);
@@ -340,8 +336,8 @@ bool TOpenForm::CloseQuery(int& result)
     for (int i = 0; i < list_->count(); ++i)
         if (!typed.empty() && platform::SameName(TDbListBox::Raw(list_->item(i)), typed))
             return true;
-    platform::ShowMessageBox("Invalid Name!\n\nPlease select from the list supplied.", "Open Error",
-                             platform::MB_OK, this);
+    platform::ShowMessageBox("Invalid Name!\n\nPlease select from the list supplied.", "Open Error", platform::MB_OK,
+                             this);
     name_->clear();
     name_->setFocus();
     return false;

@@ -71,9 +71,6 @@ TPlacement ClampPlacement(std::string_view windowPos, int screenWidth, int scree
     return p;
 }
 
-int WindowStateValue(int stored)
-{
-    return (stored == 1 || stored == 2) ? stored : 0;
-}
+int WindowStateValue(int stored) { return (stored == 1 || stored == 2) ? stored : 0; }
 
 } // namespace workspace

@@ -50,8 +50,7 @@ void ShowUnableToPrint(QWidget* owner)
 }
 
 TPrintForm::TPrintForm(QWidget* owner, const platform::TStringList& lines, const QFont& font, const QString& title)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      font_(font), lines_(lines)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), font_(font), lines_(lines)
 {
     setObjectName("PrintForm");
     setWindowTitle(title);
@@ -191,10 +190,7 @@ void TPrintForm::done(int result)
     QDialog::done(result);
 }
 
-void TPrintForm::reject()
-{
-    cancel_ = true;
-}
+void TPrintForm::reject() { cancel_ = true; }
 
 void TPrintForm::closeEvent(QCloseEvent* event)
 {

@@ -25,10 +25,10 @@ F Bind(const char* name)
     return lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
 }
 
-#define LW_RNP_CALL(name, ...)                                                                                     \
-    do {                                                                                                           \
-        static const auto fn = Bind<decltype(&::name)>(#name);                                                     \
-        return fn ? fn(__VA_ARGS__) : rnp_result_t(RNP_ERROR_NOT_IMPLEMENTED);                                     \
+#define LW_RNP_CALL(name, ...)                                                                                         \
+    do {                                                                                                               \
+        static const auto fn = Bind<decltype(&::name)>(#name);                                                         \
+        return fn ? fn(__VA_ARGS__) : rnp_result_t(RNP_ERROR_NOT_IMPLEMENTED);                                         \
     } while (false)
 
 } // namespace
@@ -54,8 +54,7 @@ rnp_result_t rnp_load_keys(rnp_ffi_t ffi, const char* format, rnp_input_t input,
     LW_RNP_CALL(rnp_load_keys, ffi, format, input, flags);
 }
 
-rnp_result_t rnp_op_verify_detached_create(rnp_op_verify_t* op, rnp_ffi_t ffi, rnp_input_t input,
-                                           rnp_input_t signature)
+rnp_result_t rnp_op_verify_detached_create(rnp_op_verify_t* op, rnp_ffi_t ffi, rnp_input_t input, rnp_input_t signature)
 {
     LW_RNP_CALL(rnp_op_verify_detached_create, op, ffi, input, signature);
 }

@@ -21,24 +21,32 @@ struct CharState {
     bool italic = false;
     bool underline = false;
     int halfPoints = 24;
-    bool skip = false; // inside a destination we do not show
+    bool skip = false;   // inside a destination we do not show
     int unicodeSkip = 1; // \ucN: characters standing in after each \u
 };
 
 // Destinations whose text is never shown.
 constexpr std::array<std::string_view, 30> kSkippedDestinations = {
-    "fonttbl", "colortbl", "stylesheet", "info", "pict", "object",
-    "header", "headerl", "headerr", "headerf", "footer", "footerl",
-    "footerr", "footerf", "footnote", "fldinst", "themedata",
-    "colorschememapping", "datastore", "latentstyles", "listtable",
-    "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "filetbl",
-    "revtbl", "pgdsctbl", "nonshppict", "annotation",
+    "fonttbl",    "colortbl",
+    "stylesheet", "info",
+    "pict",       "object",
+    "header",     "headerl",
+    "headerr",    "headerf",
+    "footer",     "footerl",
+    "footerr",    "footerf",
+    "footnote",   "fldinst",
+    "themedata",  "colorschememapping",
+    "datastore",  "latentstyles",
+    "listtable",  "listoverridetable",
+    "rsidtbl",    "generator",
+    "xmlnstbl",   "filetbl",
+    "revtbl",     "pgdsctbl",
+    "nonshppict", "annotation",
 };
 
 bool IsSkippedDestination(std::string_view word)
 {
-    return std::find(kSkippedDestinations.begin(), kSkippedDestinations.end(), word)
-        != kSkippedDestinations.end();
+    return std::find(kSkippedDestinations.begin(), kSkippedDestinations.end(), word) != kSkippedDestinations.end();
 }
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -335,8 +343,8 @@ private:
 
     bool SameFormat(const RtfRun& run) const
     {
-        return run.bold == state_.bold && run.italic == state_.italic
-            && run.underline == state_.underline && run.halfPoints == state_.halfPoints;
+        return run.bold == state_.bold && run.italic == state_.italic && run.underline == state_.underline &&
+            run.halfPoints == state_.halfPoints;
     }
 
     void Paragraph()

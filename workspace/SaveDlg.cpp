@@ -18,10 +18,7 @@
 
 namespace workspace {
 
-TSaveForm::TSaveForm(QWidget* owner) : TOpenForm(owner, "Save ", "&Save")
-{
-    setObjectName("SaveForm");
-}
+TSaveForm::TSaveForm(QWidget* owner) : TOpenForm(owner, "Save ", "&Save") { setObjectName("SaveForm"); }
 
 void TSaveForm::showEvent(QShowEvent* event)
 {
@@ -51,9 +48,9 @@ bool TSaveForm::CloseQuery(int& result)
         core::ReadDbStrings(items, folder, core::MainDbFile());
     if (items.IndexOf(name) < 0)
         return true;
-    const std::string what = folder == core::kDbNotes       ? "The note "
-                             : folder == core::kDbTemplates ? "The Template "
-                                                            : "The message ";
+    const std::string what = folder == core::kDbNotes ? "The note "
+        : folder == core::kDbTemplates                ? "The Template "
+                                                      : "The message ";
     const std::string text = what + "\"" + name + "\" already exists!\n\nOverwrite?";
     if (platform::ShowMessageBox(text, "Duplicate Name", platform::MB_OKCANCEL, this) == platform::IDOK)
         return true;

@@ -336,10 +336,10 @@ bool CheckProblemQueue(TMessageWin& w)
     if (!ReadDbList(kDbProblemsQueue, &names, MainDbFile()))
         return false;
     const int n = names.Count();
-    const std::string text = std::string("There ") + (n == 1 ? "is" : "are") + " " + std::to_string(n) +
-                             " message" + (n == 1 ? " " : "s ") + "in the PROBLEM Queue.\n\nTake a look, now?";
-    const int answer =
-        platform::ShowMessageBox(text, "Previous Problems", platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION, &w);
+    const std::string text = std::string("There ") + (n == 1 ? "is" : "are") + " " + std::to_string(n) + " message" +
+        (n == 1 ? " " : "s ") + "in the PROBLEM Queue.\n\nTake a look, now?";
+    const int answer = platform::ShowMessageBox(text, "Previous Problems",
+                                                platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION, &w);
     if (answer == platform::IDYES) {
         SendToMain(UM_OPENPROBLEMS);
         return true;
@@ -371,8 +371,8 @@ void PopDoPgpItemClick(TMessageWin& w)
 
 void PopFinalFormatItemClick(TMessageWin& w)
 {
-    if (platform::ShowMessageBox("Format Message?", "Confirm", platform::MB_OKCANCEL | platform::MB_ICONQUESTION,
-                                 &w) != platform::IDOK)
+    if (platform::ShowMessageBox("Format Message?", "Confirm", platform::MB_OKCANCEL | platform::MB_ICONQUESTION, &w) !=
+        platform::IDOK)
         return;
     w.setUpdatesEnabled(false);
     w.Editor()->SetWrapping(false);

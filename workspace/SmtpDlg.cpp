@@ -48,7 +48,6 @@ std::string Key(std::string_view folder, const std::string& name)
     return std::string(folder) + core::KeySeparator + name;
 }
 
-
 std::function<QDateTime()>& LogClock()
 {
     static std::function<QDateTime()> clock;
@@ -156,8 +155,7 @@ TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmt
     connect(copy, &QAction::triggered, this, [this] { Display->copy(); });
     connect(print, &QAction::triggered, this, [this] {
         if (platform::ShowMessageBox("Send this transcript to the printer?", "Confirm",
-                                     platform::MB_OKCANCEL | platform::MB_ICONQUESTION, this) == platform::IDOK)
-        {
+                                     platform::MB_OKCANCEL | platform::MB_ICONQUESTION, this) == platform::IDOK) {
             std::string text;
             platform::FromWidgetText(Display->toPlainText(), text);
             PrintLines(TStringList(text), Display->font(), "Lanternwick SMTP Transcript", this);
@@ -175,8 +173,7 @@ TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmt
 
     connect(smtp_.get(), &internet::TSmtpClient::RequestDone, this,
             [this](int kind, int error) { Guarded([this, kind, error] { SmtpRequestDone(kind, error); }); });
-    connect(smtp_.get(), &internet::TSmtpClient::Display, this,
-            [this](const QByteArray& text) { SmtpDisplay(text); });
+    connect(smtp_.get(), &internet::TSmtpClient::Display, this, [this](const QByteArray& text) { SmtpDisplay(text); });
     connect(smtp_.get(), &internet::TSmtpClient::SessionClosed, this,
             [this](int error) { Guarded([this, error] { SmtpSessionClosed(error); }); });
 
@@ -198,7 +195,8 @@ TSmtpForm::~TSmtpForm()
         core::WipeFile(core::PoolDbFile(), 2);
 }
 
-template <class F> void TSmtpForm::Guarded(F step)
+template <class F>
+void TSmtpForm::Guarded(F step)
 {
     try {
         step();
@@ -369,8 +367,8 @@ bool TSmtpForm::TakeNextMessage()
         const int code = core::WriteDbStrings(Key(core::kDbProblemsQueue, CurrentName), &MsgLines, Db());
         core::ReadDbStrings(check, Key(core::kDbProblemsQueue, CurrentName), Db());
         if (code != 0 || !(check == MsgLines)) {
-            AddLine("ERROR: could not move the message to the PROBLEM Queue (database error " +
-                    std::to_string(code) + "); it stays in the Mail Queue.");
+            AddLine("ERROR: could not move the message to the PROBLEM Queue (database error " + std::to_string(code) +
+                    "); it stays in the Mail Queue.");
             CurrentName.clear();
             QueueNames.Clear();
             return false;

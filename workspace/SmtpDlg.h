@@ -117,7 +117,8 @@ private:
     void ReleaseItem();
     void StopJobs();
     // Runs a step; what it throws stops the session instead.
-    template <class F> void Guarded(F step);
+    template <class F>
+    void Guarded(F step);
 
     std::unique_ptr<internet::TSmtpClient> smtp_;
     std::unique_ptr<core::TProgressBarAdapter> progress_;

@@ -129,8 +129,8 @@ bool TTextFileWin::Save()
         bytes += lines[i] + eol;
     const std::string failure = WriteWholeFile(FileName, bytes);
     if (!failure.empty()) {
-        platform::ShowMessageBox("Unable to write the file " + DisplayName() + "!\n\n" + failure,
-                                 "Save File", platform::MB_OK | platform::MB_ICONERROR, this);
+        platform::ShowMessageBox("Unable to write the file " + DisplayName() + "!\n\n" + failure, "Save File",
+                                 platform::MB_OK | platform::MB_ICONERROR, this);
         SetModified(true);
         return false;
     }
@@ -138,18 +138,15 @@ bool TTextFileWin::Save()
     return true;
 }
 
-bool TTextFileWin::SaveAs()
-{
-    return false;
-}
+bool TTextFileWin::SaveAs() { return false; }
 
 bool TTextFileWin::QuerySave()
 {
     if (!Modified())
         return true;
     const std::string text = DisplayName() + " has been modified. Changes will be lost!\n\nSave it now?";
-    const int answer = platform::ShowMessageBox(text, "Save File",
-                                                platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION, this);
+    const int answer = platform::ShowMessageBox(text, "Save File", platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION,
+                                                this);
     if (answer == platform::IDCANCEL)
         return false;
     if (answer == platform::IDYES)

@@ -137,10 +137,7 @@ void TTextEditor::SetLines(const TStringList& lines)
     setPlainText(text);
 }
 
-int TTextEditor::LineCount() const
-{
-    return document()->isEmpty() ? 0 : document()->blockCount();
-}
+int TTextEditor::LineCount() const { return document()->isEmpty() ? 0 : document()->blockCount(); }
 
 bool TTextEditor::InsertText(const QString& text)
 {
@@ -313,8 +310,8 @@ void TTextWin::BuildMenus()
 
 void TTextWin::EnableItems(const TEditItems& items)
 {
-    const bool clipboardText = QApplication::clipboard()->mimeData()
-        && QApplication::clipboard()->mimeData()->hasText();
+    const bool clipboardText = QApplication::clipboard()->mimeData() &&
+        QApplication::clipboard()->mimeData()->hasText();
     items.undo->setEnabled(Modified());
     items.cut->setEnabled(editor_->SelectionLength() != 0);
     items.copy->setEnabled(editor_->SelectionLength() != 0);
@@ -323,38 +320,23 @@ void TTextWin::EnableItems(const TEditItems& items)
     items.selectAll->setEnabled(editor_->LineCount() > 0);
 }
 
-std::string TTextWin::Caption() const
-{
-    return Bytes(windowTitle());
-}
+std::string TTextWin::Caption() const { return Bytes(windowTitle()); }
 
-void TTextWin::SetCaption(std::string_view caption)
-{
-    setWindowTitle(Widget(caption));
-}
+void TTextWin::SetCaption(std::string_view caption) { setWindowTitle(Widget(caption)); }
 
-bool TTextWin::Modified() const
-{
-    return editor_->document()->isModified();
-}
+bool TTextWin::Modified() const { return editor_->document()->isModified(); }
 
-void TTextWin::SetModified(bool modified)
-{
-    editor_->document()->setModified(modified);
-}
+void TTextWin::SetModified(bool modified) { editor_->document()->setModified(modified); }
 
-std::string TTextWin::DefaultName()
-{
-    return Kind == KindNewNote ? std::string(kNewNoteName) : ItemName;
-}
+std::string TTextWin::DefaultName() { return Kind == KindNewNote ? std::string(kNewNoteName) : ItemName; }
 
 bool TTextWin::QuerySave()
 {
     if (!Modified())
         return true;
-    const int answer = platform::ShowMessageBox(
-        "Your note is modified. Changes will be lost!\n\nSave it now?", "Save Note",
-        platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION, this);
+    const int answer = platform::ShowMessageBox("Your note is modified. Changes will be lost!\n\nSave it now?",
+                                                "Save Note", platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION,
+                                                this);
     if (answer == platform::IDCANCEL)
         return false;
     if (answer == platform::IDYES)
@@ -478,10 +460,7 @@ void TTextWin::ShowStatus(std::string_view text)
     SendToMain(UM_STATUSTEXT, 0, TextParam(copy.c_str()));
 }
 
-void TTextWin::ReportEditState(bool active)
-{
-    SendToMain(UM_EDITSTATE, active ? 1 : 0, editor_->SelectionLength());
-}
+void TTextWin::ReportEditState(bool active) { SendToMain(UM_EDITSTATE, active ? 1 : 0, editor_->SelectionLength()); }
 
 void TTextWin::ReportCaretPos(bool active)
 {
@@ -499,10 +478,7 @@ void TTextWin::SetEditMargins()
     editor_->SetTextMargins(4, 0, 8);
 }
 
-void TTextWin::PasteClipboard()
-{
-    core::PastePlainText(editor_);
-}
+void TTextWin::PasteClipboard() { core::PastePlainText(editor_); }
 
 void TTextWin::PasteAsQuotation()
 {
@@ -561,10 +537,7 @@ void TTextWin::PopupWordWrapClick()
     setUpdatesEnabled(true);
 }
 
-void TTextWin::InsertFilenameClick()
-{
-    SendToMain(UM_INSERTFILENAME);
-}
+void TTextWin::InsertFilenameClick() { SendToMain(UM_INSERTFILENAME); }
 
 void TTextWin::EditorSelectionChange()
 {
@@ -574,10 +547,7 @@ void TTextWin::EditorSelectionChange()
     ReportCaretPos(true);
 }
 
-void TTextWin::ShowPopup(const QPoint& pos)
-{
-    popupMenu_->popup(editor_->viewport()->mapToGlobal(pos));
-}
+void TTextWin::ShowPopup(const QPoint& pos) { popupMenu_->popup(editor_->viewport()->mapToGlobal(pos)); }
 
 void TTextWin::StateChanged(Qt::WindowStates oldState, Qt::WindowStates newState)
 {
@@ -661,10 +631,7 @@ bool TTextWin::eventFilter(QObject* watched, QEvent* event)
     return QMdiSubWindow::eventFilter(watched, event);
 }
 
-TTextWin* AsTextWin(QMdiSubWindow* child)
-{
-    return qobject_cast<TTextWin*>(child);
-}
+TTextWin* AsTextWin(QMdiSubWindow* child) { return qobject_cast<TTextWin*>(child); }
 
 void ShowTextChild(TTextWin* window)
 {

@@ -61,7 +61,6 @@ double ListedSize(const std::string& text)
     return std::strtod(text.c_str(), nullptr);
 }
 
-
 std::string Value(const platform::TStringList& list, std::string_view name)
 {
     for (int i = 0; i < list.Count(); ++i) {

@@ -35,9 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 using platform::BaseName;
-
 
 // The components of a member name, "." and empty ones dropped.
 std::vector<std::string> Components(const std::string& name)
@@ -67,8 +65,8 @@ bool DirectoryOrFree(const std::string& path)
 
 std::vector<std::string> ProtectedPaths()
 {
-    return {core::MainDbFile(),       core::PoolDbFile(),     core::SecureFile(),  core::SecureBackupFile(),
-            core::SecureTempFile(),   core::InstallDbFile(),  core::ProgramPath(), UpdateKeyFile()};
+    return {core::MainDbFile(),     core::PoolDbFile(),    core::SecureFile(),  core::SecureBackupFile(),
+            core::SecureTempFile(), core::InstallDbFile(), core::ProgramPath(), UpdateKeyFile()};
 }
 
 std::string UnsafeMember(const std::vector<std::string>& names)
@@ -250,7 +248,7 @@ bool UnpackArchive(const std::string& tool, const std::string& archive, const st
             moved = DirectoryOrFree(to) && (::mkdir(to.c_str(), 0700) == 0 || errno == EEXIST);
         else
             moved = ::chmod(from.c_str(), (st.st_mode & 0111) ? 0700 : 0600) == 0 &&
-                    ::rename(from.c_str(), to.c_str()) == 0;
+                ::rename(from.c_str(), to.c_str()) == 0;
         if (!moved) {
             result.failure = {entry.string() + ": " + core::LastErrorText()};
             return false;

@@ -36,8 +36,7 @@ inline constexpr unsigned long long kMaxUnpackedBytes = 256ull << 20;
 
 // Members and unpacked bytes from "unzip -Zt"'s totals line; false when the
 // text holds none.
-bool ArchiveTotals(const platform::TStringList& listing, unsigned long long& members,
-                   unsigned long long& bytes);
+bool ArchiveTotals(const platform::TStringList& listing, unsigned long long& members, unsigned long long& bytes);
 
 // One archive into dir, shared by both wizards: bounded by its listing,
 // tested whole (unzip -t), every member name checked, unpacked aside into a

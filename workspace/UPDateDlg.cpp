@@ -62,7 +62,6 @@ int& PauseMs()
     return ms;
 }
 
-
 std::string Lower(const std::string& s) { return platform::FoldName(s); }
 
 std::string Extension(const std::string& path)
@@ -282,8 +281,8 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
         proxyLayout->addWidget(fields[i], i, 2);
     }
     proxyLayout->addWidget(passiveBox_, 4, 2);
-    proxyLayout->addWidget(new QLabel("Behind a firewall, ask your administrator which proxy to use.", proxy), 5,
-                           0, 1, 3);
+    proxyLayout->addWidget(new QLabel("Behind a firewall, ask your administrator which proxy to use.", proxy), 5, 0, 1,
+                           3);
     notebook_->addWidget(proxy);
 
     auto* buttons = new QHBoxLayout;
@@ -313,12 +312,11 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
             [this](const QString& text) { proxyBtn_->setEnabled(text.toLower() != "local file"); });
     connect(listBox_, &QListWidget::itemSelectionChanged, this,
             [this] { next_->setEnabled(!listBox_->selectedItems().isEmpty()); });
-    connect(dirList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) {
-                fileList_->setRootIndex(fileModel_->setRootPath(dirModel_->filePath(index)));
-                if (notebook_->currentIndex() == 3)
-                    next_->setEnabled(false);
-            });
+    connect(dirList_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+        fileList_->setRootIndex(fileModel_->setRootPath(dirModel_->filePath(index)));
+        if (notebook_->currentIndex() == 3)
+            next_->setEnabled(false);
+    });
     connect(fileList_, &QListView::clicked, this, [this] { next_->setEnabled(!SelectedLocalFile().empty()); });
     connect(fileList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -328,8 +326,8 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
         if (menu.exec(fileList_->viewport()->mapToGlobal(at)) != del)
             return;
         const std::string name = file.substr(file.rfind('/') + 1);
-        if (platform::ShowMessageBox("Delete " + name + "\n\nAre you sure?", "Delete Update",
-                                     platform::MB_OKCANCEL, this) == platform::IDOK)
+        if (platform::ShowMessageBox("Delete " + name + "\n\nAre you sure?", "Delete Update", platform::MB_OKCANCEL,
+                                     this) == platform::IDOK)
             ::unlink(file.c_str());
     });
 
@@ -340,7 +338,8 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     hostDir_->clear();
     QDir().mkpath(platform::PathText(UpdatesDir()));
     ::chmod(UpdatesDir().c_str(), 0700);
-    const std::string localDir = QFileInfo(platform::PathText(UpdatesDir())).isDir() ? UpdatesDir() : core::ProgramDir();
+    const std::string localDir = QFileInfo(platform::PathText(UpdatesDir())).isDir() ? UpdatesDir()
+                                                                                     : core::ProgramDir();
     const QModelIndex start0 = dirModel_->index(platform::PathText(localDir));
     dirList_->setCurrentIndex(start0);
     fileList_->setRootIndex(fileModel_->setRootPath(platform::PathText(localDir)));
@@ -436,8 +435,8 @@ void TUPDateLwDlg::TransProxyClick()
 void TUPDateLwDlg::ClassProxyClick()
 {
     classProxy_->setChecked(true);
-    SetFields(classicHost_, SitePath(Site()), "21", "anonymous@" + SiteHost(Site()), LW_FTP_ANONYMOUS_PASSWORD,
-              true, false);
+    SetFields(classicHost_, SitePath(Site()), "21", "anonymous@" + SiteHost(Site()), LW_FTP_ANONYMOUS_PASSWORD, true,
+              false);
     passiveBox_->setEnabled(false);
 }
 
@@ -504,15 +503,15 @@ void TUPDateLwDlg::BuildProxyList()
     if (!guarded) {
         // Never in clear, never an empty password in its place.
         platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored: the password could not "
-                                 "be protected (the key file " + platform::PasswordKeyFile() + " cannot be used).",
+                                 "be protected (the key file " +
+                                     platform::PasswordKeyFile() + " cannot be used).",
                                  "Update Wizard", platform::MB_OK, this);
         return;
     }
     platform::TStringList stored = conn_;
     SetValue(stored, "Password", *guarded);
     if (core::WriteDbSecretStrings(core::kDbFtpProxy, &stored, core::MainDbFile()) != 0)
-        platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored in " + core::MainDbFile() +
-                                     ".",
+        platform::ShowMessageBox("The user-defined proxy (\"Ftp Proxy\") was not stored in " + core::MainDbFile() + ".",
                                  "Update Wizard", platform::MB_OK, this);
 }
 
@@ -549,9 +548,9 @@ bool TUPDateLwDlg::VerifyDownload(const std::string& part, const std::string& pa
     bool ok = DownloadUpdate(this, conn, &ftpError);
     if (!ok)
         why = "No signed manifest could be fetched (" + hostFile + ".manifest)" +
-              (ftpError.empty() ? std::string(".") : ": " + ftpError);
+            (ftpError.empty() ? std::string(".") : ": " + ftpError);
     ok = ok && ReadSignedManifest(manifestFile, keyFile, manifest, why) &&
-         FileMatchesManifest(part, hostFile, manifest, why);
+        FileMatchesManifest(part, hostFile, manifest, why);
     ::unlink(manifestFile.c_str());
     if (!ok) {
         ::unlink(part.c_str());
@@ -562,9 +561,8 @@ bool TUPDateLwDlg::VerifyDownload(const std::string& part, const std::string& pa
     }
     const std::string running(core::kVersionText);
     if (CompareVersions(manifest.version, running) < 0 &&
-        platform::ShowMessageBox("This update is version " + manifest.version +
-                                     ", older than the running version " + running +
-                                     ".\n\nInstall the older version anyway?",
+        platform::ShowMessageBox("This update is version " + manifest.version + ", older than the running version " +
+                                     running + ".\n\nInstall the older version anyway?",
                                  "Older Update", platform::MB_YESNO, this) != platform::IDYES) {
         ::unlink(part.c_str());
         return false;
@@ -593,8 +591,7 @@ void TUPDateLwDlg::NextBtnClick()
             return;
         }
         // Page 0 honours a proxy mode only with a Classic proxy host set.
-        const bool proxied =
-            page == 4 ? !hostName_->text().isEmpty() : !classicHost_.empty() && !noProxy_->isChecked();
+        const bool proxied = page == 4 ? !hostName_->text().isEmpty() : !classicHost_.empty() && !noProxy_->isChecked();
         if (proxied)
             BuildProxyList();
         else
@@ -622,15 +619,15 @@ void TUPDateLwDlg::NextBtnClick()
         const std::string folder = UpdatesDir();
         QDir().mkpath(platform::PathText(folder));
         if (!QFileInfo(platform::PathText(folder)).isDir()) {
-            platform::ShowMessageBox("Unable to create destination directory!\n(" + folder + "/)",
-                                     "Create Directory", platform::MB_OK, this);
+            platform::ShowMessageBox("Unable to create destination directory!\n(" + folder + "/)", "Create Directory",
+                                     platform::MB_OK, this);
             return;
         }
         ::chmod(folder.c_str(), 0700);
         // The name's bytes as listed; one the file system cannot hold is refused.
         if (hostFile.empty() || hostFile.size() + kLongestSuffix > NAME_MAX) {
-            platform::ShowMessageBox("The update's name cannot be kept as a file name:\n" + hostFile,
-                                     "Update Failed", platform::MB_OK, this);
+            platform::ShowMessageBox("The update's name cannot be kept as a file name:\n" + hostFile, "Update Failed",
+                                     platform::MB_OK, this);
             return;
         }
         const std::string path = folder + "/" + hostFile;

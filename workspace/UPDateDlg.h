@@ -98,8 +98,8 @@ protected:
 private:
     void FillSites(const platform::TStringList& sites);
     std::string Site() const;
-    void SetFields(const std::string& host, const std::string& dir, const std::string& port,
-                   const std::string& user, const std::string& password, bool passive, bool editable);
+    void SetFields(const std::string& host, const std::string& dir, const std::string& port, const std::string& user,
+                   const std::string& password, bool passive, bool editable);
     void ShowList();
     // The downloaded part checked against its signed manifest, then renamed
     // to path; removed on every failure.

@@ -326,7 +326,7 @@ bool FileMatchesManifest(const std::string& file, const std::string& name, const
     const std::string kind = UpdateKindOf(name);
     if (kind.empty() || manifest.kind != kind) {
         why = "The manifest calls the file a " + manifest.kind + ", but its name asks for a " +
-              (kind.empty() ? std::string("known kind") : kind) + ".";
+            (kind.empty() ? std::string("known kind") : kind) + ".";
         return false;
     }
     bool ok = false;

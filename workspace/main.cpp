@@ -69,7 +69,9 @@ bool CatchEndSignals()
 // no core dump may carry them to disk.
 void ForbidCoreDumps()
 {
-    const struct rlimit none {0, 0};
+    const struct rlimit none {
+        0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &none);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
@@ -80,8 +82,8 @@ int main(int argc, char** argv)
 {
     ForbidCoreDumps();
     workspace::TLwApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(core::kProductName.data(),
-                                                         qsizetype(core::kProductName.size())));
+    QApplication::setApplicationName(
+        QString::fromLatin1(core::kProductName.data(), qsizetype(core::kProductName.size())));
     platform::InitProgramPaths();
     core::InitVersion();
     platform::InstallWidgetMessageBoxes();
@@ -110,9 +112,7 @@ int main(int argc, char** argv)
             // Ends at once: nothing is stored, closed or released.
             delete form;
             return 0;
-        case workspace::TMainForm::StartResult::QuitAfterInstall:
-            delete form;
-            break;
+        case workspace::TMainForm::StartResult::QuitAfterInstall: delete form; break;
         case workspace::TMainForm::StartResult::Run: {
             form->show();
             if (const int ms = AutoCloseMs(); ms >= 0)

@@ -28,9 +28,10 @@ F Bind(const char* name)
     return lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
 }
 
-#define LW_CURL_FN(name) ([] {                                                                                     \
-        static const auto fn = Bind<decltype(&::name)>(#name);                                                     \
-        return fn;                                                                                                 \
+#define LW_CURL_FN(name)                                                                                               \
+    ([] {                                                                                                              \
+        static const auto fn = Bind<decltype(&::name)>(#name);                                                         \
+        return fn;                                                                                                     \
     }())
 
 // A variadic option's one argument, read by the type its number gives it.

@@ -57,8 +57,8 @@ public:
     {
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] {
-            Stop(platform::WSAETIMEDOUT, "the server took longer than " + Minutes(limits_.deadlineMs) +
-                                             " for one request (the limit)");
+            Stop(platform::WSAETIMEDOUT,
+                 "the server took longer than " + Minutes(limits_.deadlineMs) + " for one request (the limit)");
         });
     }
     ~THttpCli() override { Drop(); }
@@ -162,8 +162,8 @@ void THttpCli::Pump()
             const QByteArray chunk = reply->read(available);
             received_ += chunk.size();
             if (received_ > limits_.maxBodyBytes) {
-                Stop(platform::WSAECONNABORTED, "the document is larger than " +
-                                                    Megabytes(limits_.maxBodyBytes) + " (the limit)");
+                Stop(platform::WSAECONNABORTED,
+                     "the document is larger than " + Megabytes(limits_.maxBodyBytes) + " (the limit)");
                 break;
             }
             // An error's body is never a document.
@@ -201,8 +201,8 @@ void THttpCli::Finish()
     else if (error == platform::WSAETIMEDOUT)
         // Qt reports its own transfer timeout as "Operation canceled".
         reason_ = "Timed out: nothing arrived for " +
-                  (timeoutMs_ % 1000 == 0 ? std::to_string(timeoutMs_ / 1000) + " seconds"
-                                          : std::to_string(timeoutMs_) + " ms");
+            (timeoutMs_ % 1000 == 0 ? std::to_string(timeoutMs_ / 1000) + " seconds"
+                                    : std::to_string(timeoutMs_) + " ms");
     else
         reason_ = reply->errorString().toStdString();
     const int type = type_;

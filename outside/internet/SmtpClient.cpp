@@ -276,8 +276,9 @@ private:
             // RFC 5321 §4.2.1: "-" after the code on every line of a reply but the last.
             if (line.size() > 3 && line[3] == '-') {
                 if (++replyLines_ >= kMaxReplyLines) {
-                    Fail(platform::WSAECONNABORTED, "Bad reply from the server: more than " +
-                                                        std::to_string(kMaxReplyLines) + " lines in one reply (the limit)");
+                    Fail(platform::WSAECONNABORTED,
+                         "Bad reply from the server: more than " + std::to_string(kMaxReplyLines) +
+                             " lines in one reply (the limit)");
                     return;
                 }
                 continue; // more lines of the same reply

@@ -26,10 +26,12 @@ void CheckMail(core::TPop3Host* host, QWidget* owner)
     if (accounts.empty())
         return ShowAccounts(host, owner);
     outside::TPop3CheckForm form(
-        host, std::move(accounts), [](outside::TPop3Limits limits) {
+        host, std::move(accounts),
+        [](outside::TPop3Limits limits) {
             limits.replyTimeoutMs = kReplyTimeoutMs;
             return outside::NewPop3Session(limits);
-        }, owner);
+        },
+        owner);
     form.exec();
     if (form.StoredAny())
         host->Perform(core::UM_OPENINBOX, 0, 0);

@@ -203,8 +203,9 @@ bool TPop3Session::OverBound(qsizetype pending)
     message_.clear();
     body_.clear();
     if (retr)
-        Fail(TPop3Failure::Protocol, "message " + std::to_string(retrNumber_) + " is larger than " +
-                                         Pop3SizeText(limit) + " (the limit) and stays on the server");
+        Fail(TPop3Failure::Protocol,
+             "message " + std::to_string(retrNumber_) + " is larger than " + Pop3SizeText(limit) +
+                 " (the limit) and stays on the server");
     else
         Fail(TPop3Failure::Protocol, "the server's answer is larger than " + Pop3SizeText(limit) + " (the limit)");
     return true;
@@ -239,12 +240,12 @@ void TPop3Session::OnStatusLine(const QByteArray& line)
     case Step::User:
         if (!ok)
             break;
-    {
-        QByteArray pass = "PASS " + pendingPassword_;
-        Send(pass, Step::Pass, false, "PASS ****");
-        platform::BurnString(pass);
-        return;
-    }
+        {
+            QByteArray pass = "PASS " + pendingPassword_;
+            Send(pass, Step::Pass, false, "PASS ****");
+            platform::BurnString(pass);
+            return;
+        }
     case Step::Pass:
         platform::BurnString(pendingPassword_);
         if (!ok)

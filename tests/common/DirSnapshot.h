@@ -16,8 +16,8 @@
 namespace testutil {
 
 struct DirSnapshot {
-    std::string after;                       // the step it was taken after
-    std::map<std::string, std::string> data; // name -> bytes (regular files only)
+    std::string after;                         // the step it was taken after
+    std::map<std::string, std::string> data;   // name -> bytes (regular files only)
     std::map<std::string, std::string> linkOf; // second name -> first name of the same file
 
     bool Has(const std::string& name) const { return data.count(name) != 0; }

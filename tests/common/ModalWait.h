@@ -34,7 +34,8 @@ inline QString CurrentTest()
 {
     const char* function = QTest::currentTestFunction();
     const char* tag = QTest::currentDataTag();
-    return QString::fromLatin1(function ? function : "") + (tag ? QStringLiteral("(%1)").arg(QString::fromLatin1(tag)) : QString());
+    return QString::fromLatin1(function ? function : "") +
+        (tag ? QStringLiteral("(%1)").arg(QString::fromLatin1(tag)) : QString());
 }
 
 // Records a failure where the wait was made; nothing when no test runs.
@@ -64,7 +65,7 @@ struct ModalWaitState {
     QElapsedTimer clock;
     bool answered = false;
     bool failedBefore = false; // the test had failed before the answer
-    QPointer<QWidget> modal; // the one it answered
+    QPointer<QWidget> modal;   // the one it answered
 };
 
 inline std::vector<std::shared_ptr<ModalWaitState>>& ModalWaits()
@@ -75,7 +76,8 @@ inline std::vector<std::shared_ptr<ModalWaitState>>& ModalWaits()
 
 inline QString Awaited(const ModalWaitState& wait)
 {
-    return QStringLiteral("the %1 awaited by OnModal in %2").arg(QString::fromLatin1(wait.type->className()), wait.test);
+    return QStringLiteral("the %1 awaited by OnModal in %2")
+        .arg(QString::fromLatin1(wait.type->className()), wait.test);
 }
 
 inline void EndWait(const std::shared_ptr<ModalWaitState>& wait)
@@ -156,7 +158,8 @@ inline QString PendingWaits()
     for (const auto& wait : ModalWaits())
         if (!wait->answered)
             names << QStringLiteral("%1 (OnModal at %2:%3)")
-                         .arg(QString::fromLatin1(wait->type->className()), QString::fromLatin1(wait->where.file_name()))
+                         .arg(QString::fromLatin1(wait->type->className()),
+                              QString::fromLatin1(wait->where.file_name()))
                          .arg(wait->where.line());
     return names.isEmpty() ? QStringLiteral("no OnModal wait") : names.join(QStringLiteral(", "));
 }

@@ -16,7 +16,8 @@ inline void ExpectAnswersUsed(int unused, const char* what, const std::source_lo
 {
     if (unused == 0 || QTest::currentTestFailed())
         return;
-    const QByteArray message = QByteArray::number(unused) + " " + what + " answer(s) given to the responder made here were never used";
+    const QByteArray message = QByteArray::number(unused) + " " + what +
+        " answer(s) given to the responder made here were never used";
     if (QTest::currentTestFunction() != nullptr)
         QTest::qFail(message.constData(), where.file_name(), int(where.line()));
     else

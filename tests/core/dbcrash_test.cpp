@@ -142,11 +142,9 @@ TEST(DbCrash, KilledWriterLeavesAWholeFileWithEveryFinishedOperation)
             ASSERT_TRUE(writer.NextReport(deadline)) << "round " << round << ": " << writer.Failure();
         // A random moment inside the next operations.
         const auto until = Clock::now() + std::chrono::microseconds(random() % 4000);
-        while (Clock::now() < until) {
-        }
+        while (Clock::now() < until) {}
         writer.Kill();
-        while (writer.NextReport(deadline)) {
-        } // reports written before the kill
+        while (writer.NextReport(deadline)) {} // reports written before the kill
         ASSERT_TRUE(writer.Failure().empty()) << writer.Failure();
         const uint64_t finished = uint64_t(writer.Last());
         while (next <= finished)
@@ -263,10 +261,9 @@ TEST_P(FailedWrite, AtEveryStepLeavesTheFileAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailedWrite,
-                         ::testing::Values(FailRow{"entry_in_new_folders", WriteNested},
-                                           FailRow{"rewrite", Rewrite}, FailRow{"delete", Remove},
-                                           FailRow{"rename", Rename}, FailRow{"setting", Setting},
-                                           FailRow{"bulk_operation", Bulk}),
+                         ::testing::Values(FailRow{"entry_in_new_folders", WriteNested}, FailRow{"rewrite", Rewrite},
+                                           FailRow{"delete", Remove}, FailRow{"rename", Rename},
+                                           FailRow{"setting", Setting}, FailRow{"bulk_operation", Bulk}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

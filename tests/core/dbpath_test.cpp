@@ -104,10 +104,11 @@ TEST(DbPath, NestedWriteCreatesTheFolders)
     ASSERT_EQ(WriteText("X" + FF + "Y" + FF + "Z", "zed\r\n", file), 0);
     EXPECT_EQ(ReadText("X" + FF + "Y", file), "Z\r\n");
     EXPECT_EQ(dbtest::Check(file), "ok\n");
-    EXPECT_EQ(dbtest::Tree(file), "top @155\n"
-                                  "  X: folder @123 coding=1 stored=12 raw=4 offsets=1\n"
-                                  "    Y: folder @91 coding=1 stored=12 raw=4 offsets=1\n"
-                                  "      Z: entry @62 coding=1 stored=13 raw=5 offsets=0 data=zed\\x0D\\x0A\n");
+    EXPECT_EQ(dbtest::Tree(file),
+              "top @155\n"
+              "  X: folder @123 coding=1 stored=12 raw=4 offsets=1\n"
+              "    Y: folder @91 coding=1 stored=12 raw=4 offsets=1\n"
+              "      Z: entry @62 coding=1 stored=13 raw=5 offsets=0 data=zed\\x0D\\x0A\n");
 }
 
 TEST(DbPath, DeleteUnderMissingFolderCreatesEmptyFolders)
@@ -209,7 +210,8 @@ TEST(DbPath, RewritesReuseTheFreedSpace)
         ASSERT_EQ(WriteText("F" + FF + "E" + std::to_string(i), std::string(300, char('a' + i)), file), 0);
     int64_t size = 0;
     for (int round = 0; round < 60; ++round) {
-        ASSERT_EQ(WriteText("F" + FF + "E" + std::to_string(round % 4), std::string(300, char('k' + round % 7)), file), 0);
+        ASSERT_EQ(WriteText("F" + FF + "E" + std::to_string(round % 4), std::string(300, char('k' + round % 7)), file),
+                  0);
         if (round == 19)
             size = int64_t(dbtest::ReadFile(file).size());
     }
@@ -240,7 +242,9 @@ TEST(DbPath, EntryRecordsCarryNoOffsets)
     const std::string bytes = dbtest::ReadFile(file);
     const size_t b = size_t(offsets.at("B"));
     EXPECT_EQ(dbtest::Int32At(bytes, b - 4), 4 + 12 + dbtest::Int32At(bytes, b + 4)); // block = prefix + 12 + stored
-    const auto top = dbtest::Decode({"record", file, std::to_string(dbtest::Int32At(bytes, size_t(dbtest::Int32At(bytes, 38))))}).out;
+    const auto top = dbtest::Decode(
+                         {"record", file, std::to_string(dbtest::Int32At(bytes, size_t(dbtest::Int32At(bytes, 38))))})
+                         .out;
     EXPECT_NE(top.find("list=[" + std::to_string(offsets.at("A")) + " " + std::to_string(offsets.at("B")) + "]"),
               std::string::npos)
         << top; // folder records keep theirs
@@ -316,16 +320,15 @@ std::string SeventeenNames()
     return key;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RefusedName,
-    ::testing::Values(RefusedRow{"cr_in_last_name", "F" + FF + "a\rb", "ok"},
-                      RefusedRow{"lf_in_folder_name", "F\nG" + FF + "E", "ok"},
-                      RefusedRow{"nul_in_last_name", "F" + FF + std::string("a\0b", 3), "ok"},
-                      RefusedRow{"seventeen_names", SeventeenNames(), "ok"},
-                      RefusedRow{"new_name_with_crlf", "", "a\r\nb"},
-                      RefusedRow{"new_name_with_ff", "", "a" + FF + "b"},
-                      RefusedRow{"new_name_with_nul", "", std::string("a\0", 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedName,
+                         ::testing::Values(RefusedRow{"cr_in_last_name", "F" + FF + "a\rb", "ok"},
+                                           RefusedRow{"lf_in_folder_name", "F\nG" + FF + "E", "ok"},
+                                           RefusedRow{"nul_in_last_name", "F" + FF + std::string("a\0b", 3), "ok"},
+                                           RefusedRow{"seventeen_names", SeventeenNames(), "ok"},
+                                           RefusedRow{"new_name_with_crlf", "", "a\r\nb"},
+                                           RefusedRow{"new_name_with_ff", "", "a" + FF + "b"},
+                                           RefusedRow{"new_name_with_nul", "", std::string("a\0", 2)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DbPath, SixteenNamesAreFine)
 {
@@ -381,13 +384,13 @@ TEST_P(RenameTarget, TakenNamesAreRefused)
     EXPECT_EQ(dbtest::Check(file), "ok\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, RenameTarget,
-    ::testing::Values(RenameRow{"onto_another_entry", "two", DbNameTaken, "one\r\ntwo\r\n"},
-                      RenameRow{"onto_another_entry_in_other_case", "TWO", DbNameTaken, "one\r\ntwo\r\n"},
-                      RenameRow{"own_name_in_other_case", "ONE", DbOk, "ONE\r\ntwo\r\n"},
-                      RenameRow{"free_name", "three", DbOk, "three\r\ntwo\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, RenameTarget,
+                         ::testing::Values(RenameRow{"onto_another_entry", "two", DbNameTaken, "one\r\ntwo\r\n"},
+                                           RenameRow{"onto_another_entry_in_other_case", "TWO", DbNameTaken,
+                                                     "one\r\ntwo\r\n"},
+                                           RenameRow{"own_name_in_other_case", "ONE", DbOk, "ONE\r\ntwo\r\n"},
+                                           RenameRow{"free_name", "three", DbOk, "three\r\ntwo\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a file built by hand from the layout tables ----
 
@@ -395,8 +398,8 @@ std::string Deflated(const std::string& data)
 {
     uLongf n = compressBound(uLong(data.size()));
     std::string out(n, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
-              uLong(data.size()), 6);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()),
+              6);
     out.resize(n);
     return out;
 }
@@ -423,7 +426,7 @@ struct Fixture {
     std::string Bytes(int32_t root, const std::vector<std::pair<int32_t, int32_t>>& free = {}) const
     {
         std::string s = std::string(core::DbMagic()) + dbtest::Int32(root) +
-                        dbtest::Int32(46 + int32_t(blocks.size())) + blocks + dbtest::Int32(int32_t(free.size()));
+            dbtest::Int32(46 + int32_t(blocks.size())) + blocks + dbtest::Int32(int32_t(free.size()));
         for (auto& f : free)
             s += dbtest::Int32(f.first);
         for (auto& f : free)
@@ -483,8 +486,8 @@ TEST(DbPath, HandBuiltFileTakesWritesAndUsesItsFreeBlock)
 
 struct FolderTextRow {
     const char* name;
-    std::string text;                // the folder's stored data
-    std::vector<std::string> names;  // as a string list splits it
+    std::string text;               // the folder's stored data
+    std::vector<std::string> names; // as a string list splits it
 };
 
 class FolderLines : public ::testing::TestWithParam<FolderTextRow> {};
@@ -495,8 +498,8 @@ TEST_P(FolderLines, SplitAsAStringListAndWrittenBackWithCrLf)
     const std::string file = dir.File("lines.dbc");
     const FolderTextRow& row = GetParam();
     Fixture f;
-    const int32_t folder = f.Block(RecordBytes(1, 0, row.text, int32_t(row.text.size()),
-                                               std::vector<int32_t>(row.names.size(), -1)));
+    const int32_t folder = f.Block(
+        RecordBytes(1, 0, row.text, int32_t(row.text.size()), std::vector<int32_t>(row.names.size(), -1)));
     const std::string topNames = std::string("F\r\n") + '\0';
     const int32_t top = f.Block(RecordBytes(1, 0, topNames, int32_t(topNames.size()), {folder}));
     dbtest::WriteFile(file, f.Bytes(f.Block(dbtest::Int32(top))));
@@ -525,11 +528,14 @@ TEST_P(FolderLines, SplitAsAStringListAndWrittenBackWithCrLf)
 INSTANTIATE_TEST_SUITE_P(
     Rows, FolderLines,
     ::testing::Values(
-        FolderTextRow{"crlf_over_several_steps", std::string("Alpha Entry Name One\r\nBeta Entry Name Two\r\nGamma\r\n") + '\0',
+        FolderTextRow{"crlf_over_several_steps",
+                      std::string("Alpha Entry Name One\r\nBeta Entry Name Two\r\nGamma\r\n") + '\0',
                       {"Alpha Entry Name One", "Beta Entry Name Two", "Gamma"}},
-        FolderTextRow{"crlf_across_a_step_edge", std::string("0123456789abcde\r\nX\r\n") + '\0', {"0123456789abcde", "X"}},
+        FolderTextRow{
+            "crlf_across_a_step_edge", std::string("0123456789abcde\r\nX\r\n") + '\0', {"0123456789abcde", "X"}},
         FolderTextRow{"lone_cr_at_a_step_edge", std::string("0123456789abcde\rX\r\n") + '\0', {"0123456789abcde", "X"}},
-        FolderTextRow{"lone_lf_in_a_long_text", std::string("0123456789abcdef0123\n0123456789abcdef\r\n") + '\0',
+        FolderTextRow{"lone_lf_in_a_long_text",
+                      std::string("0123456789abcdef0123\n0123456789abcdef\r\n") + '\0',
                       {"0123456789abcdef0123", "0123456789abcdef"}},
         FolderTextRow{"lone_cr_lf_and_empty_names", std::string("A\rB\nC\r\n\r\nD") + '\0', {"A", "B", "C", "", "D"}},
         FolderTextRow{"no_nul_no_final_line_end", "A\r\nB", {"A", "B"}},
@@ -566,7 +572,8 @@ TEST_P(DamagedRecord, ReadsAsReadError)
 INSTANTIATE_TEST_SUITE_P(
     Rows, DamagedRecord,
     ::testing::Values(
-        DamageRow{"stored_length_past_the_block", RecordBytes(2, 0, "abc", 3, {}).replace(4, 4, dbtest::Int32(0x7FFFFFF0))},
+        DamageRow{"stored_length_past_the_block",
+                  RecordBytes(2, 0, "abc", 3, {}).replace(4, 4, dbtest::Int32(0x7FFFFFF0))},
         DamageRow{"negative_stored_length", RecordBytes(2, 0, "abc", 3, {}).replace(4, 4, dbtest::Int32(-5))},
         DamageRow{"absurd_uncompressed_length", RecordBytes(2, 1, Deflated("abc"), 0x7FFFFFFF, {})},
         DamageRow{"uncompressed_length_too_small", RecordBytes(2, 1, Deflated(std::string(500, 'a')), 10, {})},
@@ -627,7 +634,7 @@ TEST(DbPath, FreeListOverAFolderOnTheWayRefusesTheWrite)
     const int32_t box = OffsetsOf(file).at("Box");
     const int32_t end = dbtest::Int32At(bytes, 42);
     bytes = bytes.substr(0, size_t(end)) + dbtest::Int32(1) + dbtest::Int32(box - 4) +
-            dbtest::Int32(dbtest::Int32At(bytes, size_t(box) - 4));
+        dbtest::Int32(dbtest::Int32At(bytes, size_t(box) - 4));
     dbtest::WriteFile(file, bytes);
     EXPECT_THROW(WriteText("Box" + FF + "B", "b", file), platform::DbFileError);
     EXPECT_EQ(dbtest::ReadFile(file), bytes);

@@ -11,7 +11,10 @@ using platform::TStringList;
 
 namespace {
 
-const std::string kRest = " ->\xA9S\xAD" "a@x\xAD" "s\xAD" "12";
+const std::string kRest = " ->\xA9S\xAD"
+                          "a@x\xAD"
+                          "s\xAD"
+                          "12";
 
 struct NextRow {
     const char* name;
@@ -21,10 +24,7 @@ struct NextRow {
 
 class NextSecond : public ::testing::TestWithParam<NextRow> {};
 
-TEST_P(NextSecond, MovesOnlyTheDigits)
-{
-    EXPECT_EQ(core::NextSecondName(GetParam().from), GetParam().to);
-}
+TEST_P(NextSecond, MovesOnlyTheDigits) { EXPECT_EQ(core::NextSecondName(GetParam().from), GetParam().to); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NextSecond,
@@ -61,31 +61,61 @@ const std::string kA = "2026-03-14 09:26:58" + kRest;
 const std::string kB = "2026-03-14 09:26:59" + kRest;
 const std::string kC = "2026-03-14 09:27:00" + kRest;
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FreeName,
-    ::testing::Values(FreeRow{"free_name_stays", {kB}, kA, kA}, FreeRow{"taken_moves_one_second", {kA}, kA, kB},
-                      FreeRow{"moves_past_a_run", {kA, kB}, kA, kC},
-                      FreeRow{"taken_in_other_case", {"2026-03-14 09:26:58 ->\xA9s\xAD" "A@X\xAD" "S\xAD" "12"}, kA,
-                              kB},
-                      FreeRow{"legacy_name_taken_has_no_free_name", {"old one"}, "old one", ""},
-                      FreeRow{"legacy_name_free", {}, "old one", "old one"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, FreeName,
+                         ::testing::Values(FreeRow{"free_name_stays", {kB}, kA, kA},
+                                           FreeRow{"taken_moves_one_second", {kA}, kA, kB},
+                                           FreeRow{"moves_past_a_run", {kA, kB}, kA, kC},
+                                           FreeRow{"taken_in_other_case",
+                                                   {"2026-03-14 09:26:58 ->\xA9s\xAD"
+                                                    "A@X\xAD"
+                                                    "S\xAD"
+                                                    "12"},
+                                                   kA,
+                                                   kB},
+                                           FreeRow{"legacy_name_taken_has_no_free_name", {"old one"}, "old one", ""},
+                                           FreeRow{"legacy_name_free", {}, "old one", "old one"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntryNames, FreeNameInAStoredFolder)
 {
     dbtest::Scratch dir;
     const std::string file = dir.File("t.dbc");
     TStringList text("x");
-    ASSERT_EQ(core::WriteDbStrings("Mailboxes\xFF" "box\xFF" + kA, &text, file), 0);
-    EXPECT_EQ(core::FreeEntryNameIn("Mailboxes\xFF" "box", kA, file), kB);
-    EXPECT_EQ(core::FreeEntryNameIn("Mailboxes\xFF" "other", kA, file), kA);
-    EXPECT_TRUE(core::EntryPresent("Mailboxes\xFF" "box\xFF" + kA, file));
-    EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF" "box\xFF" + kB, file));
-    EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF" "other\xFF" + kA, file));
+    ASSERT_EQ(core::WriteDbStrings("Mailboxes\xFF"
+                                   "box\xFF" +
+                                       kA,
+                                   &text, file),
+              0);
+    EXPECT_EQ(core::FreeEntryNameIn("Mailboxes\xFF"
+                                    "box",
+                                    kA, file),
+              kB);
+    EXPECT_EQ(core::FreeEntryNameIn("Mailboxes\xFF"
+                                    "other",
+                                    kA, file),
+              kA);
+    EXPECT_TRUE(core::EntryPresent("Mailboxes\xFF"
+                                   "box\xFF" +
+                                       kA,
+                                   file));
+    EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF"
+                                    "box\xFF" +
+                                        kB,
+                                    file));
+    EXPECT_FALSE(core::EntryPresent("Mailboxes\xFF"
+                                    "other\xFF" +
+                                        kA,
+                                    file));
 }
 
-const std::string kSent = "2026-03-14 09:26:58 ->\xA9S\xAD" "a@x\xAD" "s\xAD" "12";
-const std::string kReceived = "2026-03-14 09:26:58 <-\xA8N\xAD" "b@y\xAD" "Re: hi\xAD" "40";
+const std::string kSent = "2026-03-14 09:26:58 ->\xA9S\xAD"
+                          "a@x\xAD"
+                          "s\xAD"
+                          "12";
+const std::string kReceived = "2026-03-14 09:26:58 <-\xA8N\xAD"
+                              "b@y\xAD"
+                              "Re: hi\xAD"
+                              "40";
 
 struct MarkRow {
     const char* name;

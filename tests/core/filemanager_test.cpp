@@ -124,8 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, Allocator,
     ::testing::Values(
         AllocRow{"missing_file", "o", "", "magic=ok root=-1 end=46 size=50 free=[]"},
-        AllocRow{"first_block_is_root_behind_the_old_list", "a4", "54",
-                 "magic=ok root=54 end=58 size=70 free=[46+4]"},
+        AllocRow{"first_block_is_root_behind_the_old_list", "a4", "54", "magic=ok root=54 end=58 size=70 free=[46+4]"},
         AllocRow{"zero_length_refused", "a0", "-1", "magic=ok root=-1 end=46 size=50 free=[]"},
         AllocRow{"root_and_minus_one_kept", "a4 r1 r-1", "54", "magic=ok root=54 end=58 size=70 free=[46+4]"},
         AllocRow{"one_operation_steps_over_the_old_list_once", "a4 a10,a10", "54 74 88",
@@ -148,8 +147,12 @@ TEST(FileManager, ZeroByteFileIsInitialisedLikeAMissingOne)
 {
     dbtest::Scratch dir;
     dbtest::WriteFile(dir.File("empty.db"), "");
-    { TFileManager fm(dir.File("empty.db")); }
-    { TFileManager fm(dir.File("new.db")); }
+    {
+        TFileManager fm(dir.File("empty.db"));
+    }
+    {
+        TFileManager fm(dir.File("new.db"));
+    }
     const std::string bytes = dbtest::ReadFile(dir.File("empty.db"));
     EXPECT_EQ(bytes, dbtest::ReadFile(dir.File("new.db")));
     EXPECT_EQ(bytes, std::string(core::DbMagic()) + dbtest::Int32(-1) + dbtest::Int32(46) + dbtest::Int32(0));
@@ -191,7 +194,10 @@ struct DamagedRow {
 
 class DamagedFile : public ::testing::TestWithParam<DamagedRow> {};
 
-std::string Head(int32_t root, int32_t end) { return std::string(core::DbMagic()) + dbtest::Int32(root) + dbtest::Int32(end); }
+std::string Head(int32_t root, int32_t end)
+{
+    return std::string(core::DbMagic()) + dbtest::Int32(root) + dbtest::Int32(end);
+}
 
 TEST_P(DamagedFile, IsRefusedWithTheOpenException)
 {
@@ -209,20 +215,21 @@ TEST_P(DamagedFile, IsRefusedWithTheOpenException)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DamagedFile,
-    ::testing::Values(
-        DamagedRow{"one_byte", "l"},
-        DamagedRow{"forty_five_bytes", std::string(core::DbMagic()) + std::string(7, '\0')},
-        DamagedRow{"header_without_list", Head(-1, 46)},
-        DamagedRow{"end_behind_the_file", Head(-1, 1000) + dbtest::Int32(0)},
-        DamagedRow{"end_inside_the_header", Head(-1, 10) + dbtest::Int32(0)},
-        DamagedRow{"negative_count", Head(-1, 46) + dbtest::Int32(-1)},
-        DamagedRow{"count_larger_than_the_file", Head(-1, 46) + dbtest::Int32(0x10000000)},
-        DamagedRow{"free_block_over_the_header", Head(-1, 46) + dbtest::Int32(1) + dbtest::Int32(0) + dbtest::Int32(20)},
-        DamagedRow{"free_block_behind_the_end", Head(-1, 46) + dbtest::Int32(1) + dbtest::Int32(46) + dbtest::Int32(20)},
-        DamagedRow{"root_outside_used_space", Head(5000, 46) + dbtest::Int32(0)},
-        DamagedRow{"free_block_over_the_root_block",
-                   Head(50, 54) + dbtest::Int32(8) + dbtest::Int32(-1) + dbtest::Int32(1) + dbtest::Int32(46) +
-                       dbtest::Int32(8)}),
+    ::testing::Values(DamagedRow{"one_byte", "l"},
+                      DamagedRow{"forty_five_bytes", std::string(core::DbMagic()) + std::string(7, '\0')},
+                      DamagedRow{"header_without_list", Head(-1, 46)},
+                      DamagedRow{"end_behind_the_file", Head(-1, 1000) + dbtest::Int32(0)},
+                      DamagedRow{"end_inside_the_header", Head(-1, 10) + dbtest::Int32(0)},
+                      DamagedRow{"negative_count", Head(-1, 46) + dbtest::Int32(-1)},
+                      DamagedRow{"count_larger_than_the_file", Head(-1, 46) + dbtest::Int32(0x10000000)},
+                      DamagedRow{"free_block_over_the_header",
+                                 Head(-1, 46) + dbtest::Int32(1) + dbtest::Int32(0) + dbtest::Int32(20)},
+                      DamagedRow{"free_block_behind_the_end",
+                                 Head(-1, 46) + dbtest::Int32(1) + dbtest::Int32(46) + dbtest::Int32(20)},
+                      DamagedRow{"root_outside_used_space", Head(5000, 46) + dbtest::Int32(0)},
+                      DamagedRow{"free_block_over_the_root_block",
+                                 Head(50, 54) + dbtest::Int32(8) + dbtest::Int32(-1) + dbtest::Int32(1) +
+                                     dbtest::Int32(46) + dbtest::Int32(8)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A short write anywhere in an allocation (size prefix, list, header) makes

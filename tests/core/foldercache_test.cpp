@@ -71,9 +71,9 @@ void InOtherProcess(const std::function<void()>& change)
 }
 
 enum class Checks {
-    All,           // as the program runs
-    TrustTimes,    // change times never tell changes apart: the other marks and the records are left
-    OnlyRecords,   // no mark but the file's identity counts: each record is compared with the disk
+    All,         // as the program runs
+    TrustTimes,  // change times never tell changes apart: the other marks and the records are left
+    OnlyRecords, // no mark but the file's identity counts: each record is compared with the disk
 };
 
 struct Row {
@@ -87,8 +87,7 @@ class FolderCacheTest : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
-        dir = ::testing::TempDir() + "lw-foldercache-" + std::to_string(::getpid()) + "-" +
-              std::to_string(counter++);
+        dir = ::testing::TempDir() + "lw-foldercache-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         file = dir + "/LW.dbc";
@@ -151,9 +150,7 @@ const Row kRows[] = {
          EXPECT_EQ(Names(f).size(), 39u);
      }},
     {"SecondProcessWrites", Checks::All,
-     [](const std::string& f, const std::string&) {
-         InOtherProcess([&] { Write(f, "From elsewhere", "other"); });
-     },
+     [](const std::string& f, const std::string&) { InOtherProcess([&] { Write(f, "From elsewhere", "other"); }); },
      [](const std::string& f) {
          EXPECT_TRUE(Has(Names(f), "From elsewhere"));
          EXPECT_EQ(Read(f, "From elsewhere"), "other");
@@ -225,9 +222,7 @@ const Row kRows[] = {
          EXPECT_EQ(Read(f, "Entry 7"), "");
      }},
     {"OnlyRecordsSecondProcessWrites", Checks::OnlyRecords,
-     [](const std::string& f, const std::string&) {
-         InOtherProcess([&] { Write(f, "From elsewhere", "other"); });
-     },
+     [](const std::string& f, const std::string&) { InOtherProcess([&] { Write(f, "From elsewhere", "other"); }); },
      [](const std::string& f) {
          EXPECT_TRUE(Has(Names(f), "From elsewhere"));
          EXPECT_EQ(Read(f, "From elsewhere"), "other");

@@ -58,19 +58,28 @@ TEST_P(FindHeaderTest, FindsFieldAndValue)
     EXPECT_EQ(hm.HeaderValue(r.header), r.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FindHeaderTest, testing::Values(
-    FindRow{"plain", {"From: a@b", "Subject: hi", "", "body"}, "Subject: ", 1, "Subject: hi", "hi"},
-    FindRow{"mixed_case_name", {"sUbJeCt: hi"}, "Subject: ", 0, "sUbJeCt: hi", "hi"},
-    FindRow{"latin1_case", {"\xC4rger: x"}, "\xE4rger: ", 0, "\xC4rger: x", "x"},
-    FindRow{"stops_at_blank_line", {"From: a", "", "Subject: body"}, "Subject: ", -1, "", ""},
-    FindRow{"no_blank_line_searches_all", {"From: a", "X: y", "Subject: last"}, "Subject: ", 2,
-            "Subject: last", "last"},
-    FindRow{"continuations_crlf", {"Subject: part1", " part2", "\tpart3", "To: x"}, "Subject: ", 0,
-            "Subject: part1\r\n part2\r\n\tpart3", "part1\r\n part2\r\n\tpart3"},
-    FindRow{"first_of_duplicates", {"To: one", "To: two"}, "To: ", 0, "To: one", "one"},
-    FindRow{"name_needs_blank", {"Subject:hi"}, "Subject: ", -1, "", ""},
-    FindRow{"continuation_not_a_header", {"X: a", " To: b"}, "To: ", -1, "", ""},
-    FindRow{"empty_list", {}, "To: ", -1, "", ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FindHeaderTest,
+    testing::Values(FindRow{"plain", {"From: a@b", "Subject: hi", "", "body"}, "Subject: ", 1, "Subject: hi", "hi"},
+                    FindRow{"mixed_case_name", {"sUbJeCt: hi"}, "Subject: ", 0, "sUbJeCt: hi", "hi"},
+                    FindRow{"latin1_case", {"\xC4rger: x"}, "\xE4rger: ", 0, "\xC4rger: x", "x"},
+                    FindRow{"stops_at_blank_line", {"From: a", "", "Subject: body"}, "Subject: ", -1, "", ""},
+                    FindRow{"no_blank_line_searches_all",
+                            {"From: a", "X: y", "Subject: last"},
+                            "Subject: ",
+                            2,
+                            "Subject: last",
+                            "last"},
+                    FindRow{"continuations_crlf",
+                            {"Subject: part1", " part2", "\tpart3", "To: x"},
+                            "Subject: ",
+                            0,
+                            "Subject: part1\r\n part2\r\n\tpart3",
+                            "part1\r\n part2\r\n\tpart3"},
+                    FindRow{"first_of_duplicates", {"To: one", "To: two"}, "To: ", 0, "To: one", "one"},
+                    FindRow{"name_needs_blank", {"Subject:hi"}, "Subject: ", -1, "", ""},
+                    FindRow{"continuation_not_a_header", {"X: a", " To: b"}, "To: ", -1, "", ""},
+                    FindRow{"empty_list", {}, "To: ", -1, "", ""}),
     RowName<FindRow>);
 
 TEST(HeaderValue, CappedAt1024)
@@ -149,13 +158,14 @@ TEST_P(PopHeaderTest, TakesOneField)
     EXPECT_EQ(Items(lines), r.left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, PopHeaderTest, testing::Values(
-    PopRow{"simple", {"A: 1", "B: 2"}, "A: 1", {"B: 2"}},
-    PopRow{"continuations_lf", {"A: 1", " x", "\ty", "B: 2"}, "A: 1\n x\n\ty", {"B: 2"}},
-    PopRow{"empty_first_line_stops", {"", "A: 1"}, "", {"", "A: 1"}},
-    PopRow{"leading_continuations_dropped", {" junk", "\tjunk", "", "A: 1", "", "b"}, "A: 1", {"", "b"}},
-    PopRow{"only_continuations", {" x", "\ty"}, "", {}},
-    PopRow{"empty_list", {}, "", {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PopHeaderTest,
+    testing::Values(PopRow{"simple", {"A: 1", "B: 2"}, "A: 1", {"B: 2"}},
+                    PopRow{"continuations_lf", {"A: 1", " x", "\ty", "B: 2"}, "A: 1\n x\n\ty", {"B: 2"}},
+                    PopRow{"empty_first_line_stops", {"", "A: 1"}, "", {"", "A: 1"}},
+                    PopRow{
+                        "leading_continuations_dropped", {" junk", "\tjunk", "", "A: 1", "", "b"}, "A: 1", {"", "b"}},
+                    PopRow{"only_continuations", {" x", "\ty"}, "", {}}, PopRow{"empty_list", {}, "", {}}),
     RowName<PopRow>);
 
 // --- CollectAttachmentLines ------------------------------------------------
@@ -189,16 +199,16 @@ TEST_P(ExtractAddressTest, AroundFirstAt)
     EXPECT_EQ(hm.ExtractAddress(GetParam().text), GetParam().address);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ExtractAddressTest, testing::Values(
-    AddressRow{"bare", "joe@example.com", "joe@example.com"},
-    AddressRow{"angle_brackets", "Joe Bloggs <joe@example.com>, x@y", "joe@example.com"},
-    AddressRow{"equals_delimits", "addr=joe@example.com", "joe@example.com"},
-    AddressRow{"tab_is_not_a_delimiter", "a\tjoe@ex.com b", "a\tjoe@ex.com"},
-    AddressRow{"line_ends_delimit", "x\r\njoe@ex.com\r\ny", "joe@ex.com"},
-    AddressRow{"no_at", "nobody here", ""},
-    AddressRow{"lone_at", "@", "@"},
-    AddressRow{"trims_controls", "\x01joe@ex.com\x02", "joe@ex.com"}),
-    RowName<AddressRow>);
+INSTANTIATE_TEST_SUITE_P(Rows, ExtractAddressTest,
+                         testing::Values(AddressRow{"bare", "joe@example.com", "joe@example.com"},
+                                         AddressRow{"angle_brackets", "Joe Bloggs <joe@example.com>, x@y",
+                                                    "joe@example.com"},
+                                         AddressRow{"equals_delimits", "addr=joe@example.com", "joe@example.com"},
+                                         AddressRow{"tab_is_not_a_delimiter", "a\tjoe@ex.com b", "a\tjoe@ex.com"},
+                                         AddressRow{"line_ends_delimit", "x\r\njoe@ex.com\r\ny", "joe@ex.com"},
+                                         AddressRow{"no_at", "nobody here", ""}, AddressRow{"lone_at", "@", "@"},
+                                         AddressRow{"trims_controls", "\x01joe@ex.com\x02", "joe@ex.com"}),
+                         RowName<AddressRow>);
 
 TEST(AddressDomain, AfterFirstAtCapped)
 {
@@ -220,8 +230,7 @@ TEST(AddAddresses, DuplicatesIgnoringCaseAndPartsWithoutAt)
 
 TEST(CollectRecipients, ToCcBccInOrderWithContinuations)
 {
-    TStringList lines = Make({"To: a@x, b@x", " , c@x", "Cc: B@X", "Bcc: d@x", "Subject: s", "",
-                              "To: body@x"});
+    TStringList lines = Make({"To: a@x, b@x", " , c@x", "Cc: B@X", "Bcc: d@x", "Subject: s", "", "To: body@x"});
     THeaderManager hm;
     TStringList out = Make({"stale"});
     EXPECT_EQ(hm.CollectRecipients(out, &lines), 4);
@@ -269,12 +278,12 @@ TEST_P(SplitHeaderListTest, Items)
     EXPECT_EQ(Items(out), GetParam().items);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SplitHeaderListTest, testing::Values(
-    SplitRow{"blanks_beside_commas", {"To: a ,  b,c  ,d"}, {"a", "b", "c", "d"}},
-    SplitRow{"final_comma_and_empties", {"To: a,,b,"}, {"a", "b"}},
-    SplitRow{"inner_blank_stays", {"To: Joe Bloggs <j@x>, k@y"}, {"Joe Bloggs <j@x>", "k@y"}},
-    SplitRow{"continuation_joined", {"To: a,", " b"}, {"a", "b"}},
-    SplitRow{"absent", {"From: a"}, {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SplitHeaderListTest,
+    testing::Values(SplitRow{"blanks_beside_commas", {"To: a ,  b,c  ,d"}, {"a", "b", "c", "d"}},
+                    SplitRow{"final_comma_and_empties", {"To: a,,b,"}, {"a", "b"}},
+                    SplitRow{"inner_blank_stays", {"To: Joe Bloggs <j@x>, k@y"}, {"Joe Bloggs <j@x>", "k@y"}},
+                    SplitRow{"continuation_joined", {"To: a,", " b"}, {"a", "b"}}, SplitRow{"absent", {"From: a"}, {}}),
     RowName<SplitRow>);
 
 // --- FirstDestination ------------------------------------------------------
@@ -294,14 +303,16 @@ TEST_P(FirstDestinationTest, EarliestNonEmpty)
     EXPECT_EQ(hm.FirstDestination(&lines), GetParam().dest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FirstDestinationTest, testing::Values(
-    DestRow{"to", {"From: f", "To: a@x"}, "a@x"},
-    DestRow{"earliest_line_wins", {"To: a@x", "Anon-To: b@x"}, "a@x"},
-    DestRow{"empty_to_passed_over", {"To: ", "Subject: s", "", "::", "Request-Remailing-To: r@x"}, "r@x"},
-    DestRow{"exact_case_only", {"to: a@x", "ANON-TO: b@x", "Post-To: alt.test"}, "alt.test"},
-    DestRow{"trimmed_line", {"   Anon-Post-To: g@x   "}, "g@x"},
-    DestRow{"capped_at_255", {"To: " + std::string(300, 'q')}, std::string(255, 'q')},
-    DestRow{"none", {"From: f", "", "body"}, ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FirstDestinationTest,
+    testing::Values(DestRow{"to", {"From: f", "To: a@x"}, "a@x"},
+                    DestRow{"earliest_line_wins", {"To: a@x", "Anon-To: b@x"}, "a@x"},
+                    DestRow{
+                        "empty_to_passed_over", {"To: ", "Subject: s", "", "::", "Request-Remailing-To: r@x"}, "r@x"},
+                    DestRow{"exact_case_only", {"to: a@x", "ANON-TO: b@x", "Post-To: alt.test"}, "alt.test"},
+                    DestRow{"trimmed_line", {"   Anon-Post-To: g@x   "}, "g@x"},
+                    DestRow{"capped_at_255", {"To: " + std::string(300, 'q')}, std::string(255, 'q')},
+                    DestRow{"none", {"From: f", "", "body"}, ""}),
     RowName<DestRow>);
 
 // --- Entry names -----------------------------------------------------------
@@ -333,36 +344,45 @@ TEST_P(EntryNameTest, ExactBytes)
     THeaderManager hm;
     hm.SetClock(Pinned);
     std::string got = r.sent ? hm.SentEntryName(&lines) : hm.ReceivedEntryName(&lines);
-    std::string expected = std::string("2026-03-07 09:05:04 ") + (r.sent ? "->\xA9S\xAD" : "<-\xA8N\xAD") +
-                           r.address + "\xAD" + r.subject + "\xAD" + std::to_string(TextLength(r.lines));
+    std::string expected = std::string("2026-03-07 09:05:04 ") + (r.sent ? "->\xA9S\xAD" : "<-\xA8N\xAD") + r.address +
+        "\xAD" + r.subject + "\xAD" + std::to_string(TextLength(r.lines));
     EXPECT_EQ(got, expected);
     ASSERT_GT(got.size(), 25u);
     EXPECT_EQ(got[23], r.sent ? 'S' : 'N');
     EXPECT_EQ(static_cast<unsigned char>(got[24]), 0xADu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, EntryNameTest, testing::Values(
-    NameRow{"sent", true, {"From: me@here", "To: Joe <joe@ex.com>", "Subject: Hello", "", "Hi."},
-            "joe@ex.com", "Hello"},
-    NameRow{"received", false, {"From: Ann <ann@ex.org>", "Subject: News", "", "body", ""},
-            "ann@ex.org", "News"},
-    NameRow{"empty_subject_gives_re", false, {"From: a@b", "Subject: "}, "a@b", "Re:"},
-    NameRow{"missing_subject_gives_re", true, {"To: a@b"}, "a@b", "Re:"},
-    NameRow{"no_destination", true, {"Subject: s", "", "x"}, "", "s"},
-    NameRow{"continued_subject", false, {"From: a@b", "Subject: part1", " part2"}, "a@b", "part1 part2"},
-    NameRow{"separator_bytes_cleaned", false, {"From: x\xFFy@e\xADz", "Subject: a\xFF" "b\xAD" "c"},
-            "x_y@e-z", "a_b-c"},
-    NameRow{"nul_cleaned", false, {"From: a@b", std::string("Subject: a\0b", 12)}, "a@b", "a_b"},
-    NameRow{"body_destination", true, {"Subject: s", "", "::", "Anon-To: r@x"}, "r@x", "s"}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EntryNameTest,
+    testing::Values(
+        NameRow{"sent",
+                true,
+                {"From: me@here", "To: Joe <joe@ex.com>", "Subject: Hello", "", "Hi."},
+                "joe@ex.com",
+                "Hello"},
+        NameRow{"received", false, {"From: Ann <ann@ex.org>", "Subject: News", "", "body", ""}, "ann@ex.org", "News"},
+        NameRow{"empty_subject_gives_re", false, {"From: a@b", "Subject: "}, "a@b", "Re:"},
+        NameRow{"missing_subject_gives_re", true, {"To: a@b"}, "a@b", "Re:"},
+        NameRow{"no_destination", true, {"Subject: s", "", "x"}, "", "s"},
+        NameRow{"continued_subject", false, {"From: a@b", "Subject: part1", " part2"}, "a@b", "part1 part2"},
+        NameRow{"separator_bytes_cleaned",
+                false,
+                {"From: x\xFFy@e\xADz",
+                 "Subject: a\xFF"
+                 "b\xAD"
+                 "c"},
+                "x_y@e-z",
+                "a_b-c"},
+        NameRow{"nul_cleaned", false, {"From: a@b", std::string("Subject: a\0b", 12)}, "a@b", "a_b"},
+        NameRow{"body_destination", true, {"Subject: s", "", "::", "Anon-To: r@x"}, "r@x", "s"}),
     RowName<NameRow>);
 
 TEST(EntryName, ClockDigitsArePadded)
 {
     TStringList lines = Make({"To: a@b"});
     THeaderManager hm;
-    hm.SetClock([] {
-        return core::LocalTime{.year = 2031, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 58};
-    });
+    hm.SetClock(
+        [] { return core::LocalTime{.year = 2031, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 58}; });
     EXPECT_EQ(hm.SentEntryName(&lines).substr(0, 20), "2031-12-31 23:59:58 ");
 }
 
@@ -386,26 +406,34 @@ TEST_P(ReplyHeaderLineTest, Builds)
 
 const std::string kAuthor = "From: Anonymous <" + std::string(core::kAuthorAddressPlaceholder) + ">";
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReplyHeaderLineTest, testing::Values(
-    ReplyRow{"references_one_plus_id", {"References: <r1@x>", "Message-ID: <m@x>"}, "References:",
-             "References: <r1@x>\r\n <m@x>\r\n"},
-    ReplyRow{"references_none", {"Message-ID: <m@x>"}, " References: ", "References: <m@x>\r\n"},
-    ReplyRow{"references_two", {"References: <a@x>\t <b@x>", "Message-ID: <m@x>"}, "References:",
-             "References: <a@x>\r\n <b@x>\r\n <m@x>\r\n"},
-    ReplyRow{"newsgroups_split", {"Newsgroups: a , b"}, "Newsgroups:", "Newsgroups: a,\r\n b\r\n"},
-    ReplyRow{"newsgroups_followup_to", {"Newsgroups: a", "Followup-To: c,d"}, "Newsgroups:",
-             "Newsgroups: c,\r\n d\r\n"},
-    ReplyRow{"to_reply_to_first", {"From: f@x", "Reply-To: Joe <r@x>"}, "To:", "To: Joe <r@x>\r\n"},
-    ReplyRow{"to_from", {"From: Ann <f@x>"}, "To:", "To: Ann <f@x>\r\n"},
-    ReplyRow{"to_author_address", {kAuthor, "Author-Address: joe <AT> ex <DOT> co <DOT> uk"}, "To:",
-             "To: joe@ex.co.uk \r\n"},
-    ReplyRow{"to_only_first_at", {kAuthor, "Author-Address: a <AT> b <AT> c"}, "To:", "To: a@b <AT> c \r\n"},
-    ReplyRow{"to_none", {"Subject: s"}, "To:", ""},
-    ReplyRow{"subject_adds_re", {"Subject: hello"}, "Subject:", "Subject: Re: hello\r\n"},
-    ReplyRow{"subject_keeps_re_any_case", {"Subject: RE: hello"}, "Subject:", "Subject: RE: hello\r\n"},
-    ReplyRow{"subject_re_needs_blank", {"Subject: Re:x"}, "Subject:", "Subject: Re: Re:x\r\n"},
-    ReplyRow{"subject_empty", {}, "Subject:", "Subject: Re: \r\n"},
-    ReplyRow{"exact_name_only", {"Subject: s"}, "subject:", ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReplyHeaderLineTest,
+    testing::Values(
+        ReplyRow{"references_one_plus_id",
+                 {"References: <r1@x>", "Message-ID: <m@x>"},
+                 "References:",
+                 "References: <r1@x>\r\n <m@x>\r\n"},
+        ReplyRow{"references_none", {"Message-ID: <m@x>"}, " References: ", "References: <m@x>\r\n"},
+        ReplyRow{"references_two",
+                 {"References: <a@x>\t <b@x>", "Message-ID: <m@x>"},
+                 "References:",
+                 "References: <a@x>\r\n <b@x>\r\n <m@x>\r\n"},
+        ReplyRow{"newsgroups_split", {"Newsgroups: a , b"}, "Newsgroups:", "Newsgroups: a,\r\n b\r\n"},
+        ReplyRow{
+            "newsgroups_followup_to", {"Newsgroups: a", "Followup-To: c,d"}, "Newsgroups:", "Newsgroups: c,\r\n d\r\n"},
+        ReplyRow{"to_reply_to_first", {"From: f@x", "Reply-To: Joe <r@x>"}, "To:", "To: Joe <r@x>\r\n"},
+        ReplyRow{"to_from", {"From: Ann <f@x>"}, "To:", "To: Ann <f@x>\r\n"},
+        ReplyRow{"to_author_address",
+                 {kAuthor, "Author-Address: joe <AT> ex <DOT> co <DOT> uk"},
+                 "To:",
+                 "To: joe@ex.co.uk \r\n"},
+        ReplyRow{"to_only_first_at", {kAuthor, "Author-Address: a <AT> b <AT> c"}, "To:", "To: a@b <AT> c \r\n"},
+        ReplyRow{"to_none", {"Subject: s"}, "To:", ""},
+        ReplyRow{"subject_adds_re", {"Subject: hello"}, "Subject:", "Subject: Re: hello\r\n"},
+        ReplyRow{"subject_keeps_re_any_case", {"Subject: RE: hello"}, "Subject:", "Subject: RE: hello\r\n"},
+        ReplyRow{"subject_re_needs_blank", {"Subject: Re:x"}, "Subject:", "Subject: Re: Re:x\r\n"},
+        ReplyRow{"subject_empty", {}, "Subject:", "Subject: Re: \r\n"},
+        ReplyRow{"exact_name_only", {"Subject: s"}, "subject:", ""}),
     RowName<ReplyRow>);
 
 struct ChainRow {
@@ -424,13 +452,15 @@ TEST_P(ReferencesChainTest, Cleans)
     EXPECT_EQ(hm.ReferencesChain(GetParam().flag), GetParam().chain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReferencesChainTest, testing::Values(
-    ChainRow{"two_ids", {"References: <a@x> <b@x>"}, false, "<a@x>\n <b@x>"},
-    ChainRow{"folded_with_tabs", {"References:   <a@x>", "\t<b@x>  ", "  <c@x>"}, false, "<a@x>\n <b@x>\n <c@x>"},
-    ChainRow{"chain_flag_adds_empty", {"References: <a@x> <b@x>", "Chain: r1,r2"}, true, "<a@x>\n <b@x>\n <>"},
-    ChainRow{"flag_needs_two_lines", {"References: <a@x>", "Chain: r1"}, true, "<a@x>"},
-    ChainRow{"flag_needs_chain", {"References: <a@x> <b@x>"}, true, "<a@x>\n <b@x>"},
-    ChainRow{"empty", {"References:    "}, true, ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReferencesChainTest,
+    testing::Values(
+        ChainRow{"two_ids", {"References: <a@x> <b@x>"}, false, "<a@x>\n <b@x>"},
+        ChainRow{"folded_with_tabs", {"References:   <a@x>", "\t<b@x>  ", "  <c@x>"}, false, "<a@x>\n <b@x>\n <c@x>"},
+        ChainRow{"chain_flag_adds_empty", {"References: <a@x> <b@x>", "Chain: r1,r2"}, true, "<a@x>\n <b@x>\n <>"},
+        ChainRow{"flag_needs_two_lines", {"References: <a@x>", "Chain: r1"}, true, "<a@x>"},
+        ChainRow{"flag_needs_chain", {"References: <a@x> <b@x>"}, true, "<a@x>\n <b@x>"},
+        ChainRow{"empty", {"References:    "}, true, ""}),
     RowName<ChainRow>);
 
 TEST(FollowupGroups, FollowupToElseNewsgroupsCleaned)

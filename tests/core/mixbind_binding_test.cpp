@@ -83,7 +83,12 @@ std::vector<FallbackRow> FallbackRows()
         {"buf_getheader", [b] { return (long long)MixBufGetHeader(b, b, b); }, -1, 0},
         {"decode", [b] { return (long long)MixDecode(b, b); }, -1, 0},
         {"encode", [b] { return (long long)MixEncode(b, 64); }, -1, 0},
-        {"buf_move", [b] { MixBufMove(b, b); return 0LL; }, 0, 0},
+        {"buf_move",
+         [b] {
+             MixBufMove(b, b);
+             return 0LL;
+         },
+         0, 0},
         {"BufAppendNewline", [b] { return (long long)BufAppendNewline(b); }, -1, 0},
         {"BufSetString", [b] { return (long long)BufSetString(b, "x"); }, -1, 0},
     };
@@ -183,17 +188,16 @@ TEST_P(MixDirTable, ReadsRegistryThenEnvironment)
     ::unsetenv("LW_REGISTRY");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, MixDirTable,
-    ::testing::Values(
-        MixDirRow{"ValueWithoutSlash", "/opt/mix", std::nullopt, "/opt/mix/"},
-        MixDirRow{"ValueWithSlash", "/opt/mix/", std::nullopt, "/opt/mix/"},
-        MixDirRow{"CaseKept", "/home/Ann/MixMaster", std::nullopt, "/home/Ann/MixMaster/"},
-        MixDirRow{"RegistryBeforeEnvironment", "/reg/Mix", "/env/Mix", "/reg/Mix/"},
-        MixDirRow{"EmptyValueFallsBackToEnvironment", "", "/env/Mix", "/env/Mix/"},
-        MixDirRow{"EnvironmentOnly", std::nullopt, "/env/Mix", "/env/Mix/"},
-        MixDirRow{"Neither", std::nullopt, std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, MixDirTable,
+                         ::testing::Values(MixDirRow{"ValueWithoutSlash", "/opt/mix", std::nullopt, "/opt/mix/"},
+                                           MixDirRow{"ValueWithSlash", "/opt/mix/", std::nullopt, "/opt/mix/"},
+                                           MixDirRow{"CaseKept", "/home/Ann/MixMaster", std::nullopt,
+                                                     "/home/Ann/MixMaster/"},
+                                           MixDirRow{"RegistryBeforeEnvironment", "/reg/Mix", "/env/Mix", "/reg/Mix/"},
+                                           MixDirRow{"EmptyValueFallsBackToEnvironment", "", "/env/Mix", "/env/Mix/"},
+                                           MixDirRow{"EnvironmentOnly", std::nullopt, "/env/Mix", "/env/Mix/"},
+                                           MixDirRow{"Neither", std::nullopt, std::nullopt, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- buffer helpers over the real library --------------------------------
 
@@ -300,17 +304,16 @@ TEST_P(ReadFileTable, SizesAndLimit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ReadFileTable,
-    ::testing::Values(ReadRow{"Missing", -1, true, -2, 0, false},
-                      ReadRow{"Empty", 0, true, -1, 0, false},
-                      ReadRow{"OneFullBlock", 4096, true, 0, 4096, false},
-                      ReadRow{"ShortFile", 10, true, 0, 10, false},
-                      ReadRow{"ExactlyTwoMegabytes", 2097152, true, 0, 2097152, false},
-                      ReadRow{"LastLengthReadWhole", 2101247, true, 0, 2101247, false},
-                      ReadRow{"FirstLengthRefused", 2101248, true, 1, 2101248, true},
-                      ReadRow{"WholeFileHasNoLimit", 2101248 + 7, false, 0, 2101248 + 7, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadFileTable,
+                         ::testing::Values(ReadRow{"Missing", -1, true, -2, 0, false},
+                                           ReadRow{"Empty", 0, true, -1, 0, false},
+                                           ReadRow{"OneFullBlock", 4096, true, 0, 4096, false},
+                                           ReadRow{"ShortFile", 10, true, 0, 10, false},
+                                           ReadRow{"ExactlyTwoMegabytes", 2097152, true, 0, 2097152, false},
+                                           ReadRow{"LastLengthReadWhole", 2101247, true, 0, 2101247, false},
+                                           ReadRow{"FirstLengthRefused", 2101248, true, 1, 2101248, true},
+                                           ReadRow{"WholeFileHasNoLimit", 2101248 + 7, false, 0, 2101248 + 7, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- BufWriteFile --------------------------------------------------------
 
@@ -430,13 +433,14 @@ TEST_P(RunMixArgs, ArgumentVector)
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, RunMixArgs,
-    ::testing::Values(
-        ArgsRow{"OneCopyNoChain", 1, "", {"/mix.tmp.LW"}},
-        ArgsRow{"ZeroCopiesCountAsOne", 0, "", {"/mix.tmp.LW"}},
-        ArgsRow{"ThreeCopiesAndChain", 3, "a,b,*", {"-c", "3", "-l", "a,b,*", "/mix.tmp.LW"}},
-        ArgsRow{"ChainOnly", 1, "remailer1,*", {"-l", "remailer1,*", "/mix.tmp.LW"}},
-        ArgsRow{"ShellCharactersStayOneArgument", 2, "a;b $(x) `y` & c",
-                {"-c", "2", "-l", "a;b $(x) `y` & c", "/mix.tmp.LW"}}),
+    ::testing::Values(ArgsRow{"OneCopyNoChain", 1, "", {"/mix.tmp.LW"}},
+                      ArgsRow{"ZeroCopiesCountAsOne", 0, "", {"/mix.tmp.LW"}},
+                      ArgsRow{"ThreeCopiesAndChain", 3, "a,b,*", {"-c", "3", "-l", "a,b,*", "/mix.tmp.LW"}},
+                      ArgsRow{"ChainOnly", 1, "remailer1,*", {"-l", "remailer1,*", "/mix.tmp.LW"}},
+                      ArgsRow{"ShellCharactersStayOneArgument",
+                              2,
+                              "a;b $(x) `y` & c",
+                              {"-c", "2", "-l", "a;b $(x) `y` & c", "/mix.tmp.LW"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunMix, MessageFileHoldsLfLinesAndIsGoneAfterwards)
@@ -487,10 +491,8 @@ TEST_P(RunMixRefused, ChainNeverRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, RunMixRefused,
-                         ::testing::Values(RefusedRow{"DoubleQuote", "a\" -x \"b"},
-                                           RefusedRow{"LineFeed", "a\nb"},
-                                           RefusedRow{"Tab", "a\tb"},
-                                           RefusedRow{"Delete", "a\x7F"}),
+                         ::testing::Values(RefusedRow{"DoubleQuote", "a\" -x \"b"}, RefusedRow{"LineFeed", "a\nb"},
+                                           RefusedRow{"Tab", "a\tb"}, RefusedRow{"Delete", "a\x7F"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunMix, WithoutLibraryNothingRuns)

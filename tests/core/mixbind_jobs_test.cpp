@@ -224,8 +224,7 @@ private slots:
     {
         WriteAll(scratch_.File("plain.txt"), "alpha\nbeta \xFC\n\ngamma\n");
         QFile::remove(File("sym.asc"));
-        QCOMPARE(Gpg({"--passphrase", "gpg pass", "--symmetric", "--armor", "-o", File("sym.asc"),
-                      File("plain.txt")}),
+        QCOMPARE(Gpg({"--passphrase", "gpg pass", "--symmetric", "--armor", "-o", File("sym.asc"), File("plain.txt")}),
                  0);
         platform::TStringList lines(ReadAll(scratch_.File("sym.asc")));
         int code = 99;
@@ -243,10 +242,16 @@ private slots:
         QTest::addColumn<QByteArray>("typed");    // the UTF-8 pass phrase given
         QTest::addColumn<int>("result");          // 1 opened, 2 refused
         QTest::addColumn<int>("code");
-        const QByteArray utf8("Gr\xC3\xBC\xC3\x9F" "e 2027"), old("Gr\xFC\xDF" "e 2027");
+        const QByteArray utf8("Gr\xC3\xBC\xC3\x9F"
+                              "e 2027"),
+            old("Gr\xFC\xDF"
+                "e 2027");
         QTest::newRow("utf8") << utf8 << utf8 << 1 << 0;
         QTest::newRow("old_windows_1252_bytes") << old << utf8 << 1 << 0;
-        QTest::newRow("wrong") << old << QByteArray("Gr\xC3\xBC\xC3\x9F" "e 2026") << 2 << -2;
+        QTest::newRow("wrong") << old
+                               << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                             "e 2026")
+                               << 2 << -2;
     }
 
     void nonAsciiPassPhraseOpensBothForms()

@@ -62,23 +62,25 @@ private slots:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("height");
-        const QStringList all{"QualityBox", "Label2", "HideTypeBox", "Phrase", "Label3", "Cnfrm",
-                              "Label1", "Keyid", "ClearModeBtn", "OkBtn", "CancelBtn"};
+        const QStringList all{"QualityBox", "Label2", "HideTypeBox",  "Phrase", "Label3",   "Cnfrm",
+                              "Label1",     "Keyid",  "ClearModeBtn", "OkBtn",  "CancelBtn"};
         QTest::newRow("encrypt") << 0 << "Passphrase for Conventional Encryption"
                                  << "&Enter passphrase for encryption :"
-                                 << QStringList{"QualityBox", "Label2", "HideTypeBox", "Phrase", "Label3",
-                                                "Cnfrm", "OkBtn", "CancelBtn"}
+                                 << QStringList{"QualityBox", "Label2", "HideTypeBox", "Phrase",
+                                                "Label3",     "Cnfrm",  "OkBtn",       "CancelBtn"}
                                  << 269;
-        QTest::newRow("sign") << 1 << "PGP Signing Passphrase" << "&Enter passphrase for above key :"
-                              << QStringList{"Label1", "Keyid", "Label2", "HideTypeBox", "Phrase", "OkBtn",
-                                             "CancelBtn"}
+        QTest::newRow("sign") << 1 << "PGP Signing Passphrase"
+                              << "&Enter passphrase for above key :"
+                              << QStringList{"Label1", "Keyid", "Label2", "HideTypeBox", "Phrase", "OkBtn", "CancelBtn"}
                               << 192;
-        QTest::newRow("decrypt") << 2 << "PGP Enter Passphrase" << "&Enter passphrase for decryption :"
+        QTest::newRow("decrypt") << 2 << "PGP Enter Passphrase"
+                                 << "&Enter passphrase for decryption :"
                                  << QStringList{"Label2", "HideTypeBox", "Phrase", "OkBtn", "CancelBtn"} << 141;
         QTest::newRow("secure-mode-final-blank")
-            << 3 << "Secure Mode" << "&Enter passphrase for encryption : "
-            << QStringList{"QualityBox", "Label2", "HideTypeBox", "Phrase", "Label3", "Cnfrm", "ClearModeBtn",
-                           "OkBtn", "CancelBtn"}
+            << 3 << "Secure Mode"
+            << "&Enter passphrase for encryption : " << QStringList{"QualityBox",   "Label2", "HideTypeBox",
+                                                                    "Phrase",       "Label3", "Cnfrm",
+                                                                    "ClearModeBtn", "OkBtn",  "CancelBtn"}
             << 269;
     }
 
@@ -92,8 +94,8 @@ private slots:
         TPgpPassForm form(mode, nullptr);
         QCOMPARE(form.windowTitle(), caption);
         QCOMPARE(form.Label2->text(), prompt);
-        const QStringList all{"QualityBox", "Label2", "HideTypeBox", "Phrase", "Label3", "Cnfrm",
-                              "Label1", "Keyid", "ClearModeBtn", "OkBtn", "CancelBtn"};
+        const QStringList all{"QualityBox", "Label2", "HideTypeBox",  "Phrase", "Label3",   "Cnfrm",
+                              "Label1",     "Keyid",  "ClearModeBtn", "OkBtn",  "CancelBtn"};
         for (const QString& name : all) {
             auto* w = form.findChild<QWidget*>(name);
             QVERIFY2(w != nullptr, qPrintable(name));
@@ -121,11 +123,17 @@ private slots:
         QTest::addColumn<QString>("phrase");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<QString>("box");
-        QTest::newRow("same-twice") << "correct horse" << "correct horse" << "";
-        QTest::newRow("mismatch") << "one" << "two" << kMismatch;
-        QTest::newRow("only-confirmation") << "" << "two" << kMismatch;
-        QTest::newRow("only-phrase") << "one" << "" << kMismatch;
-        QTest::newRow("both-empty") << "" << "" << kEmpty;
+        QTest::newRow("same-twice") << "correct horse"
+                                    << "correct horse"
+                                    << "";
+        QTest::newRow("mismatch") << "one"
+                                  << "two" << kMismatch;
+        QTest::newRow("only-confirmation") << ""
+                                           << "two" << kMismatch;
+        QTest::newRow("only-phrase") << "one"
+                                     << "" << kMismatch;
+        QTest::newRow("both-empty") << ""
+                                    << "" << kEmpty;
     }
 
     void encryptChecks()
@@ -265,8 +273,9 @@ private slots:
             QVERIFY(openAfterNo);
             QCOMPARE(boxes.Count(), 2);
             QCOMPARE(boxes.Last().caption, std::string("Cancel Secure Mode"));
-            QCOMPARE(boxes.Last().text,
-                     std::string("You have asked to remove password encryption from your LW database\n\nAre you sure?"));
+            QCOMPARE(
+                boxes.Last().text,
+                std::string("You have asked to remove password encryption from your LW database\n\nAre you sure?"));
             QCOMPARE(boxes.Last().flags & 0xF, platform::MB_YESNO);
         }
     }
@@ -327,10 +336,10 @@ private slots:
         platform::BoxResponder boxes;
         TPgpPassForm form(TPgpPassForm::ModeDecrypt, nullptr);
         form.show();
-        TypeText(form.Phrase, QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"));   // é €
+        TypeText(form.Phrase, QString::fromUtf8("\xC3\xA9\xE2\x82\xAC")); // é €
         QCOMPARE(form.PhraseText(), std::string("\xC3\xA9\xE2\x82\xAC"));
         QCOMPARE(core::LegacyPassphrase(form.PhraseText()), std::string("\xE9\x80"));
-        TypeText(form.Phrase, QString::fromUtf8("\xCE\xA9"));               // Ω has no byte
+        TypeText(form.Phrase, QString::fromUtf8("\xCE\xA9")); // Ω has no byte
         QCOMPARE(form.PhraseText(), std::string("\xC3\xA9\xE2\x82\xAC"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.Count(), 1, 5000);
     }

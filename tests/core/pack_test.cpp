@@ -421,9 +421,8 @@ private slots:
             core::TPackForm form(nullptr, db, NoPause());
             QCOMPARE(form.exec(), 1);
         }
-        const std::vector<std::string> expected = {
-            "sync-data LW.dbc.tmp", "link LW.dbc LW.dbc.wipe", "rename LW.dbc.tmp LW.dbc", "sync-dir <dir>",
-            "wipe LW.dbc.wipe"};
+        const std::vector<std::string> expected = {"sync-data LW.dbc.tmp", "link LW.dbc LW.dbc.wipe",
+                                                   "rename LW.dbc.tmp LW.dbc", "sync-dir <dir>", "wipe LW.dbc.wipe"};
         QCOMPARE(Listing(steps), Listing(expected));
     }
 
@@ -461,18 +460,25 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<bool>("recovered");
         QTest::newRow("missing-with-complete-copy")
-            << "missing" << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
+            << "missing"
+            << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
         QTest::newRow("empty-with-complete-copy")
-            << "empty" << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
+            << "empty"
+            << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
         QTest::newRow("missing-with-damaged-copy")
-            << "damaged" << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
+            << "damaged"
+            << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
         QTest::newRow("missing-with-empty-copy")
-            << "empty-copy" << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
+            << "empty-copy"
+            << "cannot be read whole" << QStringList{"LW.dbc.tmp", "LW.ini"} << false;
         QTest::newRow("copy-older-than-the-encrypted-database")
-            << "stale" << "" << QStringList{"LW.dbc.tmp", "LW.ini", "LW.pgp"} << false;
+            << "stale"
+            << "" << QStringList{"LW.dbc.tmp", "LW.ini", "LW.pgp"} << false;
         QTest::newRow("missing-with-copy-and-old-copy-left")
-            << "old-left" << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
-        QTest::newRow("old-copy-beside-the-database") << "old-beside" << "" << QStringList{"LW.dbc", "LW.ini"} << false;
+            << "old-left"
+            << "has been put in its place" << QStringList{"LW.dbc", "LW.ini"} << true;
+        QTest::newRow("old-copy-beside-the-database") << "old-beside"
+                                                      << "" << QStringList{"LW.dbc", "LW.ini"} << false;
     }
     void startRecoversAMissingDatabase()
     {

@@ -32,10 +32,7 @@ using platform::TStringList;
 
 namespace {
 
-CommandLine Sh(const std::string& script)
-{
-    return {"/bin/sh", "-c", script};
-}
+CommandLine Sh(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
 std::vector<std::string> Items(const TStringList& list)
 {
@@ -94,23 +91,24 @@ TEST_P(RunOutputTest, LinesAndResult)
     EXPECT_EQ(result, GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RunOutputTest, testing::Values(
-    RunRow{"crlf_and_unfinished_last_line", "printf 'one\\r\\ntwo'", {"one"}, 0},
-    RunRow{"exit_code_in_upper_half", "exit 2", {}, 131072},
-    RunRow{"nul_dropped", "printf 'a\\000b\\n'", {"ab"}, 0},
-    RunRow{"cr_dropped_anywhere", "printf 'a\\rb\\r\\r\\n'", {"ab"}, 0},
-    RunRow{"empty_lines_kept", "printf '\\n\\nx\\n'", {"", "", "x"}, 0},
-    RunRow{"stderr_interleaved", "echo 1; echo 2 >&2; echo 3; echo 4 >&2", {"1", "2", "3", "4"}, 0},
-    RunRow{"stdin_is_dev_null", "readlink /proc/self/fd/0; cat", {"/dev/null"}, 0},
-    RunRow{"signal_gives_nonzero_code", "kill -9 $$", {}, (128u + 9u) << 16},
-    RunRow{"output_then_exit_code", "echo done; exit 7", {"done"}, 7u << 16}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RunOutputTest,
+    testing::Values(RunRow{"crlf_and_unfinished_last_line", "printf 'one\\r\\ntwo'", {"one"}, 0},
+                    RunRow{"exit_code_in_upper_half", "exit 2", {}, 131072},
+                    RunRow{"nul_dropped", "printf 'a\\000b\\n'", {"ab"}, 0},
+                    RunRow{"cr_dropped_anywhere", "printf 'a\\rb\\r\\r\\n'", {"ab"}, 0},
+                    RunRow{"empty_lines_kept", "printf '\\n\\nx\\n'", {"", "", "x"}, 0},
+                    RunRow{"stderr_interleaved", "echo 1; echo 2 >&2; echo 3; echo 4 >&2", {"1", "2", "3", "4"}, 0},
+                    RunRow{"stdin_is_dev_null", "readlink /proc/self/fd/0; cat", {"/dev/null"}, 0},
+                    RunRow{"signal_gives_nonzero_code", "kill -9 $$", {}, (128u + 9u) << 16},
+                    RunRow{"output_then_exit_code", "echo done; exit 7", {"done"}, 7u << 16}),
     [](const testing::TestParamInfo<RunRow>& info) { return info.param.name; });
 
 TEST(RunConsoleProgram, LargeOutputArrivesWhole)
 {
     TStringList lines;
-    uint32_t result = RunConsoleProgram(Sh("yes 0123456789012345678901234567890123456789 | head -n 125000"),
-                                        &lines, core::kSwHide);
+    uint32_t result = RunConsoleProgram(Sh("yes 0123456789012345678901234567890123456789 | head -n 125000"), &lines,
+                                        core::kSwHide);
     EXPECT_EQ(result, 0u);
     ASSERT_EQ(lines.Count(), 125000);
     for (int i = 0; i < lines.Count(); ++i)
@@ -119,8 +117,8 @@ TEST(RunConsoleProgram, LargeOutputArrivesWhole)
 
 TEST(RunConsoleProgram, ProgramThatCannotStart)
 {
-    for (const CommandLine& cmd : {CommandLine{"/nonexistent/lw-prog"}, CommandLine{"lw-no-such-program"},
-                                   CommandLine{}}) {
+    for (const CommandLine& cmd :
+         {CommandLine{"/nonexistent/lw-prog"}, CommandLine{"lw-no-such-program"}, CommandLine{}}) {
         TStringList lines;
         uint32_t result = RunConsoleProgram(cmd, &lines, core::kSwHide);
         ASSERT_EQ(lines.Count(), 1);
@@ -167,8 +165,7 @@ TEST(RunConsoleProgram, CancelBeforeFirstPass)
     bool cancel = true;
     TStringList lines;
     auto start = std::chrono::steady_clock::now();
-    uint32_t result = RunConsoleProgram(Sh("echo early; sleep 1; echo late"), &lines, core::kSwHide, nullptr,
-                                        &cancel);
+    uint32_t result = RunConsoleProgram(Sh("echo early; sleep 1; echo late"), &lines, core::kSwHide, nullptr, &cancel);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result, core::kWaitTimeout);
     EXPECT_EQ(lines.Count(), 0);
@@ -204,7 +201,7 @@ TEST(RunConsoleProgram, CancelWhileRunningReadsStillActive)
     ::kill(child, SIGKILL);
     // Reaped when it ends, while the application runs on: no other run needed.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    siginfo_t info {};
+    siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -278,20 +275,23 @@ TEST_P(ProgressPacing, AdvancesTrackElapsedTime)
     TStringList lines;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunConsoleProgram(Sh(GetParam().script), &lines, core::kSwHide, &progress), 0u);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               start);
     EXPECT_EQ(lines.Count(), GetParam().lines);
     // Every pass but the last waits the full 100 ms.
     EXPECT_GE(progress.seen.size(), 1u);
     EXPECT_LE(progress.seen.size(), size_t(elapsed.count() / 100 + 1)) << elapsed.count() << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ProgressPacing, testing::Values(
-    PacingRow{"quiet_program", "sleep 0.35", 0},
-    PacingRow{"thousand_short_lines_as_fast_as_it_can",
-              "i=0; while [ $i -lt 1000 ]; do echo \"line $i\"; i=$((i+1)); done", 1000},
-    PacingRow{"thousand_lines_in_bursts",
-              "for b in 1 2 3 4 5; do i=0; while [ $i -lt 200 ]; do echo x; i=$((i+1)); done; sleep 0.1; done",
-              1000}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProgressPacing,
+    testing::Values(
+        PacingRow{"quiet_program", "sleep 0.35", 0},
+        PacingRow{"thousand_short_lines_as_fast_as_it_can",
+                  "i=0; while [ $i -lt 1000 ]; do echo \"line $i\"; i=$((i+1)); done", 1000},
+        PacingRow{"thousand_lines_in_bursts",
+                  "for b in 1 2 3 4 5; do i=0; while [ $i -lt 200 ]; do echo x; i=$((i+1)); done; sleep 0.1; done",
+                  1000}),
     [](const testing::TestParamInfo<PacingRow>& info) { return info.param.name; });
 
 TEST(RunConsoleProgram, NullLinesAreAllowed)
@@ -334,21 +334,21 @@ TEST_P(NthFieldTest, Field)
     EXPECT_EQ(core::NthField(r.n, r.text, r.delim, "DEF"), r.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, NthFieldTest, testing::Values(
-    FieldRow{"first", 0, "a,b,c", ",", "a"},
-    FieldRow{"last", 2, "a,b,c", ",", "c"},
-    FieldRow{"past_the_end", 3, "a,b,c", ",", "DEF"},
-    FieldRow{"leading_delimiter_skipped", 0, ",a,b", ",", "a"},
-    FieldRow{"leading_then_second", 1, ",a,b", ",", "b"},
-    FieldRow{"leading_then_third", 2, ",a,b", ",", "DEF"},
-    FieldRow{"doubled_delimiters", 1, "a,,,b", ",", "b"},
-    FieldRow{"trailing_delimiter", 1, "a,", ",", "DEF"},
-    FieldRow{"multi_char_whole", 1, "a::b:c::d", "::", "b:c"},
-    FieldRow{"multi_char_no_partial", 0, "a:b", "::", "a:b"},
-    FieldRow{"no_delimiter_in_text", 0, "whole", ",", "whole"},
-    FieldRow{"empty_text", 0, "", ",", "DEF"},
-    FieldRow{"blank_fields_count", 1, "a, ,b", ",", " "}),
-    [](const testing::TestParamInfo<FieldRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, NthFieldTest,
+                         testing::Values(FieldRow{"first", 0, "a,b,c", ",", "a"},
+                                         FieldRow{"last", 2, "a,b,c", ",", "c"},
+                                         FieldRow{"past_the_end", 3, "a,b,c", ",", "DEF"},
+                                         FieldRow{"leading_delimiter_skipped", 0, ",a,b", ",", "a"},
+                                         FieldRow{"leading_then_second", 1, ",a,b", ",", "b"},
+                                         FieldRow{"leading_then_third", 2, ",a,b", ",", "DEF"},
+                                         FieldRow{"doubled_delimiters", 1, "a,,,b", ",", "b"},
+                                         FieldRow{"trailing_delimiter", 1, "a,", ",", "DEF"},
+                                         FieldRow{"multi_char_whole", 1, "a::b:c::d", "::", "b:c"},
+                                         FieldRow{"multi_char_no_partial", 0, "a:b", "::", "a:b"},
+                                         FieldRow{"no_delimiter_in_text", 0, "whole", ",", "whole"},
+                                         FieldRow{"empty_text", 0, "", ",", "DEF"},
+                                         FieldRow{"blank_fields_count", 1, "a, ,b", ",", " "}),
+                         [](const testing::TestParamInfo<FieldRow>& info) { return info.param.name; });
 
 struct ListRow {
     std::string name;
@@ -386,17 +386,20 @@ TEST_P(ListFilesTest, Matches)
     EXPECT_EQ(core::ListFiles(nullptr, prefix + r.mask, r.attributes), static_cast<int>(r.names.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ListFilesTest, testing::Values(
-    ListRow{"case_insensitive_mask", "mix29*.zip", core::faAnyFile, {"MIX29B12.ZIP"}},
-    ListRow{"sorted_ignoring_case", "out*.txt", 0, {"out1.txt", "OUT2.TXT"}},
-    ListRow{"normal_files_only", "*.txt", 0, {"apple.txt", "Banana.txt", "cherry.txt", "out1.txt", "OUT2.TXT",
-                                              "zz[x].txt"}},
-    ListRow{"directories_when_asked", "s*", core::faDirectory, {"sub.txt"}},
-    ListRow{"hidden_when_asked", ".h*", core::faHidden, {".hidden.txt"}},
-    ListRow{"hidden_not_unasked", ".h*", core::faDirectory, {}},
-    ListRow{"brackets_are_literal", "zz[x]*", 0, {"zz[x].txt"}},
-    ListRow{"question_mark", "mix?.zip", 0, {"mix3.zip"}},
-    ListRow{"missing_directory", "nowhere/*", core::faAnyFile, {}}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ListFilesTest,
+    testing::Values(ListRow{"case_insensitive_mask", "mix29*.zip", core::faAnyFile, {"MIX29B12.ZIP"}},
+                    ListRow{"sorted_ignoring_case", "out*.txt", 0, {"out1.txt", "OUT2.TXT"}},
+                    ListRow{"normal_files_only",
+                            "*.txt",
+                            0,
+                            {"apple.txt", "Banana.txt", "cherry.txt", "out1.txt", "OUT2.TXT", "zz[x].txt"}},
+                    ListRow{"directories_when_asked", "s*", core::faDirectory, {"sub.txt"}},
+                    ListRow{"hidden_when_asked", ".h*", core::faHidden, {".hidden.txt"}},
+                    ListRow{"hidden_not_unasked", ".h*", core::faDirectory, {}},
+                    ListRow{"brackets_are_literal", "zz[x]*", 0, {"zz[x].txt"}},
+                    ListRow{"question_mark", "mix?.zip", 0, {"mix3.zip"}},
+                    ListRow{"missing_directory", "nowhere/*", core::faAnyFile, {}}),
     [](const testing::TestParamInfo<ListRow>& info) { return info.param.name; });
 
 TEST(BurnString, TenCharactersBecomeBlanksThenEmpty)

@@ -21,7 +21,11 @@ bool AnyStreamHolds(const std::string& bytes, const std::string& needle)
 void SeedClear(const std::string& file)
 {
     platform::TStringList other("A=1\r\nB=2\r\n");
-    ASSERT_EQ(WriteDbStrings("Other" "\xFF" "Lines", &other, file), 0);
+    ASSERT_EQ(WriteDbStrings("Other"
+                             "\xFF"
+                             "Lines",
+                             &other, file),
+              0);
     platform::TStringList info("ProxyHost=proxy.example\r\n" + OldValue + "\r\nProxyUser=me\r\n");
     ASSERT_EQ(WriteDbStrings("Http Info", &info, file), 0);
     platform::TStringList after("Z=9\r\n");
@@ -37,7 +41,12 @@ void ExpectAllReadBack(const std::string& file)
     platform::TStringList list;
     EXPECT_EQ(ReadDbStrings(list, "Http Info", file), 0);
     EXPECT_EQ(list.Text(), NewText);
-    EXPECT_EQ(ReadDbStrings(list, "Other" "\xFF" "Lines", file), 0);
+    EXPECT_EQ(ReadDbStrings(list,
+                            "Other"
+                            "\xFF"
+                            "Lines",
+                            file),
+              0);
     EXPECT_EQ(list.Text(), "A=1\r\nB=2\r\n");
     EXPECT_EQ(ReadDbStrings(list, "After", file), 0);
     EXPECT_EQ(list.Text(), "Z=9\r\n");

@@ -80,16 +80,15 @@ TEST_P(GetSettingRows, Value)
     EXPECT_EQ(GetSetting(GetParam().key, GetParam().fallback, file), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, GetSettingRows,
-    ::testing::Values(GetRow{"found", Base, "WordWrap", "0", "1"},
-                      GetRow{"case_ignored", Base, "QTEMARKS", "> ", ">>"},
-                      GetRow{"missing_gives_default", Base, "StatsMinUpdates", "60", "60"},
-                      GetRow{"empty_value_gives_default", "QteMarks=\r\n", "QteMarks", "> ", "> "},
-                      GetRow{"rest_of_line_after_first_equals", "Url=a=b\r\n", "Url", "", "a=b"},
-                      GetRow{"prefix_is_no_match", "WordWrapShowBox=1\r\n", "WordWrap", "d", "d"},
-                      GetRow{"trailing_blank_kept", "QteMarks=> \r\n", "QteMarks", "x", "> "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, GetSettingRows,
+                         ::testing::Values(GetRow{"found", Base, "WordWrap", "0", "1"},
+                                           GetRow{"case_ignored", Base, "QTEMARKS", "> ", ">>"},
+                                           GetRow{"missing_gives_default", Base, "StatsMinUpdates", "60", "60"},
+                                           GetRow{"empty_value_gives_default", "QteMarks=\r\n", "QteMarks", "> ", "> "},
+                                           GetRow{"rest_of_line_after_first_equals", "Url=a=b\r\n", "Url", "", "a=b"},
+                                           GetRow{"prefix_is_no_match", "WordWrapShowBox=1\r\n", "WordWrap", "d", "d"},
+                                           GetRow{"trailing_blank_kept", "QteMarks=> \r\n", "QteMarks", "x", "> "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, RemovedQteMarksReadsAsTheDefault)
 {

@@ -32,10 +32,7 @@ fs::path ScratchDir(const std::string& name)
     return dir;
 }
 
-void WriteFile(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::string ReadFile(const fs::path& p)
 {
@@ -88,7 +85,7 @@ struct BlockRow {
     std::string name;
     int64_t size; // -1: no file
     int passes;
-    std::vector<int> codes;   // per pass
+    std::vector<int> codes; // per pass
     int blocksPerPass;
 };
 
@@ -127,20 +124,18 @@ TEST_P(WipeBlocksTest, PassesAndBlocks)
 
 const std::vector<int> kTen = {4, 0, 1, 0, 1, 3, 2, 3, 2, 4};
 
-INSTANTIATE_TEST_SUITE_P(Rows, WipeBlocksTest, testing::Values(
-    BlockRow{"small_two_passes", 100, 2, {0, 4}, 1},
-    BlockRow{"exact_block_gives_two", 32768, 1, {4}, 2},
-    BlockRow{"just_under_a_block", 32767, 3, {0, 1, 4}, 1},
-    BlockRow{"empty_file_one_block", 0, 4, {0, 1, 0, 4}, 1},
-    BlockRow{"missing_file_no_blocks", -1, 5, {}, 0},
-    BlockRow{"six", 10, 6, {0, 1, 0, 1, 0, 4}, 1},
-    BlockRow{"seven", 10, 7, {0, 1, 0, 1, 0, 1, 4}, 1},
-    BlockRow{"eight_starts_random", 10, 8, {4, 0, 1, 0, 1, 3, 2, 4}, 1},
-    BlockRow{"nine", 10, 9, {4, 0, 1, 0, 1, 3, 2, 3, 4}, 1},
-    BlockRow{"ten", 70000, 10, kTen, 3},
-    BlockRow{"zero_means_ten", 10, 0, kTen, 1},
-    BlockRow{"eleven_means_ten", 10, 11, kTen, 1},
-    BlockRow{"negative_means_ten", 10, -3, kTen, 1}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WipeBlocksTest,
+    testing::Values(BlockRow{"small_two_passes", 100, 2, {0, 4}, 1},
+                    BlockRow{"exact_block_gives_two", 32768, 1, {4}, 2},
+                    BlockRow{"just_under_a_block", 32767, 3, {0, 1, 4}, 1},
+                    BlockRow{"empty_file_one_block", 0, 4, {0, 1, 0, 4}, 1},
+                    BlockRow{"missing_file_no_blocks", -1, 5, {}, 0}, BlockRow{"six", 10, 6, {0, 1, 0, 1, 0, 4}, 1},
+                    BlockRow{"seven", 10, 7, {0, 1, 0, 1, 0, 1, 4}, 1},
+                    BlockRow{"eight_starts_random", 10, 8, {4, 0, 1, 0, 1, 3, 2, 4}, 1},
+                    BlockRow{"nine", 10, 9, {4, 0, 1, 0, 1, 3, 2, 3, 4}, 1}, BlockRow{"ten", 70000, 10, kTen, 3},
+                    BlockRow{"zero_means_ten", 10, 0, kTen, 1}, BlockRow{"eleven_means_ten", 10, 11, kTen, 1},
+                    BlockRow{"negative_means_ten", 10, -3, kTen, 1}),
     [](const testing::TestParamInfo<BlockRow>& info) { return info.param.name; });
 
 TEST(WipeFile, RandomCodeDrawsAByteForEveryBlock)

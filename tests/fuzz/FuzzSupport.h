@@ -19,8 +19,7 @@ inline void Require(bool ok)
 inline const std::string& ScratchDirectory(const char* prefix)
 {
     static const std::string dir = [prefix] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
         static std::string made = ::mkdtemp(pattern.data()) ? pattern : std::string();
         std::atexit([] {
             std::error_code ec;

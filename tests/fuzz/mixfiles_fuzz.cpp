@@ -123,8 +123,7 @@ void Run(Op op, const uint8_t* data, size_t size)
     case OpStarex: {
         const std::string path = WriteInput("stats.txt", data, size);
         Statistics stats;
-        stats.Load(op == OpMlist ? path : kNoFile, op == OpRlist ? path : kNoFile,
-                   op == OpStarex ? path : kNoFile);
+        stats.Load(op == OpMlist ? path : kNoFile, op == OpRlist ? path : kNoFile, op == OpStarex ? path : kNoFile);
         const std::string text(reinterpret_cast<const char*>(data), size);
         Statistic(stats, text.substr(0, text.find_first_of(" \n")));
         Statistic(stats, "alpha");
@@ -146,7 +145,8 @@ void Run(Op op, const uint8_t* data, size_t size)
         std::ostringstream out;
         const int code = RunClient({message}, out);
         Require(code == ExitOk || code == ExitClient);
-        Require(code == ExitOk || out.str().rfind("Error: ", 0) == 0 || out.str().find("\nError: ") != std::string::npos);
+        Require(code == ExitOk || out.str().rfind("Error: ", 0) == 0 ||
+                out.str().find("\nError: ") != std::string::npos);
         std::error_code ec;
         std::filesystem::remove_all(dir + "/pool", ec);
         break;

@@ -100,8 +100,8 @@ void Readers(const uint8_t* data, size_t size)
 
 bool DecryptCode(int r)
 {
-    return r == PGP_DEC_OK || r == PGP_DEC_UNREADABLE || r == PGP_DEC_BADPASS || r == PGP_DEC_BADSIG
-        || r == PGP_DEC_NOTPGP || r == PGP_DEC_NODATA || r == PGP_DEC_SIGUNKNOWN;
+    return r == PGP_DEC_OK || r == PGP_DEC_UNREADABLE || r == PGP_DEC_BADPASS || r == PGP_DEC_BADSIG ||
+        r == PGP_DEC_NOTPGP || r == PGP_DEC_NODATA || r == PGP_DEC_SIGUNKNOWN;
 }
 
 void Decrypt(const uint8_t* data, size_t size, bool withPass, bool withRings)
@@ -195,7 +195,8 @@ void WriteSeeds(const std::string& dir)
     BUFFER* conv = Text("conventional text\n");
     BUFFER* phrase = Text("alice pass");
     if (pgp_encrypt(PGP_MODE_CONV_TEXT, conv, phrase, nullptr, nullptr, nullptr, nullptr) == MIX_OK) {
-        WriteSeed(dir, "conv", OpDecryptPassOnly, std::string(reinterpret_cast<char*>(conv->data), size_t(conv->length)));
+        WriteSeed(dir, "conv", OpDecryptPassOnly,
+                  std::string(reinterpret_cast<char*>(conv->data), size_t(conv->length)));
         WriteSeed(dir, "conv-b64", OpReaders, std::string(reinterpret_cast<char*>(conv->data), size_t(conv->length)));
     }
     BUFFER* pub = Text("to alice\n");
@@ -205,13 +206,16 @@ void WriteSeeds(const std::string& dir)
     BUFFER* signer = Text("alice@example.org");
     BUFFER* signed_ = Text("signed and sealed\n");
     if (pgp_encrypt(PGP_MODE_SIGN_ENCRYPT, signed_, to, signer, phrase, kPub.c_str(), kSec.c_str()) == MIX_OK)
-        WriteSeed(dir, "signed", OpDecryptKeys, std::string(reinterpret_cast<char*>(signed_->data), size_t(signed_->length)));
+        WriteSeed(dir, "signed", OpDecryptKeys,
+                  std::string(reinterpret_cast<char*>(signed_->data), size_t(signed_->length)));
     BUFFER* clear = Text("From: a\n\nclear text\n");
     if (pgp_mailenc(PGP_MAILENC_CLEARSIGN, clear, "alice@example.org", phrase, nullptr, kSec.c_str()) == MIX_OK)
-        WriteSeed(dir, "clear", OpDecryptKeys, std::string(reinterpret_cast<char*>(clear->data), size_t(clear->length)));
+        WriteSeed(dir, "clear", OpDecryptKeys,
+                  std::string(reinterpret_cast<char*>(clear->data), size_t(clear->length)));
     BUFFER* binary = Text("binary\n");
     if (pgp_encrypt(PGP_MODE_CONV_BINARY, binary, phrase, nullptr, nullptr, nullptr, nullptr) == MIX_OK)
-        WriteSeed(dir, "binary", OpDecryptBare, std::string(reinterpret_cast<char*>(binary->data), size_t(binary->length)));
+        WriteSeed(dir, "binary", OpDecryptBare,
+                  std::string(reinterpret_cast<char*>(binary->data), size_t(binary->length)));
     WriteSeed(dir, "ring", OpEncrypt, ReadFile(kPub));
     WriteSeed(dir, "ring-asc", OpEncrypt, ReadFile(kFixtures + "/pubring.asc"));
     WriteSeed(dir, "secring", OpDecryptRing, ReadFile(kSec));

@@ -73,17 +73,22 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("userId"); // of the line found, or the bare address
         QTest::addColumn<bool>("bare");
-        QTest::addColumn<QString>("ring");   // "pgp", "mix" or ""
+        QTest::addColumn<QString>("ring"); // "pgp", "mix" or ""
         const QString a = QString::fromStdString(alice_.substr(8));
         const QString r = QString::fromStdString(dirs_.remailerId.substr(8));
         QTest::newRow("user_key_id") << "0x" + a << "Alice Rsa <alice@example.org>" << false << "pgp";
         QTest::newRow("remailer_key_id") << "0x" + r << "Remailer <rem@remailer.example>" << false << "mix";
         QTest::newRow("lower_case_id") << "0x" + a.toLower() << "0x" + a.toLower() << true << "";
-        QTest::newRow("substring") << "bob@example" << "Bob Dsa <bob@example.org>" << false << "pgp";
-        QTest::newRow("other_case") << "BOB@example.org" << "BOB@example.org" << true << "";
-        QTest::newRow("in_both_rings") << "alice@example.org" << "Alice Rsa <alice@example.org>" << false << "pgp";
-        QTest::newRow("remailer_address") << "rem@remailer" << "Remailer <rem@remailer.example>" << false << "mix";
-        QTest::newRow("no_key") << "nobody@nowhere" << "nobody@nowhere" << true << "";
+        QTest::newRow("substring") << "bob@example"
+                                   << "Bob Dsa <bob@example.org>" << false << "pgp";
+        QTest::newRow("other_case") << "BOB@example.org"
+                                    << "BOB@example.org" << true << "";
+        QTest::newRow("in_both_rings") << "alice@example.org"
+                                       << "Alice Rsa <alice@example.org>" << false << "pgp";
+        QTest::newRow("remailer_address") << "rem@remailer"
+                                          << "Remailer <rem@remailer.example>" << false << "mix";
+        QTest::newRow("no_key") << "nobody@nowhere"
+                                << "nobody@nowhere" << true << "";
     }
 
     void findRecipientKey()
@@ -242,9 +247,9 @@ private slots:
     {
         mixtest::Gpg::Start();
         const std::string uid = "Jos\xC3\xA9 Mart\xC3\xADnez <jm@example.org>";
-        QCOMPARE(mixtest::Gpg::Call({"--passphrase", "", "--quick-gen-key", uid, "future-default", "default", "never"})
-                     .code,
-                 0);
+        QCOMPARE(
+            mixtest::Gpg::Call({"--passphrase", "", "--quick-gen-key", uid, "future-default", "default", "never"}).code,
+            0);
         const std::string ring = pgptest::FreshDir("utf8") + "pubring.pgp";
         QCOMPARE(mixtest::Gpg::Call({"-o", ring, "--export", "jm@example.org"}).code, 0);
         mixtest::Gpg::Stop();
@@ -267,11 +272,15 @@ private slots:
         QTest::addColumn<QString>("userId");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("why"); // a fragment of the refusal, "" when it is taken
-        QTest::newRow("usable") << "Alice Rsa <alice@example.org>" << "Alice Rsa <alice@example.org>" << "";
+        QTest::newRow("usable") << "Alice Rsa <alice@example.org>"
+                                << "Alice Rsa <alice@example.org>"
+                                << "";
         QTest::newRow("revoked_key") << "Dave Revoked <dave@example.org>"
-                                     << "Dave Revoked <dave@example.org> [revoked]" << "is revoked";
+                                     << "Dave Revoked <dave@example.org> [revoked]"
+                                     << "is revoked";
         QTest::newRow("expired_key") << "Erin Expired <erin@example.org>"
-                                     << "Erin Expired <erin@example.org> [expired]" << "has expired";
+                                     << "Erin Expired <erin@example.org> [expired]"
+                                     << "has expired";
     }
 
     void unusableKeysListedMarked()
@@ -366,7 +375,8 @@ private slots:
         QTest::newRow("utf8_o_slash") << QByteArray("Car\xC3\xB8l Utf <c8@example.org>") << QByteArray("Car\xF8l")
                                       << QString::fromUtf8("Car\xC3\xB8l Utf <c8@example.org>");
         QTest::newRow("utf8_u_umlaut") << QByteArray("J\xC3\xBCrgen Utf <j8@example.org>")
-                                       << QByteArray("J\xFCrgen Utf") << QString::fromUtf8("J\xC3\xBCrgen Utf <j8@example.org>");
+                                       << QByteArray("J\xFCrgen Utf")
+                                       << QString::fromUtf8("J\xC3\xBCrgen Utf <j8@example.org>");
         QTest::newRow("windows_1252_bytes") << QByteArray("W\xFCrde Alt <w1252@example.org>") << QByteArray("W\xFCrde")
                                             << QString::fromUtf8("W\xC3\xBCrde Alt <w1252@example.org>");
     }

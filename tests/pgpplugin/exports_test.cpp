@@ -37,8 +37,8 @@ TEST(PgpPluginExports, OnlyTheEntryPointsAreDefined)
             name = type;
         names.insert(name.substr(0, name.find('@')));
     }
-    const std::set<std::string> expected = {"PgpInit",          "PgpEncryptMessage", "PgpEncryptSignMessage",
-                                            "PgpSignMessage",   "GetPgpLibName",     "GetPgpLibVersion"};
+    const std::set<std::string> expected = {"PgpInit",        "PgpEncryptMessage", "PgpEncryptSignMessage",
+                                            "PgpSignMessage", "GetPgpLibName",     "GetPgpLibVersion"};
     EXPECT_EQ(names, expected) << listing;
 }
 

@@ -213,8 +213,8 @@ class HostTest : public QObject {
     {
         pgptest::WriteAll(tmp_ + "in.asc", armour);
         std::string status;
-        std::vector<std::string> args = {"--trust-model", "always", "-o", tmp_ + "out.txt", "--decrypt",
-                                         tmp_ + "in.asc"};
+        std::vector<std::string> args = {"--trust-model",  "always",    "-o",
+                                         tmp_ + "out.txt", "--decrypt", tmp_ + "in.asc"};
         args.insert(args.begin(), {"--passphrase", pass});
         unlink((tmp_ + "out.txt").c_str());
         mixtest::Gpg::Call(args, &status);
@@ -231,10 +231,7 @@ class HostTest : public QObject {
         return status;
     }
 
-    std::string Setting(const char* name)
-    {
-        return core::GetSetting(name, "", dirs_.home + "LW.dbc");
-    }
+    std::string Setting(const char* name) { return core::GetSetting(name, "", dirs_.home + "LW.dbc"); }
 
 private slots:
     void initTestCase()
@@ -315,7 +312,8 @@ private slots:
             const std::string subs = mixtest::Gpg::Call({"--with-colons", "--list-keys", "0x" + chosen.keyId}).out;
             const size_t sub = subs.find("\nsub:");
             QVERIFY(sub != std::string::npos);
-            QStringList fields = QString::fromStdString(subs.substr(sub + 1, subs.find('\n', sub + 1) - sub - 1)).split(':');
+            QStringList fields =
+                QString::fromStdString(subs.substr(sub + 1, subs.find('\n', sub + 1) - sub - 1)).split(':');
             const std::string subId = fields.value(4).toStdString();
             QCOMPARE(p.out.find(":pubkey enc packet:"), p.out.rfind(":pubkey enc packet:"));
             QVERIFY2(p.out.find("keyid " + subId) != std::string::npos, p.out.c_str());
@@ -348,7 +346,8 @@ private slots:
     void remailerBlockBeforeTheBody()
     {
         Driver d;
-        const auto out = core::CallPgpEncryptMessage("From: a@b\r\nTo: rem@remailer.example\r\n\r\nto the remailer\r\n");
+        const auto out = core::CallPgpEncryptMessage(
+            "From: a@b\r\nTo: rem@remailer.example\r\n\r\nto the remailer\r\n");
         QVERIFY(out.has_value());
         const std::string body = AtEmptyLine(*out).body;
         QVERIFY2(body.rfind("::\r\nEncrypted: PGP\r\n\r\n-----BEGIN PGP MESSAGE-----\r\n", 0) == 0, body.c_str());
@@ -367,17 +366,25 @@ private slots:
         QTest::addColumn<QString>("signer");
         QTest::addColumn<QString>("expectedBlock"); // what stands between the headers and the signed text
         QTest::newRow("from_preselects")
-            << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\n\r\nhello\r\n" << "" << "alice" << "";
-        QTest::newRow("picked_key_signs")
-            << "From: someone@else.example\r\nTo: bob@example.org\r\n\r\nhello\r\n" << "Carol Ed <carol@example.org>"
-            << "carol" << "";
+            << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\n\r\nhello\r\n"
+            << ""
+            << "alice"
+            << "";
+        QTest::newRow("picked_key_signs") << "From: someone@else.example\r\nTo: bob@example.org\r\n\r\nhello\r\n"
+                                          << "Carol Ed <carol@example.org>"
+                                          << "carol"
+                                          << "";
         QTest::newRow("remailer_block_unsigned")
             << "From: Alice Rsa <alice@example.org>\r\nTo: rem@remailer.example\r\n\r\n::\r\nAnon-To: x@y.example\r\n"
                "\r\nhello\r\n"
-            << "" << "alice" << "::\r\nAnon-To: x@y.example\r\n\r\n";
+            << ""
+            << "alice"
+            << "::\r\nAnon-To: x@y.example\r\n\r\n";
         QTest::newRow("colons_further_down_stay_signed")
             << "From: Alice Rsa <alice@example.org>\r\nTo: rem@remailer.example\r\n\r\nhello\r\n::\r\nnot a block\r\n"
-            << "" << "alice" << "";
+            << ""
+            << "alice"
+            << "";
     }
 
     void sign()
@@ -422,8 +429,8 @@ private slots:
         QTest::addColumn<QString>("exportName");
         QTest::addColumn<QString>("clear"); // the stored "ClearSignMessage" for the sign-and-encrypt export
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("head");  // the header block that comes back unsigned
-        QTest::addColumn<QString>("body");  // what the signature holds
+        QTest::addColumn<QString>("head"); // the header block that comes back unsigned
+        QTest::addColumn<QString>("body"); // what the signature holds
         const QString h = "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s\r\n";
         const QString paragraphs = "para1\r\n\r\npara2\r\n";
         const struct {
@@ -438,16 +445,19 @@ private slots:
         };
         for (const auto& r : rows) {
             const QString message = h + r.separator + r.body;
-            QTest::newRow((std::string("sign_") + r.name).c_str())
-                << "PgpSignMessage" << "" << message << h + r.separator << r.body;
+            QTest::newRow((std::string("sign_") + r.name).c_str()) << "PgpSignMessage"
+                                                                   << "" << message << h + r.separator << r.body;
             for (const char* clear : {"1", "0"})
                 QTest::newRow((std::string("sign_encrypt_") + (*clear == '1' ? "clear_" : "inside_") + r.name).c_str())
                     << "PgpEncryptSignMessage" << clear << message << h + r.separator << r.body;
         }
         // A lone CR ends a line too; the lines come back with CR LF.
-        QTest::newRow("sign_cr_only") << "PgpSignMessage" << "" << h + "\r" + paragraphs << h + "\r\n" << paragraphs;
-        QTest::newRow("sign_encrypt_clear_cr_only")
-            << "PgpEncryptSignMessage" << "1" << h + "\r" + paragraphs << h + "\r\n" << paragraphs;
+        QTest::newRow("sign_cr_only") << "PgpSignMessage"
+                                      << "" << h + "\r" + paragraphs << h + "\r\n"
+                                      << paragraphs;
+        QTest::newRow("sign_encrypt_clear_cr_only") << "PgpEncryptSignMessage"
+                                                    << "1" << h + "\r" + paragraphs << h + "\r\n"
+                                                    << paragraphs;
     }
 
     void signedPartIsTheWholeBody()
@@ -502,11 +512,12 @@ private slots:
         QTest::addColumn<QByteArray>("from");
         QTest::addColumn<QString>("shown"); // the preselected item of the prompt
         QTest::addColumn<QString>("uid");   // whose key signs
-        QTest::newRow("utf8_protected_key") << QByteArray("J\xFCrgen Umlaut <juergen@example.org>")
-                                            << QString::fromUtf8("J\xC3\xBCrgen Umlaut <juergen@example.org>")
-                                            << "juergen@example.org";
-        QTest::newRow("key_protected_under_the_old_bytes") << QByteArray("Old Pass <oldpass@example.org>")
-                                                           << "Old Pass <oldpass@example.org>" << "oldpass@example.org";
+        QTest::newRow("utf8_protected_key")
+            << QByteArray("J\xFCrgen Umlaut <juergen@example.org>")
+            << QString::fromUtf8("J\xC3\xBCrgen Umlaut <juergen@example.org>") << "juergen@example.org";
+        QTest::newRow("key_protected_under_the_old_bytes")
+            << QByteArray("Old Pass <oldpass@example.org>") << "Old Pass <oldpass@example.org>"
+            << "oldpass@example.org";
     }
 
     void nonAsciiPassPhrasesAndUserIds()
@@ -556,8 +567,8 @@ private slots:
         QVERIFY(d.boxes.empty());
         const std::string status = GpgVerify(Lf(AtEmptyLine(*out).body));
         std::string keyId;
-        for (const QString& line : QString::fromStdString(mixtest::Gpg::Call({"--with-colons", "--list-keys", who}).out)
-                                       .split('\n'))
+        for (const QString& line :
+             QString::fromStdString(mixtest::Gpg::Call({"--with-colons", "--list-keys", who}).out).split('\n'))
             if (line.startsWith("pub:"))
                 keyId = line.split(':').value(4).toStdString();
         QVERIFY(!keyId.empty());
@@ -572,7 +583,8 @@ private slots:
             f->findChild<QCheckBox*>("Conventional")->click();
             Driver::Click(f, "OkBtn");
         };
-        const QString phrase = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e 2027");
+        const QString phrase = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                 "e 2027");
         d.onPrompt = [phrase](QDialog* f) {
             Driver::Type(f, "Phrase", phrase);
             Driver::Type(f, "Cnfrm", phrase);
@@ -581,7 +593,9 @@ private slots:
         const auto out = core::CallPgpEncryptMessage(kMessage);
         QVERIFY(out.has_value() && !out->empty());
         pgptest::WriteAll(tmp_ + "conv.asc", AtEmptyLine(*out).body);
-        pgptest::WriteAll(tmp_ + "conv.pass", "Gr\xC3\xBC\xC3\x9F" "e 2027");
+        pgptest::WriteAll(tmp_ + "conv.pass",
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e 2027");
         unlink((tmp_ + "conv.txt").c_str());
         std::string status;
         mixtest::Gpg::Call({"--no-symkey-cache", "--passphrase-file", tmp_ + "conv.pass", "-o", tmp_ + "conv.txt",
@@ -668,26 +682,35 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("caption");
         const QString noEmpty = "Your message does not appear to have an empty\nline between headers and body!";
-        QTest::newRow("encrypt_cancel") << "PgpEncryptMessage" << kMessage << true << true << "" << "";
+        QTest::newRow("encrypt_cancel") << "PgpEncryptMessage" << kMessage << true << true << ""
+                                        << "";
         QTest::newRow("encrypt_no_empty_line")
-            << "PgpEncryptMessage" << "From: a@b\r\nTo: bob@example.org\r\nbody" << false << true << noEmpty
-            << "LW PGP Encrypt Error";
-        QTest::newRow("encrypt_body_cut_away")
-            << "PgpEncryptMessage" << "From: a@b\r\nTo: bob@example.org\r\n\t\r\n~~\r\nsig\r\n\r\n" << false << false
-            << "Nothing to encrypt!" << "LW PGP Encrypt Error";
-        QTest::newRow("sign_cancel") << "PgpSignMessage" << kMessage << true << true << "" << "";
+            << "PgpEncryptMessage"
+            << "From: a@b\r\nTo: bob@example.org\r\nbody" << false << true << noEmpty << "LW PGP Encrypt Error";
+        QTest::newRow("encrypt_body_cut_away") << "PgpEncryptMessage"
+                                               << "From: a@b\r\nTo: bob@example.org\r\n\t\r\n~~\r\nsig\r\n\r\n"
+                                               << false << false << "Nothing to encrypt!"
+                                               << "LW PGP Encrypt Error";
+        QTest::newRow("sign_cancel") << "PgpSignMessage" << kMessage << true << true << ""
+                                     << "";
         QTest::newRow("sign_no_empty_line")
-            << "PgpSignMessage" << "From: Alice Rsa <alice@example.org>\r\nSubject: x" << false << true << noEmpty
-            << "PGP Sign Error";
-        QTest::newRow("sign_empty_body") << "PgpSignMessage" << "From: Alice Rsa <alice@example.org>\r\nSubject: s\r\n \r\n\r\n"
-                                         << false << false << "Nothing to sign!" << "PGP Sign Error";
-        QTest::newRow("sign_encrypt_cancel") << "PgpEncryptSignMessage" << kMessage << true << true << "" << "";
+            << "PgpSignMessage"
+            << "From: Alice Rsa <alice@example.org>\r\nSubject: x" << false << true << noEmpty << "PGP Sign Error";
+        QTest::newRow("sign_empty_body") << "PgpSignMessage"
+                                         << "From: Alice Rsa <alice@example.org>\r\nSubject: s\r\n \r\n\r\n"
+                                         << false << false << "Nothing to sign!"
+                                         << "PGP Sign Error";
+        QTest::newRow("sign_encrypt_cancel") << "PgpEncryptSignMessage" << kMessage << true << true << ""
+                                             << "";
         QTest::newRow("sign_encrypt_no_empty_line")
-            << "PgpEncryptSignMessage" << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s"
-            << false << true << noEmpty << "LW PGP Encrypt Error";
+            << "PgpEncryptSignMessage"
+            << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s" << false << true << noEmpty
+            << "LW PGP Encrypt Error";
         QTest::newRow("sign_encrypt_empty_body")
-            << "PgpEncryptSignMessage" << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s\r\n\t\r\n"
-            << false << false << "Nothing to sign!" << "PGP Error";
+            << "PgpEncryptSignMessage"
+            << "From: Alice Rsa <alice@example.org>\r\nTo: bob@example.org\r\nSubject: s\r\n\t\r\n"
+            << false << false << "Nothing to sign!"
+            << "PGP Error";
     }
 
     void nullAndEmpty()

@@ -28,15 +28,9 @@ bool cancelIgnored = false;
 
 int Calls() { return reinterpret_cast<int (*)()>(dlsym(scripted, "mixbind_calls"))(); }
 
-void SetHook(void (*hook)())
-{
-    reinterpret_cast<void (*)(void (*)())>(dlsym(scripted, "mixbind_set_hook"))(hook);
-}
+void SetHook(void (*hook)()) { reinterpret_cast<void (*)(void (*)())>(dlsym(scripted, "mixbind_set_hook"))(hook); }
 
-void ReadMerged()
-{
-    mergedDuringCall = pgptest::ReadAll(MergedKeyringPath());
-}
+void ReadMerged() { mergedDuringCall = pgptest::ReadAll(MergedKeyringPath()); }
 
 void TryToCancel()
 {
@@ -62,10 +56,14 @@ platform::TStringList Lines(std::initializer_list<const char*> items)
 QStringList ClearSigned(const QStringList& head, const QStringList& body)
 {
     QStringList out = head;
-    out << "-----BEGIN PGP SIGNED MESSAGE-----" << "Hash: SHA256" << "";
+    out << "-----BEGIN PGP SIGNED MESSAGE-----"
+        << "Hash: SHA256"
+        << "";
     for (const QString& line : body)
         out << (line.startsWith('-') ? "- " + line : line);
-    out << "-----BEGIN PGP SIGNATURE-----" << "SIG" << "-----END PGP SIGNATURE-----";
+    out << "-----BEGIN PGP SIGNATURE-----"
+        << "SIG"
+        << "-----END PGP SIGNATURE-----";
     return out;
 }
 
@@ -135,11 +133,12 @@ private slots:
             const char* badPass;
             const char* noKey;
             const char* other;
-        } jobs[] = {{"sign", 1, "PGP signing error: -2", "Specified signing key not found!", "PGP signing error: 7"},
-                    {"encrypt", 2, "Bad signature passphrase!", "Specified public key not found!", "PGP encrypt error: 7"},
-                    {"conventional", 3, "Bad signature passphrase!", "Specified key not found!", "PGP encrypt error: 7"},
-                    {"sign_encrypt", 5, "Bad signature passphrase!", "Specified public key not found!",
-                     "PGP encrypt error: 7"}};
+        } jobs[] = {
+            {"sign", 1, "PGP signing error: -2", "Specified signing key not found!", "PGP signing error: 7"},
+            {"encrypt", 2, "Bad signature passphrase!", "Specified public key not found!", "PGP encrypt error: 7"},
+            {"conventional", 3, "Bad signature passphrase!", "Specified key not found!", "PGP encrypt error: 7"},
+            {"sign_encrypt", 5, "Bad signature passphrase!", "Specified public key not found!",
+             "PGP encrypt error: 7"}};
         for (const auto& j : jobs) {
             QTest::newRow((std::string(j.name) + "_-2").c_str()) << j.mode << -2 << j.badPass;
             QTest::newRow((std::string(j.name) + "_-1").c_str()) << j.mode << -1 << j.noKey;
@@ -267,18 +266,16 @@ private slots:
         QTest::addColumn<QStringList>("in");
         QTest::addColumn<QStringList>("signedText"); // what the library gave back
         QTest::addColumn<QStringList>("out");
-        QTest::newRow("colons_after_headers")
-            << QStringList{"To: r@x", "", "::", "Anon-To: a@b", "", "text"}
-            << ClearSigned({"To: r@x", "::", "Anon-To: a@b", ""}, {"text"})
-            << ClearSigned({"To: r@x", "", "::", "Anon-To: a@b", ""}, {"text"});
+        QTest::newRow("colons_after_headers") << QStringList{"To: r@x", "", "::", "Anon-To: a@b", "", "text"}
+                                              << ClearSigned({"To: r@x", "::", "Anon-To: a@b", ""}, {"text"})
+                                              << ClearSigned({"To: r@x", "", "::", "Anon-To: a@b", ""}, {"text"});
         QTest::newRow("colons_then_hashes")
             << QStringList{"To: r@x", "", "::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"}
             << ClearSigned({"To: r@x", "::", "Anon-To: a@b", "##", "Subject: s", ""}, {"text"})
             << ClearSigned({"To: r@x", "", "::", "Anon-To: a@b", "", "##", "Subject: s", ""}, {"text"});
-        QTest::newRow("colons_further_down_untouched")
-            << QStringList{"To: r@x", "", "text", "", "::", "more"}
-            << ClearSigned({"To: r@x", ""}, {"text", "", "::", "more"})
-            << ClearSigned({"To: r@x", ""}, {"text", "", "::", "more"});
+        QTest::newRow("colons_further_down_untouched") << QStringList{"To: r@x", "", "text", "", "::", "more"}
+                                                       << ClearSigned({"To: r@x", ""}, {"text", "", "::", "more"})
+                                                       << ClearSigned({"To: r@x", ""}, {"text", "", "::", "more"});
         // A line of blanks ends the header block as an empty one does, and
         // comes back as it was.
         QTest::newRow("blank_line_before_colons")
@@ -329,8 +326,9 @@ private slots:
         QCOMPARE(Calls() - before, calls);
         QVERIFY(lines == Lines({"Subject: s", "", "first", "second"}));
         QCOMPARE(boxes.Count(), 1);
-        QCOMPARE(boxes.Last().text, std::string("PGP signing error: the signature would not hold the whole message "
-                                                "body, so nothing was signed."));
+        QCOMPARE(boxes.Last().text,
+                 std::string("PGP signing error: the signature would not hold the whole message "
+                             "body, so nothing was signed."));
         QCOMPARE(boxes.Last().caption, std::string("PGP Error"));
     }
 
@@ -358,22 +356,21 @@ private slots:
         QTest::addColumn<QStringList>("out");
         // The "##" block joins the "::" block, which the library leaves
         // unsigned; its empty line is back before the text is encrypted.
-        QTest::newRow("remailer_blocks")
-            << true << QStringList{"::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"}
-            << QStringList{"::", "Encrypted: PGP", ""} +
-                   ClearSigned({"ENC:::", "Anon-To: a@b", "", "##", "Subject: s", ""}, {"text"});
+        QTest::newRow("remailer_blocks") << true
+                                         << QStringList{"::", "Anon-To: a@b", "", "##", "Subject: s", "", "text"}
+                                         << QStringList{"::", "Encrypted: PGP", ""} +
+                ClearSigned({"ENC:::", "Anon-To: a@b", "", "##", "Subject: s", ""}, {"text"});
         // A "##" block further down is signed text: nothing is taken out of
         // it or put back into it, so the signature holds.
         QTest::newRow("hashes_further_down_stay_signed")
             << true << QStringList{"::", "Anon-To: a@b", "", "text", "", "##", "x"}
             << QStringList{"::", "Encrypted: PGP", ""} +
-                   ClearSigned({"ENC:::", "Anon-To: a@b", ""}, {"text", "", "##", "x"});
+                ClearSigned({"ENC:::", "Anon-To: a@b", ""}, {"text", "", "##", "x"});
         // An ordinary body gets an empty header block first, so all of it is
         // signed, a first line of blanks too.
-        QTest::newRow("ordinary_body") << false << QStringList{"first", "", "second"}
-                                       << QStringList{"ENC:" + ClearSigned({}, {"first", "", "second"}).join('\n')}
-                                              .join('\n')
-                                              .split('\n');
+        QTest::newRow("ordinary_body")
+            << false << QStringList{"first", "", "second"}
+            << QStringList{"ENC:" + ClearSigned({}, {"first", "", "second"}).join('\n')}.join('\n').split('\n');
         QTest::newRow("body_starting_with_blanks")
             << false << QStringList{" ", "first"}
             << QStringList{"ENC:" + ClearSigned({}, {" ", "first"}).join('\n')}.join('\n').split('\n');
@@ -429,10 +426,14 @@ private slots:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("signer");
-        QTest::newRow("name_and_address") << "Alice <a@x>" << "a@x";
-        QTest::newRow("address") << "a@x" << "a@x";
-        QTest::newRow("no_closing") << "Alice <a@x" << "a@x";
-        QTest::newRow("no_opening") << "a@x>" << "a@x";
+        QTest::newRow("name_and_address") << "Alice <a@x>"
+                                          << "a@x";
+        QTest::newRow("address") << "a@x"
+                                 << "a@x";
+        QTest::newRow("no_closing") << "Alice <a@x"
+                                    << "a@x";
+        QTest::newRow("no_opening") << "a@x>"
+                                    << "a@x";
     }
 
     void signerOf()

@@ -72,7 +72,7 @@ TEST_P(GpgRings, IdsAndUserIdsAsGpgListsThem)
         EXPECT_EQ(key->CollectUserIds(), want.userIds);
         EXPECT_EQ(key->KeyFileName(), Fixture(row.pub));
         const bool paired = std::find(row.withSecret.begin(), row.withSecret.end(), want.userIds.at(0)) !=
-                            row.withSecret.end();
+            row.withSecret.end();
         EXPECT_EQ(key->HasSecretKey(), paired) << want.userIds.at(0);
         if (paired) {
             EXPECT_EQ(key->SecretKey()->CollectUserIds(), want.userIds);
@@ -82,7 +82,9 @@ TEST_P(GpgRings, IdsAndUserIdsAsGpgListsThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, GpgRings,
-    testing::Values(RingRow{"binary", "pubring.pgp", "secring.pgp",
+    testing::Values(RingRow{"binary",
+                            "pubring.pgp",
+                            "secring.pgp",
                             {"Alice Rsa <alice@example.org>", "Bob Dsa <bob@example.org>",
                              "Carol Ed <carol@example.org>", "Frank Sha1 <frank@example.org>"}},
                     RingRow{"armoured", "pubring.asc", "secring.asc", {"Carol Ed <carol@example.org>"}}),
@@ -123,7 +125,8 @@ TEST_F(KeyDb, PhotoIdSurvivesTheMergedKeyring)
 {
     mixtest::Gpg::Start();
     const std::string dir = FreshDir("photo");
-    const std::string jpeg = std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9", 22);
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9",
+                                         22);
     WriteAll(dir + "p.jpg", jpeg);
     ASSERT_EQ(mixtest::Gpg::Call({"--passphrase", "", "--quick-gen-key", "Pat Photo <pat@example.org>",
                                   "future-default", "default", "never"})
@@ -132,7 +135,8 @@ TEST_F(KeyDb, PhotoIdSurvivesTheMergedKeyring)
     WriteAll(dir + "cmds", "addphoto\n" + dir + "p.jpg\ny\nsave\n");
     const mixtest::Proc add = mixtest::Run({"sh", "-c",
                                             "gpg --batch --pinentry-mode loopback --passphrase '' --command-fd 0 "
-                                            "--edit-key pat@example.org < '" + dir + "cmds'"});
+                                            "--edit-key pat@example.org < '" +
+                                                dir + "cmds'"});
     ASSERT_EQ(mixtest::Gpg::Call({"-o", dir + "pat.pgp", "--export", "pat@example.org"}).code, 0);
     mixtest::Gpg::Stop();
     const mixtest::Proc packets = mixtest::Run({"gpg", "--list-packets", dir + "pat.pgp"});
@@ -228,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderRow{"new_partial", B({0xCB, 0xE0}), -2, 0, 0},
                     HeaderRow{"no_packet_byte", B({0x3F, 0x00}), -1, 0, 0},
                     HeaderRow{"truncated_old", B({0x99, 0x01}), -1, 0, 0},
-                    HeaderRow{"truncated_new", B({0xCD, 0xC0}), -1, 0, 0},
-                    HeaderRow{"empty", "", -1, 0, 0}),
+                    HeaderRow{"truncated_new", B({0xCD, 0xC0}), -1, 0, 0}, HeaderRow{"empty", "", -1, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteRow {
@@ -254,17 +257,16 @@ TEST_P(WriteHeader, TableAndReadsBack)
     EXPECT_EQ(length, row.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, WriteHeader,
-    testing::Values(WriteRow{"uid_short", 13, 100, B({0xB4, 0x64})},
-                    WriteRow{"public_key_short", 6, 100, B({0x99, 0x00, 0x64})},
-                    WriteRow{"signature_short", 2, 100, B({0x89, 0x00, 0x64})},
-                    WriteRow{"uid_300", 13, 300, B({0xB6, 0x00, 0x00, 0x01, 0x2C})},
-                    WriteRow{"public_key_70000", 6, 70000, B({0x9A, 0x00, 0x01, 0x11, 0x70})},
-                    WriteRow{"photo_id_300", 17, 300, B({0xD1, 0xC0, 0x6C})},
-                    WriteRow{"photo_id_100", 17, 100, B({0xD1, 0x64})},
-                    WriteRow{"photo_id_9000", 17, 9000, B({0xD1, 0xFF, 0x00, 0x00, 0x23, 0x28})}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, WriteHeader,
+                         testing::Values(WriteRow{"uid_short", 13, 100, B({0xB4, 0x64})},
+                                         WriteRow{"public_key_short", 6, 100, B({0x99, 0x00, 0x64})},
+                                         WriteRow{"signature_short", 2, 100, B({0x89, 0x00, 0x64})},
+                                         WriteRow{"uid_300", 13, 300, B({0xB6, 0x00, 0x00, 0x01, 0x2C})},
+                                         WriteRow{"public_key_70000", 6, 70000, B({0x9A, 0x00, 0x01, 0x11, 0x70})},
+                                         WriteRow{"photo_id_300", 17, 300, B({0xD1, 0xC0, 0x6C})},
+                                         WriteRow{"photo_id_100", 17, 100, B({0xD1, 0x64})},
+                                         WriteRow{"photo_id_9000", 17, 9000, B({0xD1, 0xFF, 0x00, 0x00, 0x23, 0x28})}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mpi, BitCountsAreRecomputed)
 {
@@ -370,14 +372,14 @@ INSTANTIATE_TEST_SUITE_P(
         CraftRow{"same_short_id_kept_once", V3Public(1, "One") + V3Public(1, "Again"), "", 1, ""},
         CraftRow{"garbage", std::string("\x85\xFF\xFF", 3), "", 0, ""},
         CraftRow{"secret_without_public", V3Public(1, "One"),
-                 OldPacket(5, V3KeyBody(Modulus(9)) + std::string(1, '\0')) + OldPacket(13, "Nine"), 1,
-                 "out of sync"},
-        CraftRow{"subkey_packets_join_the_key", V3Public(1, "One") + OldPacket(14, V3KeyBody(Modulus(4))) + OldPacket(13, "x"),
-                 "", 1, ""},
+                 OldPacket(5, V3KeyBody(Modulus(9)) + std::string(1, '\0')) + OldPacket(13, "Nine"), 1, "out of sync"},
+        CraftRow{"subkey_packets_join_the_key",
+                 V3Public(1, "One") + OldPacket(14, V3KeyBody(Modulus(4))) + OldPacket(13, "x"), "", 1, ""},
         CraftRow{"tag_3_block", OldPacket(3, V3KeyBody(Modulus(5))) + OldPacket(13, "x") + V3Public(1, "One"), "", 1,
                  "identifies itseld as neither"},
-        CraftRow{"unknown_version", OldPacket(6, std::string("\x07\x00\x00", 3)) + OldPacket(13, "x") + V3Public(1, "One"),
-                 "", 1, "cannot be read"},
+        CraftRow{"unknown_version",
+                 OldPacket(6, std::string("\x07\x00\x00", 3)) + OldPacket(13, "x") + V3Public(1, "One"), "", 1,
+                 "cannot be read"},
         // A ring that begins with a block that is no key is corrupted, not unreadable.
         CraftRow{"signature_block_first",
                  OldPacket(2, std::string("\x04\x13\x01\x08\x00\x00\x00\x00", 8)) + OldPacket(13, "x") +
@@ -534,7 +536,8 @@ TEST_F(KeyDb, BigKeyringIsReadWhole)
     std::string ring;
     int written = 0;
     for (; ring.size() < 2200000; ++written)
-        ring += V3Public(static_cast<unsigned char>(written), "User " + std::to_string(written) + std::string(9000, 'u'));
+        ring += V3Public(static_cast<unsigned char>(written),
+                         "User " + std::to_string(written) + std::string(9000, 'u'));
     ASSERT_LT(written, 256);
     const std::string dir = FreshDir("big");
     WriteAll(dir + "pub", ring);
@@ -577,12 +580,11 @@ TEST_P(Locators, Table)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Locators,
-    testing::Values(LocatorRow{"pgp_names", "set", {"pubring.pgp", "secring.pgp", "pubring.pkr"}, "pubring.pgp",
-                               "secring.pgp"},
-                    LocatorRow{"pkr_names", "set", {"pubring.pkr", "secring.skr"}, "pubring.pkr", "secring.skr"},
-                    LocatorRow{"none", "set", {}, "", ""},
-                    LocatorRow{"empty_pgppath", "", {}, "", ""},
-                    LocatorRow{"unset_pgppath", nullptr, {}, "", ""}),
+    testing::Values(
+        LocatorRow{"pgp_names", "set", {"pubring.pgp", "secring.pgp", "pubring.pkr"}, "pubring.pgp", "secring.pgp"},
+        LocatorRow{"pkr_names", "set", {"pubring.pkr", "secring.skr"}, "pubring.pkr", "secring.skr"},
+        LocatorRow{"none", "set", {}, "", ""}, LocatorRow{"empty_pgppath", "", {}, "", ""},
+        LocatorRow{"unset_pgppath", nullptr, {}, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyDb, RemailerKeyringIsInTheMixDirectory)

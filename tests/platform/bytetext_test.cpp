@@ -19,14 +19,13 @@ TEST_P(TrimmedOfTest, BothEnds)
     EXPECT_EQ(platform::TrimmedOf(GetParam().text, GetParam().chars), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TrimmedOfTest,
-    testing::Values(TrimRow{"blanks_only", "  Home  ", " ", "Home"},
-                    TrimRow{"tab_kept_when_not_named", "\tHome ", " ", "\tHome"},
-                    TrimRow{"all_trimmed_is_empty", "   ", " ", ""},
-                    TrimRow{"header_value_with_cr", " \t42\r", " \t\r", "42"},
-                    TrimRow{"inside_kept", " a b ", " ", "a b"}),
-    [](const testing::TestParamInfo<TrimRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, TrimmedOfTest,
+                         testing::Values(TrimRow{"blanks_only", "  Home  ", " ", "Home"},
+                                         TrimRow{"tab_kept_when_not_named", "\tHome ", " ", "\tHome"},
+                                         TrimRow{"all_trimmed_is_empty", "   ", " ", ""},
+                                         TrimRow{"header_value_with_cr", " \t42\r", " \t\r", "42"},
+                                         TrimRow{"inside_kept", " a b ", " ", "a b"}),
+                         [](const testing::TestParamInfo<TrimRow>& info) { return std::string(info.param.name); });
 
 TEST(TrimText, ControlsAndBlanksAtBothEnds)
 {

@@ -36,8 +36,8 @@ TEST(CLocaleDateText, EnglishWhateverTheDefaultLocale)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const std::string text =
-        platform::CLocaleDateText(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)), u"MMM dd, yyyy HH:mm:ss (ddd)");
+    const std::string text = platform::CLocaleDateText(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)),
+                                                       u"MMM dd, yyyy HH:mm:ss (ddd)");
     QLocale::setDefault(before);
     EXPECT_EQ(text, "Mar 14, 2026 09:05:07 (Sat)");
 }
@@ -56,11 +56,10 @@ TEST_P(StoredDaysTest, BothWays)
     EXPECT_EQ(platform::DateTimeFromDays(GetParam().days), GetParam().when);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StoredDaysTest,
-    testing::Values(DaysRow{"origin", QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 0.0},
-                    DaysRow{"next_noon", QDateTime(QDate(1899, 12, 31), QTime(12, 0)), 1.5},
-                    DaysRow{"y2k_six_am", QDateTime(QDate(2000, 1, 1), QTime(6, 0)), 36526.25}),
-    [](const testing::TestParamInfo<DaysRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, StoredDaysTest,
+                         testing::Values(DaysRow{"origin", QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 0.0},
+                                         DaysRow{"next_noon", QDateTime(QDate(1899, 12, 31), QTime(12, 0)), 1.5},
+                                         DaysRow{"y2k_six_am", QDateTime(QDate(2000, 1, 1), QTime(6, 0)), 36526.25}),
+                         [](const testing::TestParamInfo<DaysRow>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -47,7 +47,8 @@ TEST_P(ReplacePrivateFile, StepsComeInTheDurableOrder)
         std::ofstream(target) << "old";
     std::vector<std::string> steps;
     {
-        platform::DurableStepWatch watch([&](const platform::DurableCall& c) { steps.push_back(Describe(c, dir.Path())); });
+        platform::DurableStepWatch watch(
+            [&](const platform::DurableCall& c) { steps.push_back(Describe(c, dir.Path())); });
         ASSERT_TRUE(platform::WritePrivateFile(target, "new bytes"));
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"sync-data <temp>", "rename <temp> LW.ini", "sync-dir <dir>"}));
@@ -100,9 +101,10 @@ TEST_P(SyncDirectory, SyncsTheDirectoryThatHoldsThePath)
     platform::DurableStepWatch watch([&](const platform::DurableCall& c) { seen.push_back(c.path); });
     EXPECT_EQ(platform::SyncDirectoryOf(dir.File(GetParam().path)), GetParam().ok);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], std::string(GetParam().path).find('/') != std::string::npos
-                           ? dir.File(std::string(GetParam().path).substr(0, std::string(GetParam().path).rfind('/')))
-                           : dir.Path());
+    EXPECT_EQ(seen[0],
+              std::string(GetParam().path).find('/') != std::string::npos
+                  ? dir.File(std::string(GetParam().path).substr(0, std::string(GetParam().path).rfind('/')))
+                  : dir.Path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SyncDirectory,

@@ -74,8 +74,8 @@ private slots:
             name->setText(QString::fromStdString(file));
             static_cast<QDialog*>(dialog)->accept();
         });
-        const std::optional<std::string> chosen =
-            PromptForFile({.caption = "Pick", .directory = dir.Path() + "/", .filter = "All files (*)", .owner = &owner});
+        const std::optional<std::string> chosen = PromptForFile(
+            {.caption = "Pick", .directory = dir.Path() + "/", .filter = "All files (*)", .owner = &owner});
         QCOMPARE(startedIn, QString::fromStdString(dir.Path()));
         QCOMPARE(filters, QStringList{"All files (*)"});
         QCOMPARE(parent, &owner);

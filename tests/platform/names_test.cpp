@@ -22,15 +22,20 @@ TEST_P(SameNameTest, FoldsAsciiAndLatin1)
     EXPECT_EQ(CompareNames(GetParam().a, GetParam().b) == 0, GetParam().same);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SameNameTest, ::testing::Values(
-    SameCase{"ascii", "Mail Queue", "mail queue", true},
-    SameCase{"latin1_capital", "\xc4pfel", "\xe4PFEL", true},
-    SameCase{"times_sign_not_a_letter", "\xd7", "\xf7", false},
-    SameCase{"sharp_s_has_no_capital", "\xdf", "SS", false},
-    SameCase{"length_differs", "Inbox", "Inbox ", false},
-    SameCase{"empty", "", "", true},
-    SameCase{"separator_bytes_exact", "a\xff" "b", "A\xff" "B", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, SameNameTest,
+                         ::testing::Values(SameCase{"ascii", "Mail Queue", "mail queue", true},
+                                           SameCase{"latin1_capital", "\xc4pfel", "\xe4PFEL", true},
+                                           SameCase{"times_sign_not_a_letter", "\xd7", "\xf7", false},
+                                           SameCase{"sharp_s_has_no_capital", "\xdf", "SS", false},
+                                           SameCase{"length_differs", "Inbox", "Inbox ", false},
+                                           SameCase{"empty", "", "", true},
+                                           SameCase{"separator_bytes_exact",
+                                                    "a\xff"
+                                                    "b",
+                                                    "A\xff"
+                                                    "B",
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompareNames, OrdersAsPeopleExpect)
 {

@@ -169,24 +169,23 @@ TEST_P(OpenPrivate, OpensOnlyARegularFileAndMakesItOwnerOnly)
     ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OpenPrivate,
-    ::testing::Values(OpenRow{"existing-file-made-private", Kind::Regular, O_RDWR, 0},
-                      OpenRow{"existing-file-truncated", Kind::Regular, O_WRONLY | O_TRUNC, 0},
-                      OpenRow{"missing-file-created", Kind::Missing, O_RDWR | O_CREAT, 0},
-                      OpenRow{"missing-file-not-created", Kind::Missing, O_RDWR, ENOENT},
-                      OpenRow{"link-refused", Kind::LinkToFile, O_WRONLY | O_TRUNC, ELOOP},
-                      OpenRow{"dangling-link-not-created-through", Kind::DanglingLink, O_RDWR | O_CREAT,
-                              ELOOP},
-                      OpenRow{"directory-refused", Kind::Directory, O_RDONLY, EISDIR},
-                      OpenRow{"fifo-refused-without-waiting", Kind::Fifo, O_RDONLY, EINVAL}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (c == '-')
-                c = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Kinds, OpenPrivate,
+                         ::testing::Values(OpenRow{"existing-file-made-private", Kind::Regular, O_RDWR, 0},
+                                           OpenRow{"existing-file-truncated", Kind::Regular, O_WRONLY | O_TRUNC, 0},
+                                           OpenRow{"missing-file-created", Kind::Missing, O_RDWR | O_CREAT, 0},
+                                           OpenRow{"missing-file-not-created", Kind::Missing, O_RDWR, ENOENT},
+                                           OpenRow{"link-refused", Kind::LinkToFile, O_WRONLY | O_TRUNC, ELOOP},
+                                           OpenRow{"dangling-link-not-created-through", Kind::DanglingLink,
+                                                   O_RDWR | O_CREAT, ELOOP},
+                                           OpenRow{"directory-refused", Kind::Directory, O_RDONLY, EISDIR},
+                                           OpenRow{"fifo-refused-without-waiting", Kind::Fifo, O_RDONLY, EINVAL}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '-')
+                                     c = '_';
+                             return n;
+                         });
 
 TEST(PrivateFileExistence, TwoMeanings)
 {
@@ -197,10 +196,10 @@ TEST(PrivateFileExistence, TwoMeanings)
         bool fileExists;
         bool pathTaken;
     };
-    for (const Row& row : {Row{"missing", Kind::Missing, false, false}, Row{"regular", Kind::Regular, true, true},
-                           Row{"directory", Kind::Directory, false, true}, Row{"fifo", Kind::Fifo, false, true},
-                           Row{"link-to-file", Kind::LinkToFile, true, true},
-                           Row{"dangling-link", Kind::DanglingLink, false, true}}) {
+    for (const Row& row :
+         {Row{"missing", Kind::Missing, false, false}, Row{"regular", Kind::Regular, true, true},
+          Row{"directory", Kind::Directory, false, true}, Row{"fifo", Kind::Fifo, false, true},
+          Row{"link-to-file", Kind::LinkToFile, true, true}, Row{"dangling-link", Kind::DanglingLink, false, true}}) {
         ScratchDir sub;
         const std::string path = sub.File("x");
         Make(sub, path, row.kind);

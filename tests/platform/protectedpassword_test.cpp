@@ -45,7 +45,8 @@ TEST_P(RoundTrip, UnprotectsToTheSameBytes)
     // A fresh nonce each time.
     EXPECT_NE(platform::ProtectPassword(GetParam().clear), sealed);
     // Python's AES-GCM reads it with the key file: nonce, ciphertext, tag.
-    const std::string cmd = std::string(LW_PYTHON) + " -c 'import base64,sys\n"
+    const std::string cmd = std::string(LW_PYTHON) +
+        " -c 'import base64,sys\n"
         "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
         "k=open(sys.argv[1],\"rb\").read(); r=base64.b64decode(sys.argv[2])\n"
         "sys.stdout.buffer.write(AESGCM(k).decrypt(r[:12], r[12:], None).hex().encode())' '" +
@@ -65,9 +66,12 @@ TEST_P(RoundTrip, UnprotectsToTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip,
-    testing::Values(TextRow{"ascii", "hunter2"}, TextRow{"bytes_a0_ff", "p\xA0\xFF" "w"},
-                    TextRow{"long", std::string(300, 'x')}),
-    [](const testing::TestParamInfo<TextRow>& info) { return std::string(info.param.name); });
+                         testing::Values(TextRow{"ascii", "hunter2"},
+                                         TextRow{"bytes_a0_ff",
+                                                 "p\xA0\xFF"
+                                                 "w"},
+                                         TextRow{"long", std::string(300, 'x')}),
+                         [](const testing::TestParamInfo<TextRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ProtectedPassword, EmptyStaysEmptyAndMakesNoKey)
 {
@@ -104,10 +108,10 @@ TEST_P(Refused, GivesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Refused,
-    testing::Values(BadRow{"clear_text", "hunter2"}, BadRow{"not_base64", "@@@@"},
-                    BadRow{"too_short", "AAAA"},
-                    BadRow{"other_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}),
-    [](const testing::TestParamInfo<BadRow>& info) { return std::string(info.param.name); });
+                         testing::Values(BadRow{"clear_text", "hunter2"}, BadRow{"not_base64", "@@@@"},
+                                         BadRow{"too_short", "AAAA"},
+                                         BadRow{"other_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}),
+                         [](const testing::TestParamInfo<BadRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ProtectedPassword, ChangedByteIsRefused)
 {

@@ -161,8 +161,11 @@ TEST_P(UnreadableRegistry, IsNamedAndNeverWrittenOver)
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableRegistry,
     ::testing::Values(UnreadableRow{"path_through_a_file", "[Software/Lanternwick]\nA=1\n", true, "Not a directory"},
-                      UnreadableRow{"binary_garbage", std::string("\x7f" "ELF\x02\x01\0\0", 8), false,
-                                    "line 1 is not a registry line"},
+                      UnreadableRow{"binary_garbage",
+                                    std::string("\x7f"
+                                                "ELF\x02\x01\0\0",
+                                                8),
+                                    false, "line 1 is not a registry line"},
                       UnreadableRow{"value_before_any_key", "A=1\n[Software]\n", false,
                                     "line 1 is not a registry line"},
                       UnreadableRow{"text_that_is_no_registry", "[Software]\nA=1\nhello world\n", false,
@@ -251,23 +254,19 @@ TEST_P(RegistryValueName, ReadsBackWhatWasWritten)
     EXPECT_FALSE(reg.ValueExists(name));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, RegistryValueName,
-    testing::Values(NameCase{"hash-first-read-as-comment", "#Recent"},
-                    NameCase{"semicolon-first-read-as-comment", ";Last"},
-                    NameCase{"hash-alone", "#"},
-                    NameCase{"marks-inside", "a;b#c"},
-                    NameCase{"blank-then-hash", " #x"},
-                    NameCase{"bracket-first", "[x]"},
-                    NameCase{"backslash-x", "\\x23"},
-                    NameCase{"empty", ""}),
-    [](const testing::TestParamInfo<NameCase>& info) {
-        std::string label = info.param.label;
-        for (char& c : label)
-            if (c == '-')
-                c = '_';
-        return label;
-    });
+INSTANTIATE_TEST_SUITE_P(Names, RegistryValueName,
+                         testing::Values(NameCase{"hash-first-read-as-comment", "#Recent"},
+                                         NameCase{"semicolon-first-read-as-comment", ";Last"},
+                                         NameCase{"hash-alone", "#"}, NameCase{"marks-inside", "a;b#c"},
+                                         NameCase{"blank-then-hash", " #x"}, NameCase{"bracket-first", "[x]"},
+                                         NameCase{"backslash-x", "\\x23"}, NameCase{"empty", ""}),
+                         [](const testing::TestParamInfo<NameCase>& info) {
+                             std::string label = info.param.label;
+                             for (char& c : label)
+                                 if (c == '-')
+                                     c = '_';
+                             return label;
+                         });
 
 TEST(Registry, CommentLinesOfAnOlderFileStillRead)
 {

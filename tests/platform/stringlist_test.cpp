@@ -23,17 +23,15 @@ TEST_P(SplitTest, SplitsAtEveryLineEnd)
     EXPECT_EQ(got, GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SplitTest, ::testing::Values(
-    SplitCase{"empty", "", {}},
-    SplitCase{"one_line_no_end", "abc", {"abc"}},
-    SplitCase{"final_crlf_adds_no_line", "abc\r\n", {"abc"}},
-    SplitCase{"only_crlf", "\r\n", {""}},
-    SplitCase{"empty_lines_in_middle_kept", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-    SplitCase{"lone_lf", "a\nb\n", {"a", "b"}},
-    SplitCase{"lone_cr", "a\rb", {"a", "b"}},
-    SplitCase{"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}},
-    SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
-    SplitCase{"bytes_kept", std::string("\xff\x00z", 3), {std::string("\xff\x00z", 3)}}),
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SplitTest,
+    ::testing::Values(SplitCase{"empty", "", {}}, SplitCase{"one_line_no_end", "abc", {"abc"}},
+                      SplitCase{"final_crlf_adds_no_line", "abc\r\n", {"abc"}}, SplitCase{"only_crlf", "\r\n", {""}},
+                      SplitCase{"empty_lines_in_middle_kept", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+                      SplitCase{"lone_lf", "a\nb\n", {"a", "b"}}, SplitCase{"lone_cr", "a\rb", {"a", "b"}},
+                      SplitCase{"lf_cr_is_two_ends", "a\n\rb", {"a", "", "b"}},
+                      SplitCase{"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+                      SplitCase{"bytes_kept", std::string("\xff\x00z", 3), {std::string("\xff\x00z", 3)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StringList, TextPutsCrLfAfterEveryLine)

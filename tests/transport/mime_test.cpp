@@ -59,11 +59,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Base64SizeTest, testing::Values(0, 3, 4, 5, 45, 
 
 TEST(ContentTypeTest, Table)
 {
-    const std::pair<const char*, const char*> rows[] = {
-        {"a.htm", "text/html"},   {"a.HTML", "text/html"},  {"a.au", "audio/basic"}, {"a.snd", "audio/basic"},
-        {"a.aif", "audio/aiff"},  {"a.gif", "image/gif"},   {"a.jpg", "image/jpeg"}, {"a.avi", "video/avi"},
-        {"a.rtf", "text/rtf"},    {"report.Txt", "text/plain"}, {"noext", "application/octet-stream"},
-        {"a.zip", "application/octet-stream"}, {"dir.d/noext", "application/octet-stream"}};
+    const std::pair<const char*, const char*> rows[] = {{"a.htm", "text/html"},
+                                                        {"a.HTML", "text/html"},
+                                                        {"a.au", "audio/basic"},
+                                                        {"a.snd", "audio/basic"},
+                                                        {"a.aif", "audio/aiff"},
+                                                        {"a.gif", "image/gif"},
+                                                        {"a.jpg", "image/jpeg"},
+                                                        {"a.avi", "video/avi"},
+                                                        {"a.rtf", "text/rtf"},
+                                                        {"report.Txt", "text/plain"},
+                                                        {"noext", "application/octet-stream"},
+                                                        {"a.zip", "application/octet-stream"},
+                                                        {"dir.d/noext", "application/octet-stream"}};
     for (const auto& [name, type] : rows)
         EXPECT_EQ(ContentTypeOf(name), type) << name;
 }
@@ -152,12 +160,16 @@ TEST_F(MimeBuildTest, EightBitTextPartNamesWindows1252)
 {
     const std::string file = dir.File("a.bin");
     WriteFile(file, 3);
-    TStringList msg(std::string("To: a@b\r\nAttachment: ") + file + "\r\n\r\nGr\xFC\xDF" "e 5 \x80\r\n");
+    TStringList msg(std::string("To: a@b\r\nAttachment: ") + file +
+                    "\r\n\r\nGr\xFC\xDF"
+                    "e 5 \x80\r\n");
     EXPECT_TRUE(MimeEncodeMessage(&msg, nullptr, nullptr, Pinned));
     EXPECT_EQ(msg[8], "Content-Type: text/plain; charset=windows-1252");
     EXPECT_EQ(msg[9], "Content-Transfer-Encoding: 8bit");
     EXPECT_EQ(msg[10], "");
-    EXPECT_EQ(msg[11], "Gr\xFC\xDF" "e 5 \x80");
+    EXPECT_EQ(msg[11],
+              "Gr\xFC\xDF"
+              "e 5 \x80");
 }
 
 TEST_F(MimeBuildTest, MissingOnlyFileAnsweredYesLeavesPlainText)
@@ -220,17 +232,21 @@ TEST_F(MimeBuildTest, AttachmentNameQuotedTable)
         std::vector<std::string> lines; // from the Content-Type line of the part
     };
     const Row rows[] = {
-        {"plain-name-unchanged", "plain.txt",
+        {"plain-name-unchanged",
+         "plain.txt",
          {"Content-Type: text/plain; name=\"plain.txt\"", "Content-Transfer-Encoding: base64",
           "Content-Disposition: attachment; filename=\"plain.txt\"", ""}},
-        {"double-quote-escaped", "say \"hi\".txt",
+        {"double-quote-escaped",
+         "say \"hi\".txt",
          {"Content-Type: text/plain; name=\"say \\\"hi\\\".txt\"", "Content-Transfer-Encoding: base64",
           "Content-Disposition: attachment; filename=\"say \\\"hi\\\".txt\"", ""}},
-        {"eight-bit-gets-extended-form", "caf\xE9 \x80.txt",
+        {"eight-bit-gets-extended-form",
+         "caf\xE9 \x80.txt",
          {"Content-Type: text/plain; name=\"caf_ _.txt\"", "Content-Transfer-Encoding: base64",
-          "Content-Disposition: attachment; filename=\"caf_ _.txt\";",
-          "\tfilename*=windows-1252''caf%E9%20%80.txt", ""}},
-        {"control-and-specials-percent-encoded", "a\x01;b*'%.bin",
+          "Content-Disposition: attachment; filename=\"caf_ _.txt\";", "\tfilename*=windows-1252''caf%E9%20%80.txt",
+          ""}},
+        {"control-and-specials-percent-encoded",
+         "a\x01;b*'%.bin",
          {"Content-Type: application/octet-stream; name=\"a_;b*'%.bin\"", "Content-Transfer-Encoding: base64",
           "Content-Disposition: attachment; filename=\"a_;b*'%.bin\";",
           "\tfilename*=windows-1252''a%01%3Bb%2A%27%25.bin", ""}},

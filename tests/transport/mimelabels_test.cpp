@@ -33,14 +33,20 @@ TEST_P(EncodedFieldTest, Lines)
     EXPECT_EQ(header[header.Count() - 1], "X-Other: stays");
 }
 
-const std::string kLong = "Gr\xFC\xDF" "e " + std::string(60, 'a') + " \x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"
-                          "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80";
+const std::string kLong = "Gr\xFC\xDF"
+                          "e " +
+    std::string(60, 'a') +
+    " \x80\x80\x80\x80\x80\x80\x80\x80\x80\x80"
+    "\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, EncodedFieldTest,
     testing::Values(
         FieldRow{"seven_bit_untouched", "Subject: plain  words", "Subject: plain  words"},
-        FieldRow{"subject_words", "Subject: Gr\xFC\xDF" "e aus K\xF6ln", "Subject: =?windows-1252?Q?Gr=FC=DFe?= aus =?windows-1252?Q?K=F6ln?="},
+        FieldRow{"subject_words",
+                 "Subject: Gr\xFC\xDF"
+                 "e aus K\xF6ln",
+                 "Subject: =?windows-1252?Q?Gr=FC=DFe?= aus =?windows-1252?Q?K=F6ln?="},
         FieldRow{"neighbours_share_a_word", "Subject: \xE9t\xE9 \xE0 5 \x80",
                  "Subject: =?windows-1252?Q?=E9t=E9_=E0?= 5 =?windows-1252?Q?=80?="},
         FieldRow{"specials_encoded", "Subject: \xFC=?_\"x\"", "Subject: =?windows-1252?Q?=FC=3D=3F=5F=22x=22?="},
@@ -48,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Subject: =?windows-1252?Q?Gr=FC=DFe?=\r\n " + std::string(60, 'a') +
                      "\r\n =?windows-1252?Q?=80=80=80=80=80=80=80=80=80=80=80=80=80=80=80=80=80=80?=\r\n"
                      " =?windows-1252?Q?=80=80=80=80=80=80=80?="},
-        FieldRow{"display_name", "From: J\xFCrgen M\xFCller <j@x.org>", "From: =?windows-1252?Q?J=FCrgen_M=FCller?= <j@x.org>"},
+        FieldRow{"display_name", "From: J\xFCrgen M\xFCller <j@x.org>",
+                 "From: =?windows-1252?Q?J=FCrgen_M=FCller?= <j@x.org>"},
         FieldRow{"quoted_display_name", "To: \"M\xFCller, J\xFCrgen\" <j@x.org>, bob@y.org",
                  "To: =?windows-1252?Q?M=FCller=2C_J=FCrgen?= <j@x.org>, bob@y.org"},
         FieldRow{"name_against_address", "Cc: M\xFCller<m@x.org>", "Cc: =?windows-1252?Q?M=FCller?= <m@x.org>"},
@@ -115,11 +122,11 @@ TEST_P(ProblemKindTest, BannerSays)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProblemKindTest,
-    testing::Values(KindRow{"refused", {"SMTP Error: 550 No such user here"}, TProblemKind::Unsent},
-                    KindRow{"no_reply", {"Winsock Error: 10054 x", kMayBeDelivered}, TProblemKind::MayBeDelivered},
-                    KindRow{"not_filed", {kDeliveredNotFiled, "Its copy could not be written."},
-                            TProblemKind::DeliveredNotFiled},
-                    KindRow{"empty_banner", {}, TProblemKind::Unsent}),
+    testing::Values(
+        KindRow{"refused", {"SMTP Error: 550 No such user here"}, TProblemKind::Unsent},
+        KindRow{"no_reply", {"Winsock Error: 10054 x", kMayBeDelivered}, TProblemKind::MayBeDelivered},
+        KindRow{"not_filed", {kDeliveredNotFiled, "Its copy could not be written."}, TProblemKind::DeliveredNotFiled},
+        KindRow{"empty_banner", {}, TProblemKind::Unsent}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -141,22 +141,21 @@ protected:
     std::string mixDir_;
 };
 
-const char* kBase =
-    "Host: smtp.example.org\r\n"
-    "From: Me <me@example.org>\r\n"
-    "Sign-On: helo.example.org\r\n"
-    "To: bob@example.org\r\n"
-    "Fcc: sent\r\n"
-    "Fcc: archive\r\n"
-    "Bcc: hidden@example.org\r\n"
-    "Sign-On: second.example.org\r\n"
-    "Host: second.example.org\r\n"
-    "Subject: hello\r\n";
+const char* kBase = "Host: smtp.example.org\r\n"
+                    "From: Me <me@example.org>\r\n"
+                    "Sign-On: helo.example.org\r\n"
+                    "To: bob@example.org\r\n"
+                    "Fcc: sent\r\n"
+                    "Fcc: archive\r\n"
+                    "Bcc: hidden@example.org\r\n"
+                    "Sign-On: second.example.org\r\n"
+                    "Host: second.example.org\r\n"
+                    "Subject: hello\r\n";
 
 struct ChainRow {
     const char* name;
-    const char* chain;              // the Chain: header value, or null for none
-    std::vector<std::string> args;  // expected arguments before the file name
+    const char* chain;             // the Chain: header value, or null for none
+    std::vector<std::string> args; // expected arguments before the file name
 };
 
 class ChainParse : public MixMessageTest, public ::testing::WithParamInterface<ChainRow> {};
@@ -186,21 +185,20 @@ TEST_P(ChainParse, ArgumentsAndRemovedHeaders)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ChainParse,
-    ::testing::Values(
-        ChainRow{"two_hops_no_copies", "alpha,bravo", {"-l", "alpha,bravo"}},
-        ChainRow{"copies_after_semicolon", "alpha,bravo; copies=3", {"-c", "3", "-l", "alpha,bravo"}},
-        ChainRow{"copies_any_word", " *,* ;n = 2 ", {"-c", "2", "-l", "*,*"}},
-        ChainRow{"copies_zero_is_one", "a,b;copies=0", {"-l", "a,b"}},
-        ChainRow{"copies_not_a_number", "a,b;copies=many", {"-l", "a,b"}},
-        ChainRow{"copies_negative_no_option", "a,b;copies=-2", {"-l", "a,b"}},
-        ChainRow{"no_chain_header", nullptr, {}}),
+    ::testing::Values(ChainRow{"two_hops_no_copies", "alpha,bravo", {"-l", "alpha,bravo"}},
+                      ChainRow{"copies_after_semicolon", "alpha,bravo; copies=3", {"-c", "3", "-l", "alpha,bravo"}},
+                      ChainRow{"copies_any_word", " *,* ;n = 2 ", {"-c", "2", "-l", "*,*"}},
+                      ChainRow{"copies_zero_is_one", "a,b;copies=0", {"-l", "a,b"}},
+                      ChainRow{"copies_not_a_number", "a,b;copies=many", {"-l", "a,b"}},
+                      ChainRow{"copies_negative_no_option", "a,b;copies=-2", {"-l", "a,b"}},
+                      ChainRow{"no_chain_header", nullptr, {}}),
     [](const ::testing::TestParamInfo<ChainRow>& info) { return std::string(info.param.name); });
 
 struct PoolRow {
     const char* name;
     int files;
     int empty;
-    std::vector<std::string> names;  // a few expected entry names
+    std::vector<std::string> names; // a few expected entry names
 };
 
 class PoolEntries : public MixMessageTest, public ::testing::WithParamInterface<PoolRow> {};
@@ -257,7 +255,7 @@ struct FailRow {
     const char* name;
     int exitCode;
     const char* errorLine;
-    const char* condition;  // line appended to Mixmaster's output, or null
+    const char* condition; // line appended to Mixmaster's output, or null
 };
 
 class Failures : public MixMessageTest, public ::testing::WithParamInterface<FailRow> {};
@@ -322,7 +320,7 @@ TEST_F(MixMessageTest, FoldedHostLineAndMissingHost)
         ASSERT_GE(lines.Count(), 4);
         EXPECT_EQ(lines[0], "Host: smtp.example.org");
         EXPECT_EQ(lines[1], "  backup.example.org");
-        EXPECT_EQ(lines[2], "");  // no From: line
+        EXPECT_EQ(lines[2], ""); // no From: line
         EXPECT_EQ(lines[3], "To: mix@alpha.example");
     }
     // Without a Host: line the entry starts with an empty line: its header block is empty.

@@ -44,14 +44,18 @@ TEST_P(WrapLineTest, Pieces)
 INSTANTIATE_TEST_SUITE_P(
     Rows, WrapLineTest,
     testing::Values(WrapRow{"five_words", "abcd efgh ijkl mnop qrst", 16, {"abcd efgh ijkl ", "mnop qrst"}},
-                    WrapRow{"run_of_40", std::string(40, 'x'), 16,
+                    WrapRow{"run_of_40",
+                            std::string(40, 'x'),
+                            16,
                             {std::string(15, 'x'), std::string(15, 'x'), std::string(10, 'x')}},
                     WrapRow{"hyphen_ends_piece", "aaaaaaaa-bbbbbbbbbbbb", 16, {"aaaaaaaa-", "bbbbbbbbbbbb"}},
                     WrapRow{"width_0_keeps", "abcd efgh ijkl mnop qrst", 0, {"abcd efgh ijkl mnop qrst"}},
                     WrapRow{"width_5_is_16", "abcd efgh ijkl mnop qrst", 5, {"abcd efgh ijkl ", "mnop qrst"}},
                     WrapRow{"empty_line_kept", "", 16, {""}},
                     // Nothing is cut off a very long line.
-                    WrapRow{"no_cap", std::string(9000, 'y'), 4500,
+                    WrapRow{"no_cap",
+                            std::string(9000, 'y'),
+                            4500,
                             {std::string(4499, 'y'), std::string(4499, 'y'), std::string(2, 'y')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -75,19 +79,19 @@ const char* kBody = "one two three four five six seven eight nine ten";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, WrapMessageTest,
-    testing::Values(
-        MessageRow{"column_72", L({"Word-Wrap: 72", "To: a@b", "", kBody}), -1, L({"To: a@b", "", kBody})},
-        MessageRow{"column_5_is_16", L({"Word-Wrap: 5", "To: a@b", "", kBody}), -1,
-                   L({"To: a@b", "", "one two three ", "four five six ", "seven eight ", "nine ten"})},
-        MessageRow{"column_0", L({"Word-Wrap: 0", "To: a@b", "", kBody}), -1, L({"To: a@b", "", kBody})},
-        MessageRow{"not_a_number", L({"Word-Wrap: abc", "To: a@b", "", kBody}), -1, L({"To: a@b", "", kBody})},
-        MessageRow{"wrap_line_below_0_stays", L({"To: a@b", "Word-Wrap: 16", "", "x"}), -1,
-                   L({"To: a@b", "Word-Wrap: 16", "", "x"})},
-        MessageRow{"header_stripped_not_wrapped",
-                   L({"Subject: a very long subject line that goes past sixteen   ", "", "body  \t"}), 16,
-                   L({"Subject: a very long subject line that goes past sixteen", "", "body"})},
-        MessageRow{"value_with_breaks_splits", L({"References: <a>\r\n <b>", "", "x"}), 0,
-                   L({"References: <a>", " <b>", "", "x"})}),
+    testing::Values(MessageRow{"column_72", L({"Word-Wrap: 72", "To: a@b", "", kBody}), -1, L({"To: a@b", "", kBody})},
+                    MessageRow{"column_5_is_16", L({"Word-Wrap: 5", "To: a@b", "", kBody}), -1,
+                               L({"To: a@b", "", "one two three ", "four five six ", "seven eight ", "nine ten"})},
+                    MessageRow{"column_0", L({"Word-Wrap: 0", "To: a@b", "", kBody}), -1, L({"To: a@b", "", kBody})},
+                    MessageRow{"not_a_number", L({"Word-Wrap: abc", "To: a@b", "", kBody}), -1,
+                               L({"To: a@b", "", kBody})},
+                    MessageRow{"wrap_line_below_0_stays", L({"To: a@b", "Word-Wrap: 16", "", "x"}), -1,
+                               L({"To: a@b", "Word-Wrap: 16", "", "x"})},
+                    MessageRow{"header_stripped_not_wrapped",
+                               L({"Subject: a very long subject line that goes past sixteen   ", "", "body  \t"}), 16,
+                               L({"Subject: a very long subject line that goes past sixteen", "", "body"})},
+                    MessageRow{"value_with_breaks_splits", L({"References: <a>\r\n <b>", "", "x"}), 0,
+                               L({"References: <a>", " <b>", "", "x"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CutRow {
@@ -156,32 +160,62 @@ TEST_P(PrepareMessageTest, SettingsAndHeader)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PrepareMessageTest,
-    testing::Values(
-        PrepareRow{"plain",
-                   L({"Host: smtp.x", "Sign-On: me.example", "From: Me <me@home.org>", "To: you@there.org",
-                      "Subject: hi", "", "body"}),
-                   true, {}, "smtp.x", "me.example", "me@home.org", L({"you@there.org"}),
-                   L({"From: Me <me@home.org>", "To: you@there.org", "Subject: hi"})},
-        PrepareRow{"helo_from_domain", L({"Host: h", "From: me@home.org", "To: a@b", "", "x"}), true, {}, "h",
-                   "home.org", "me@home.org", L({"a@b"}), L({"From: me@home.org", "To: a@b"})},
-        PrepareRow{"no_host", L({"From: me@home.org", "To: a@b", "", "x"}), false,
-                   L({"PROBLEM: No SMTP host specified!"}), "", "home.org", "me@home.org", L({"a@b"}),
-                   L({"From: me@home.org", "To: a@b"})},
-        PrepareRow{"no_recipients", L({"Host: h", "From: me@home.org", "Subject: s", "", "x"}), false,
-                   L({"PROBLEM: No recipients!"}), "h", "home.org", "me@home.org", {},
-                   L({"From: me@home.org", "Subject: s"})},
-        PrepareRow{"no_sender", L({"Host: h", "From: nobody", "To: a@b", "", "x"}), false,
-                   L({"PROBLEM: No sender address!"}), "h", "", "", L({"a@b"}), L({"From: nobody", "To: a@b"})},
-        // Blind recipients get it; no Bcc line travels, the first one's addresses count.
-        PrepareRow{"two_bcc_lines",
-                   L({"Host: h", "From: me@home.org", "To: a@b", "Bcc: c@d", "Bcc: e@f", "Fcc: Sent", "Fcc: Other",
-                      "", "x"}),
-                   true, {}, "h", "home.org", "me@home.org", L({"a@b", "c@d"}), L({"From: me@home.org", "To: a@b"})},
-        // A continued value adds no command: only its first line is used.
-        PrepareRow{"continued_sign_on_and_host",
-                   L({"Host: h1", " RSET", "Host: h2", "Sign-On: me.org", " QUIT", "Sign-On: other",
-                      "From: me@home.org", "To: a@b", "Attachment: /x", "", "x"}),
-                   true, {}, "h1", "me.org", "me@home.org", L({"a@b"}), L({"From: me@home.org", "To: a@b"})}),
+    testing::Values(PrepareRow{"plain",
+                               L({"Host: smtp.x", "Sign-On: me.example", "From: Me <me@home.org>", "To: you@there.org",
+                                  "Subject: hi", "", "body"}),
+                               true,
+                               {},
+                               "smtp.x",
+                               "me.example",
+                               "me@home.org",
+                               L({"you@there.org"}),
+                               L({"From: Me <me@home.org>", "To: you@there.org", "Subject: hi"})},
+                    PrepareRow{"helo_from_domain",
+                               L({"Host: h", "From: me@home.org", "To: a@b", "", "x"}),
+                               true,
+                               {},
+                               "h",
+                               "home.org",
+                               "me@home.org",
+                               L({"a@b"}),
+                               L({"From: me@home.org", "To: a@b"})},
+                    PrepareRow{"no_host", L({"From: me@home.org", "To: a@b", "", "x"}), false,
+                               L({"PROBLEM: No SMTP host specified!"}), "", "home.org", "me@home.org", L({"a@b"}),
+                               L({"From: me@home.org", "To: a@b"})},
+                    PrepareRow{"no_recipients",
+                               L({"Host: h", "From: me@home.org", "Subject: s", "", "x"}),
+                               false,
+                               L({"PROBLEM: No recipients!"}),
+                               "h",
+                               "home.org",
+                               "me@home.org",
+                               {},
+                               L({"From: me@home.org", "Subject: s"})},
+                    PrepareRow{"no_sender", L({"Host: h", "From: nobody", "To: a@b", "", "x"}), false,
+                               L({"PROBLEM: No sender address!"}), "h", "", "", L({"a@b"}),
+                               L({"From: nobody", "To: a@b"})},
+                    // Blind recipients get it; no Bcc line travels, the first one's addresses count.
+                    PrepareRow{"two_bcc_lines",
+                               L({"Host: h", "From: me@home.org", "To: a@b", "Bcc: c@d", "Bcc: e@f", "Fcc: Sent",
+                                  "Fcc: Other", "", "x"}),
+                               true,
+                               {},
+                               "h",
+                               "home.org",
+                               "me@home.org",
+                               L({"a@b", "c@d"}),
+                               L({"From: me@home.org", "To: a@b"})},
+                    // A continued value adds no command: only its first line is used.
+                    PrepareRow{"continued_sign_on_and_host",
+                               L({"Host: h1", " RSET", "Host: h2", "Sign-On: me.org", " QUIT", "Sign-On: other",
+                                  "From: me@home.org", "To: a@b", "Attachment: /x", "", "x"}),
+                               true,
+                               {},
+                               "h1",
+                               "me.org",
+                               "me@home.org",
+                               L({"a@b"}),
+                               L({"From: me@home.org", "To: a@b"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NewsRow {
@@ -201,14 +235,14 @@ TEST_P(NormaliseNewsHeadersTest, Lines)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NormaliseNewsHeadersTest,
-    testing::Values(
-        NewsRow{"followup_replaces_groups", L({"Newsgroups: a.b, c.d", "Followup-To: e.f , g.h", "", "x"}),
-                L({"Newsgroups: e.f,g.h", "Followup-To: e.f , g.h", "", "x"})},
-        NewsRow{"followup_without_groups", L({"Followup-To: e.f", "Subject: s", "", "x"}),
-                L({"Followup-To: e.f", "Subject: s", "", "x"})},
-        NewsRow{"groups_tightened", L({"Newsgroups: a.b , c.d", "", "x"}), L({"Newsgroups: a.b,c.d", "", "x"})},
-        NewsRow{"references_one_per_line", L({"References: <a@x> <b@y>", "Subject: s", "", "x"}),
-                L({"References: <a@x>", " <b@y>", "Subject: s", "", "x"})}),
+    testing::Values(NewsRow{"followup_replaces_groups", L({"Newsgroups: a.b, c.d", "Followup-To: e.f , g.h", "", "x"}),
+                            L({"Newsgroups: e.f,g.h", "Followup-To: e.f , g.h", "", "x"})},
+                    NewsRow{"followup_without_groups", L({"Followup-To: e.f", "Subject: s", "", "x"}),
+                            L({"Followup-To: e.f", "Subject: s", "", "x"})},
+                    NewsRow{"groups_tightened", L({"Newsgroups: a.b , c.d", "", "x"}),
+                            L({"Newsgroups: a.b,c.d", "", "x"})},
+                    NewsRow{"references_one_per_line", L({"References: <a@x> <b@y>", "Subject: s", "", "x"}),
+                            L({"References: <a@x>", " <b@y>", "Subject: s", "", "x"})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HasHeaderValueTest, EmptyValueIsNone)
@@ -230,7 +264,11 @@ class FccTest : public testing::TestWithParam<FccRow> {};
 TEST_P(FccTest, Rule) { EXPECT_EQ(AcceptableFcc(GetParam().value), GetParam().ok); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FccTest,
-                         testing::Values(FccRow{"plain", "Sent Mail", true}, FccRow{"ff_first", "\xFF" "box", false},
+                         testing::Values(FccRow{"plain", "Sent Mail", true},
+                                         FccRow{"ff_first",
+                                                "\xFF"
+                                                "box",
+                                                false},
                                          FccRow{"ff_second", "b\xFFox", false},
                                          FccRow{"continuation", "box\r\n more", false},
                                          FccRow{"nul", std::string("bo\0x", 4), false}),
@@ -238,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, FccTest,
 
 TEST(ProblemBannerTest, WrapsAt50AndMarksEveryLine)
 {
-    const TStringList banner =
-        ProblemBanner(L({"PROBLEM: No recipients!", "SMTP Error: 550 a long refusal text from the server that wraps"}));
-    EXPECT_EQ(V(banner), V(L({"######################################################", "#",
-                              "#  PROBLEM: No recipients!", "#  ", "#  SMTP Error: 550 a long refusal text from the ",
-                              "#  server that wraps", "#  ", "#"})));
+    const TStringList banner = ProblemBanner(
+        L({"PROBLEM: No recipients!", "SMTP Error: 550 a long refusal text from the server that wraps"}));
+    EXPECT_EQ(V(banner),
+              V(L({"######################################################", "#", "#  PROBLEM: No recipients!", "#  ",
+                   "#  SMTP Error: 550 a long refusal text from the ", "#  server that wraps", "#  ", "#"})));
 }
 
 } // namespace

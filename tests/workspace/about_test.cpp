@@ -28,10 +28,7 @@ namespace {
 
 const QString kDocs = QStringLiteral(LW_SOURCE_DIR "/workspace/docs/");
 
-std::optional<std::string> Text(const char* s)
-{
-    return s ? std::optional<std::string>(s) : std::nullopt;
-}
+std::optional<std::string> Text(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
 
 } // namespace
 
@@ -58,14 +55,18 @@ private slots:
         QTest::addColumn<QString>("pgpName");
         QTest::addColumn<QString>("lines");
         const auto none = std::optional<std::string>();
-        QTest::newRow("no-plugins") << false << none << none << false << "" << "";
-        QTest::newRow("pop3-only") << true << Text("LWpop3") << Text("1.2") << false << "" << "LWpop3 Plugin  1.2";
-        QTest::newRow("pgp-only") << false << none << none << true << "LWpgp" << "LWpgp   Plugin  2.0";
+        QTest::newRow("no-plugins") << false << none << none << false << ""
+                                    << "";
+        QTest::newRow("pop3-only") << true << Text("LWpop3") << Text("1.2") << false << ""
+                                   << "LWpop3 Plugin  1.2";
+        QTest::newRow("pgp-only") << false << none << none << true << "LWpgp"
+                                  << "LWpgp   Plugin  2.0";
         QTest::newRow("both-pop3-first") << true << Text("LWpop3") << Text("1.2") << true << "LWpgp"
                                          << "LWpop3 Plugin  1.2\nLWpgp   Plugin  2.0";
         QTest::newRow("several-words") << true << Text("Mail Fetcher Deluxe") << Text("3") << false << ""
                                        << "Mail Plugin  3";
-        QTest::newRow("null-name-and-version") << true << none << none << false << "" << " Plugin  ";
+        QTest::newRow("null-name-and-version") << true << none << none << false << ""
+                                               << " Plugin  ";
         QTest::newRow("markup-stays-text") << true << Text("<b>Bold</b>") << Text("<i>1</i>") << false << ""
                                            << "<b>Bold</b> Plugin  <i>1</i>";
     }
@@ -112,7 +113,8 @@ private slots:
         TGetStartWin* window = ShowDocument((dir_->path() + "/Startwise.rtf").toStdString());
         QVERIFY(window == nullptr);
         QCOMPARE(boxes.Count(), 1);
-        QCOMPARE(QString::fromStdString(boxes.Last().text), QString("The document 'Startwise.rtf' is missing!\nSorry!"));
+        QCOMPARE(QString::fromStdString(boxes.Last().text),
+                 QString("The document 'Startwise.rtf' is missing!\nSorry!"));
         QCOMPARE(QString::fromStdString(boxes.Last().caption), QString("Lanternwick"));
     }
 

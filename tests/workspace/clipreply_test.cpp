@@ -29,10 +29,7 @@ QStringList Items(const QListWidget* list)
     return out;
 }
 
-workspace::TMessageWin* ActiveCompose()
-{
-    return workspace::AsComposeWindow(workspace::MainForm()->ActiveChild());
-}
+workspace::TMessageWin* ActiveCompose() { return workspace::AsComposeWindow(workspace::MainForm()->ActiveChild()); }
 
 } // namespace
 
@@ -84,15 +81,15 @@ void ClipReplyTest::builders_data()
     QTest::newRow("from-kept-to-and-subject-replaced")
         << false << mail << QByteArray("From: me\r\nTo: old\r\nSubject: old\r\n\r\nsig") << QByteArray("> ")
         << "From: me\nTo: Ann <a@x.invalid>\nSubject: Re: hi\n\n" + quoted + "sig";
-    QTest::newRow("names-of-any-case-answer") << false << mail << QByteArray("to: old\r\nSUBJECT: old\r\n\r\nsig")
-                                              << QByteArray("> ")
-                                              << "To: Ann <a@x.invalid>\nSubject: Re: hi\n\n" + quoted + "sig";
+    QTest::newRow("names-of-any-case-answer")
+        << false << mail << QByteArray("to: old\r\nSUBJECT: old\r\n\r\nsig") << QByteArray("> ")
+        << "To: Ann <a@x.invalid>\nSubject: Re: hi\n\n" + quoted + "sig";
     QTest::newRow("missing-to-and-subject-added-to-first")
         << false << mail << QByteArray("From: me\r\n\r\nsig") << QByteArray("> ")
         << "From: me\nTo: Ann <a@x.invalid>\nSubject: Re: hi\n\n" + quoted + "sig";
-    QTest::newRow("reply-to-line-counts-as-to") << false << mail << QByteArray("Reply-To: me@x\r\n\r\nsig")
-                                                << QByteArray("> ")
-                                                << "Reply-To: me@x\nSubject: Re: hi\n\n" + quoted + "sig";
+    QTest::newRow("reply-to-line-counts-as-to")
+        << false << mail << QByteArray("Reply-To: me@x\r\n\r\nsig") << QByteArray("> ")
+        << "Reply-To: me@x\nSubject: Re: hi\n\n" + quoted + "sig";
     QTest::newRow("reply-to-of-the-message-answers")
         << false << QByteArray("From: a@x\r\nReply-To: list@x\r\nSubject: Re: s\r\n\r\nb") << QByteArray()
         << QByteArray("> ") << QByteArray("To: list@x\nSubject: Re: s\n\nOn , you wrote:\n> \n> b\n\n");
@@ -107,8 +104,7 @@ void ClipReplyTest::builders_data()
         << false << QByteArray("From: a@x\r\nSubject: s") << QByteArray() << QByteArray("> ")
         << QByteArray("To: a@x\nSubject: Re: s\n\nOn , you wrote:\n\n");
     QTest::newRow("followup-to-without-newsgroups")
-        << true
-        << QByteArray("From: f@x\r\nFollowup-To: alt.a,alt.b\r\nMessage-ID: <m@x>\r\nSubject: s\r\n\r\nb")
+        << true << QByteArray("From: f@x\r\nFollowup-To: alt.a,alt.b\r\nMessage-ID: <m@x>\r\nSubject: s\r\n\r\nb")
         << QByteArray("Newsgroups: old\r\nSubject: old\r\nOrganization: o\r\n\r\nsig") << QByteArray("> ")
         << QByteArray("Newsgroups: alt.a,\n alt.b\nSubject: Re: s\nOrganization: o\nReferences: <m@x>\n\n"
                       "In article <m@x>\nf@x wrote: \n> \n> b\n\nsig");
@@ -134,7 +130,8 @@ void ClipReplyTest::builders()
     const TStringList m(message.toStdString()), t(templ.toStdString());
     const TStringList built = followup ? workspace::FollowupLines(m, t, quote.toStdString())
                                        : workspace::ReplyLines(m, t, quote.toStdString());
-    QCOMPARE(QByteArray::fromStdString(built.Text()), QByteArray::fromStdString(TStringList(result.toStdString()).Text()));
+    QCOMPARE(QByteArray::fromStdString(built.Text()),
+             QByteArray::fromStdString(TStringList(result.toStdString()).Text()));
 }
 
 void ClipReplyTest::chooserOrderAndKeys()
@@ -151,7 +148,9 @@ void ClipReplyTest::chooserOrderAndKeys()
         form->ListBox1->setCurrentRow(2);
         emit form->ListBox1->itemDoubleClicked(form->ListBox1->item(2));
     });
-    QCOMPARE(workspace::ChooseTemplate("Reply using...", 0), std::string("Templates\xFF" "Banana"));
+    QCOMPARE(workspace::ChooseTemplate("Reply using...", 0),
+             std::string("Templates\xFF"
+                         "Banana"));
     QCOMPARE(shown, (QStringList{"<new nessage>", "apple", "Banana", "cherry"}));
     OnModal<workspace::TMergeForm>([](workspace::TMergeForm* form) { form->OkBtn->click(); });
     QCOMPARE(workspace::ChooseTemplate("Reply using...", 0), std::string(core::kDbDefaultMessage));
@@ -189,13 +188,21 @@ void ClipReplyTest::clipboardMenu_data()
     QTest::addColumn<QString>("clip");
     QTest::addColumn<QString>("firstLine");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("reply-to-only-is-mail") << "ClipReplyItem" << "Reply-To: r@x.invalid\nSubject: s\n\nbody"
-                                           << "To: r@x.invalid" << "";
-    QTest::newRow("to-and-subject-is-no-mail") << "ClipReplyItem" << "To: t@x.invalid\nSubject: s\n\nbody" << ""
+    QTest::newRow("reply-to-only-is-mail") << "ClipReplyItem"
+                                           << "Reply-To: r@x.invalid\nSubject: s\n\nbody"
+                                           << "To: r@x.invalid"
+                                           << "";
+    QTest::newRow("to-and-subject-is-no-mail") << "ClipReplyItem"
+                                               << "To: t@x.invalid\nSubject: s\n\nbody"
+                                               << ""
                                                << "Reply Problem";
-    QTest::newRow("followup-to-is-news") << "ClipFollowupItem" << "From: f@x\nFollowup-To: alt.b\n\nbody"
-                                         << "Newsgroups: alt.b" << "";
-    QTest::newRow("mail-is-no-article") << "ClipFollowupItem" << "From: f@x\nSubject: s\n\nbody" << ""
+    QTest::newRow("followup-to-is-news") << "ClipFollowupItem"
+                                         << "From: f@x\nFollowup-To: alt.b\n\nbody"
+                                         << "Newsgroups: alt.b"
+                                         << "";
+    QTest::newRow("mail-is-no-article") << "ClipFollowupItem"
+                                        << "From: f@x\nSubject: s\n\nbody"
+                                        << ""
                                         << "Followup Problem";
 }
 

@@ -57,8 +57,8 @@ inline TStringList Stored(const std::string& key)
 inline std::string Entry(const std::string& time, bool received, char status, const std::string& address,
                          const std::string& subject, const std::string& length = "12")
 {
-    return "2026-03-14 " + time + (received ? " <-\xA8" : " ->\xA9") + std::string(1, status) + "\xAD" + address
-           + "\xAD" + subject + "\xAD" + length;
+    return "2026-03-14 " + time + (received ? " <-\xA8" : " ->\xA9") + std::string(1, status) + "\xAD" + address +
+        "\xAD" + subject + "\xAD" + length;
 }
 
 inline void PutMessage(const std::string& box, const std::string& entry, const std::string& text = "To: x\r\n\r\nhi")

@@ -139,11 +139,13 @@ void ComposeTest::captions_data()
                                  << QByteArray("New Usenet Article");
     QTest::newRow("sent-entry") << QByteArray("outbox")
                                 << QByteArray::fromStdString(Entry("10:00:00", false, 'S', "a@x.invalid", "Hi", "120"))
-                                << QByteArray("To: a") << QByteArray("outbox: 2026-03-14 10:00:00 -> S a@x.invalid Hi ");
+                                << QByteArray("To: a")
+                                << QByteArray("outbox: 2026-03-14 10:00:00 -> S a@x.invalid Hi ");
     // 0xA8 stays; only 0xA9 and 0xAD become blanks.
     QTest::newRow("received-entry") << QByteArray("inbox")
                                     << QByteArray::fromStdString(Entry("10:00:00", true, 'N', "b@x.invalid", "Yo"))
-                                    << QByteArray("From: b") << QByteArray("inbox: 2026-03-14 10:00:00 <-\xA8N b@x.invalid Yo ");
+                                    << QByteArray("From: b")
+                                    << QByteArray("inbox: 2026-03-14 10:00:00 <-\xA8N b@x.invalid Yo ");
     QTest::newRow("legacy-entry") << QByteArray("work") << QByteArray("old style name") << QByteArray("x")
                                   << QByteArray("work: old style name ");
 }
@@ -170,8 +172,10 @@ void ComposeTest::saveAsCaption_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
-    QTest::newRow("saved-in-drafts") << "Drafts" << "d";
-    QTest::newRow("saved-in-notes-is-still-a-draft") << "Notes" << "n1";
+    QTest::newRow("saved-in-drafts") << "Drafts"
+                                     << "d";
+    QTest::newRow("saved-in-notes-is-still-a-draft") << "Notes"
+                                                     << "n1";
 }
 
 void ComposeTest::saveAsCaption()
@@ -407,7 +411,8 @@ void ComposeTest::queueQuestion()
     QVERIFY(!w->close());
     QVERIFY(guard);
     QCOMPARE(ws->boxes.Boxes().at(0).caption, std::string("Queue Message"));
-    QCOMPARE(ws->boxes.Boxes().at(0).text, std::string("Your message is modified. Changes will be lost!\n\nQueue it now?"));
+    QCOMPARE(ws->boxes.Boxes().at(0).text,
+             std::string("Your message is modified. Changes will be lost!\n\nQueue it now?"));
     QVERIFY(ws->boxes.SawText("Valid entries are required for 'Host', 'From'\nand 'To' headers."));
     ws->boxes.Answer(platform::IDCANCEL);
     QVERIFY(!w->close());
@@ -439,7 +444,9 @@ void ComposeTest::deleteDraft()
 void ComposeTest::newMessageAndArticleCommands()
 {
     Put("default\xFFmessage", "Pgp: encrypt\r\nTo: \r\nSubject: \r\n\r\n");
-    Put("default\xFF" "article", "Newsgroups: \r\nSubject: \r\n\r\n");
+    Put("default\xFF"
+        "article",
+        "Newsgroups: \r\nSubject: \r\n\r\n");
     ws->form->findChild<QAction*>("FileNewMessageItem")->trigger();
     TMessageWin* m = workspace::AsComposeWindow(ws->form->ActiveChild());
     QVERIFY(m);

@@ -136,16 +136,20 @@ void DbDialogsTest::lookIn_data()
     QTest::addColumn<QString>("selected");
     QTest::addColumn<int>("columns");
     QTest::addColumn<bool>("popup");
-    QTest::newRow("notes-queues-empty") << "Notes" << false << false << "Drafts,Notes,Templates" << "Notes" << 3 << true;
+    QTest::newRow("notes-queues-empty") << "Notes" << false << false << "Drafts,Notes,Templates"
+                                        << "Notes" << 3 << true;
     QTest::newRow("drafts-both-queues") << "Drafts" << true << true
-                                        << "Drafts,Mail Queue,Notes,Problems Queue,Templates" << "Drafts" << 3 << true;
-    QTest::newRow("problems-mail-empty") << "Problems Queue" << false << true << "Problems Queue" << "Problems Queue"
-                                         << 1 << true;
+                                        << "Drafts,Mail Queue,Notes,Problems Queue,Templates"
+                                        << "Drafts" << 3 << true;
+    QTest::newRow("problems-mail-empty") << "Problems Queue" << false << true << "Problems Queue"
+                                         << "Problems Queue" << 1 << true;
     // A queue is offered only while it holds items, also when asked for.
-    QTest::newRow("empty-queue-asked-is-not-offered") << "Mail Queue" << false << false << "" << "" << 1 << true;
-    QTest::newRow("empty-queue-asked-beside-problems")
-        << "Mail Queue" << false << true << "Problems Queue" << "" << 1 << true;
-    QTest::newRow("log-alone") << "Pop3Log" << true << true << "Pop3Log" << "Pop3Log" << 1 << false;
+    QTest::newRow("empty-queue-asked-is-not-offered") << "Mail Queue" << false << false << ""
+                                                      << "" << 1 << true;
+    QTest::newRow("empty-queue-asked-beside-problems") << "Mail Queue" << false << true << "Problems Queue"
+                                                       << "" << 1 << true;
+    QTest::newRow("log-alone") << "Pop3Log" << true << true << "Pop3Log"
+                               << "Pop3Log" << 1 << false;
 }
 
 void DbDialogsTest::lookIn()
@@ -193,13 +197,19 @@ void DbDialogsTest::openCloseRules_data()
     QTest::addColumn<bool>("opened");
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("queueMessages");
-    QTest::newRow("other-case-accepted") << "Notes" << "SHOPPING" << false << true << true << "" << 0;
-    QTest::newRow("empty-name-cancels") << "Notes" << "" << false << true << false << "" << 0;
-    QTest::newRow("unknown-name-stays") << "Notes" << "nope" << false << true << false
+    QTest::newRow("other-case-accepted") << "Notes"
+                                         << "SHOPPING" << false << true << true << "" << 0;
+    QTest::newRow("empty-name-cancels") << "Notes"
+                                        << "" << false << true << false << "" << 0;
+    QTest::newRow("unknown-name-stays") << "Notes"
+                                        << "nope" << false << true << false
                                         << "Invalid Name!\n\nPlease select from the list supplied." << 0;
-    QTest::newRow("several-selected-cancels") << "Notes" << "" << true << true << false << "" << 0;
-    QTest::newRow("queue-cancel-sends") << "Mail Queue" << "" << false << false << false << "" << 1;
-    QTest::newRow("queue-ok-sends") << "Mail Queue" << "q1" << false << true << true << "" << 1;
+    QTest::newRow("several-selected-cancels") << "Notes"
+                                              << "" << true << true << false << "" << 0;
+    QTest::newRow("queue-cancel-sends") << "Mail Queue"
+                                        << "" << false << false << false << "" << 1;
+    QTest::newRow("queue-ok-sends") << "Mail Queue"
+                                    << "q1" << false << true << true << "" << 1;
 }
 
 void DbDialogsTest::openCloseRules()
@@ -277,8 +287,8 @@ void DbDialogsTest::logShowsLastFiveOnTop()
         // As far as the list scrolls: "Log 12" on top when the rest fits below.
         lastTop = std::min(11, form->ListBox()->verticalScrollBar()->maximum());
         family = form->ListBox()->font().family();
-        popup = form->ListBox()->contextMenuPolicy() != Qt::NoContextMenu
-                || form->ListBox()->actions().contains(form->PopDeleteItems());
+        popup = form->ListBox()->contextMenuPolicy() != Qt::NoContextMenu ||
+            form->ListBox()->actions().contains(form->PopDeleteItems());
     });
     std::string f = "SmtpLog", name;
     TStringList lines;
@@ -320,9 +330,15 @@ void DbDialogsTest::saveFolders_data()
     QTest::addColumn<QString>("spec");
     QTest::addColumn<QString>("offered");
     QTest::addColumn<QString>("selected");
-    QTest::newRow("notes-only") << "Notesonly" << "Notes" << "Notes";
-    QTest::newRow("templates-only") << "TemplatesOnly" << "Templates" << "Templates";
-    QTest::newRow("drafts-offers-three") << "Drafts" << "Drafts,Notes,Templates" << "Drafts";
+    QTest::newRow("notes-only") << "Notesonly"
+                                << "Notes"
+                                << "Notes";
+    QTest::newRow("templates-only") << "TemplatesOnly"
+                                    << "Templates"
+                                    << "Templates";
+    QTest::newRow("drafts-offers-three") << "Drafts"
+                                         << "Drafts,Notes,Templates"
+                                         << "Drafts";
 }
 
 void DbDialogsTest::saveFolders()
@@ -359,15 +375,20 @@ void DbDialogsTest::saveOverwriteAndRefusals_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("beeps");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("note-wording-ok") << "Notes" << "SHOP" << platform::IDOK
-                                     << "The note \"SHOP\" already exists!\n\nOverwrite?" << 0 << true;
-    QTest::newRow("template-wording-cancel") << "Templates" << "reply" << platform::IDCANCEL
-                                             << "The Template \"reply\" already exists!\n\nOverwrite?" << 0 << false;
-    QTest::newRow("draft-wording") << "Drafts" << "draft" << platform::IDOK
-                                   << "The message \"draft\" already exists!\n\nOverwrite?" << 0 << true;
+    QTest::newRow("note-wording-ok") << "Notes"
+                                     << "SHOP" << platform::IDOK << "The note \"SHOP\" already exists!\n\nOverwrite?"
+                                     << 0 << true;
+    QTest::newRow("template-wording-cancel")
+        << "Templates"
+        << "reply" << platform::IDCANCEL << "The Template \"reply\" already exists!\n\nOverwrite?" << 0 << false;
+    QTest::newRow("draft-wording") << "Drafts"
+                                   << "draft" << platform::IDOK << "The message \"draft\" already exists!\n\nOverwrite?"
+                                   << 0 << true;
     QTest::newRow("separator-byte-beeps") << "Notes" << QString("a") + QChar(0xFF) + "b" << 0 << "" << 1 << false;
-    QTest::newRow("pasted-line-break-beeps") << "Notes" << "a\nb" << 0 << "" << 1 << false;
-    QTest::newRow("new-name-saves") << "Notes" << "fresh" << 0 << "" << 0 << true;
+    QTest::newRow("pasted-line-break-beeps") << "Notes"
+                                             << "a\nb" << 0 << "" << 1 << false;
+    QTest::newRow("new-name-saves") << "Notes"
+                                    << "fresh" << 0 << "" << 0 << true;
 }
 
 void DbDialogsTest::saveOverwriteAndRefusals()
@@ -414,16 +435,28 @@ void DbDialogsTest::newNameCloseRules_data()
     QTest::addColumn<QString>("left"); // the name box afterwards
     QTest::addColumn<int>("beeps");
     const int rename = workspace::TNewNameDlg::Rename, create = workspace::TNewNameDlg::NewMailbox;
-    QTest::newRow("new-duplicate-other-case") << create << "" << "work" << false
-                                              << "The mailbox \"work\" already exists!" << "" << 0;
-    QTest::newRow("rename-own-name-other-case") << rename << "Work" << "work" << true << "" << "work" << 0;
-    QTest::newRow("rename-onto-another") << rename << "Work" << "HOME" << false << "The name \"HOME\" already exists!"
+    QTest::newRow("new-duplicate-other-case") << create << ""
+                                              << "work" << false << "The mailbox \"work\" already exists!"
+                                              << "" << 0;
+    QTest::newRow("rename-own-name-other-case") << rename << "Work"
+                                                << "work" << true << ""
+                                                << "work" << 0;
+    QTest::newRow("rename-onto-another") << rename << "Work"
+                                         << "HOME" << false << "The name \"HOME\" already exists!"
                                          << "Work" << 0;
-    QTest::newRow("blanks-kept") << create << "" << " spaced " << true << "" << " spaced " << 0;
-    QTest::newRow("empty-beeps") << create << "" << "" << false << "" << "" << 1;
-    QTest::newRow("pasted-line-break-beeps") << create << "" << "a\rb" << false << "" << "a\rb" << 1;
-    QTest::newRow("outside-1252-box") << create << "" << QString("x") + QChar(0x4E2D) << false
-                                      << "The character U+4E2D cannot be stored: only the characters of the Windows-1252 set can." << QString("x") + QChar(0x4E2D) << 0;
+    QTest::newRow("blanks-kept") << create << ""
+                                 << " spaced " << true << ""
+                                 << " spaced " << 0;
+    QTest::newRow("empty-beeps") << create << ""
+                                 << "" << false << ""
+                                 << "" << 1;
+    QTest::newRow("pasted-line-break-beeps") << create << ""
+                                             << "a\rb" << false << ""
+                                             << "a\rb" << 1;
+    QTest::newRow("outside-1252-box")
+        << create << "" << QString("x") + QChar(0x4E2D) << false
+        << "The character U+4E2D cannot be stored: only the characters of the Windows-1252 set can."
+        << QString("x") + QChar(0x4E2D) << 0;
 }
 
 void DbDialogsTest::newNameCloseRules()
@@ -449,8 +482,8 @@ void DbDialogsTest::newNameCloseRules()
             dialog->reject();
     });
     const std::string result = mode == workspace::TNewNameDlg::Rename
-                                   ? workspace::AskNewName(old.toStdString(), "Rename Mailbox", "Mailboxes")
-                                   : workspace::AskNewMailboxName();
+        ? workspace::AskNewName(old.toStdString(), "Rename Mailbox", "Mailboxes")
+        : workspace::AskNewMailboxName();
     QCOMPARE(!stayed, closes);
     QCOMPARE(QString::fromStdString(ws->boxes.Count() ? ws->boxes.Last().text : ""), box);
     QCOMPARE(after, left);
@@ -569,8 +602,8 @@ void DbDialogsTest::renamesAreFollowedByOpenWindows()
     std::string expected;
     if (what == "draft") {
         Put(Key({"Drafts", "old"}), "To: a@x.invalid\r\n\r\ndraft");
-        window = workspace::AsTextWin(workspace::OpenComposeWindow(TStringList("To: a@x.invalid\r\n\r\ndraft"),
-                                                                   "old", "Drafts", Key({"Drafts", "old"}),
+        window = workspace::AsTextWin(workspace::OpenComposeWindow(TStringList("To: a@x.invalid\r\n\r\ndraft"), "old",
+                                                                   "Drafts", Key({"Drafts", "old"}),
                                                                    workspace::KindDraft, false));
         WithDialog<workspace::TOpenForm>([&](workspace::TOpenForm* form) {
             form->ListBox()->item(0)->setSelected(true);

@@ -76,7 +76,7 @@ QString ListMisfit(QWidget* w)
             // Seen whole without scrolling sideways.
             const int room = list->viewport()->width();
             const int need = fm.horizontalAdvance(list->item(i)->text()) +
-                             2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2;
+                2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2;
             if (need > room)
                 return QString("%1 item \"%2\" needs %3, has %4").arg(name, list->item(i)->text()).arg(need).arg(room);
         }
@@ -122,7 +122,7 @@ QString Misfit(QWidget* w)
             return {};
         const QRect room = label->contentsRect();
         const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0) |
-                          (label->textFormat() == Qt::PlainText ? 0 : Qt::TextShowMnemonic);
+            (label->textFormat() == Qt::PlainText ? 0 : Qt::TextShowMnemonic);
         const QRect need = fm.boundingRect(QRect(0, 0, room.width(), 10000), flags, label->text());
         return report(text, need.size(), room.size());
     }
@@ -133,7 +133,7 @@ QString Misfit(QWidget* w)
         QStyleOptionButton option;
         option.initFrom(box);
         const int indicator = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, box) +
-                              box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
+            box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, box);
         return report(text, QSize(indicator + fm.horizontalAdvance(text), fm.height()), box->size());
     }
     if (auto* button = qobject_cast<QAbstractButton*>(w)) {
@@ -164,7 +164,7 @@ void Store(const std::string& key, const std::string& text)
 std::string RoadEntry(const std::string& time, bool received, const std::string& subject)
 {
     return "2027-01-04 " + time + (received ? " <-\xA8 " : " ->\xA9S") + "\xAD" +
-           "correspondent.with.a.long.name@remailer.example.org\xAD" + subject + "\xAD" + "1234";
+        "correspondent.with.a.long.name@remailer.example.org\xAD" + subject + "\xAD" + "1234";
 }
 
 const std::string kLongSubject = "Re: the minutes of Thursday's meeting, with the corrected figures attached";
@@ -197,8 +197,7 @@ private slots:
             form->resize(565, 350);
             return form;
         });
-        const char* modes[] = {"pass-phrase-encrypt", "pass-phrase-sign", "pass-phrase-decrypt",
-                               "pass-phrase-secure"};
+        const char* modes[] = {"pass-phrase-encrypt", "pass-phrase-sign", "pass-phrase-decrypt", "pass-phrase-secure"};
         for (int mode = 0; mode < 4; ++mode)
             QTest::newRow(modes[mode]) << FormMaker([mode] { return new core::TPgpPassForm(mode, nullptr); });
         QTest::newRow("about-box") << FormMaker([] {
@@ -253,14 +252,12 @@ private slots:
         });
         QTest::newRow("rename-item") << FormMaker([] { return new workspace::TNewNameDlg(nullptr); });
         QTest::newRow("queue-box") << FormMaker([] { return new workspace::TQueueForm(nullptr); });
-        QTest::newRow("compose-window") << FormMaker([] {
-            return new workspace::TMessageWin(platform::TStringList("To: a@x\r\n\r\nbody"), nullptr, "", "");
-        });
+        QTest::newRow("compose-window") << FormMaker(
+            [] { return new workspace::TMessageWin(platform::TStringList("To: a@x\r\n\r\nbody"), nullptr, "", ""); });
         QTest::newRow("pgp-recipients") << FormMaker([] { return new pgpplugin::TPgpRecipForm(nullptr); });
         QTest::newRow("pgp-job") << FormMaker([] { return new pgpplugin::TPgpForm(nullptr, "", "", ""); });
-        QTest::newRow("pgp-clear-sign") << FormMaker([] {
-            return new pgpplugin::TPgpClearSignForm(core::TPgpPassForm::ModeSign, nullptr);
-        });
+        QTest::newRow("pgp-clear-sign") << FormMaker(
+            [] { return new pgpplugin::TPgpClearSignForm(core::TPgpPassForm::ModeSign, nullptr); });
     }
 
     void everyTextFits()

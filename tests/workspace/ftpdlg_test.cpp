@@ -95,19 +95,30 @@ void FtpDlgTest::listingRows_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("row");
-    QTest::newRow("run") << "-rw-r--r--   1 owner group  100 Dec 26 15:00 LW1.run" << "LW1.run          100";
-    QTest::newRow("zip") << "-rw-r--r--   1 owner group 2000 Dec 26  2025 LW2.zip" << "LW2.zip         2000";
-    QTest::newRow("small-lw") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 lw3.zip" << "";
-    QTest::newRow("capital-ext") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW4.RUN" << "";
-    QTest::newRow("blank-in-name") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW 5.zip" << "";
-    QTest::newRow("signature") << "-rw-r--r-- 1 o g 3 Dec 26 15:00 LW1.run.sig" << "";
-    QTest::newRow("total") << "total 12" << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("long-fields-not-cut")
-        << "-rw-r--r-- 1 o g 1234567890 Dec 26 15:00 LWlongername.zip" << "LWlongername.zip 1234567890";
-    QTest::newRow("traversal") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW/../x.zip" << "";
-    QTest::newRow("backslash") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW\\..\\x.zip" << "";
-    QTest::newRow("control-char") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW\x01.zip" << "";
+    QTest::newRow("run") << "-rw-r--r--   1 owner group  100 Dec 26 15:00 LW1.run"
+                         << "LW1.run          100";
+    QTest::newRow("zip") << "-rw-r--r--   1 owner group 2000 Dec 26  2025 LW2.zip"
+                         << "LW2.zip         2000";
+    QTest::newRow("small-lw") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 lw3.zip"
+                              << "";
+    QTest::newRow("capital-ext") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW4.RUN"
+                                 << "";
+    QTest::newRow("blank-in-name") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW 5.zip"
+                                   << "";
+    QTest::newRow("signature") << "-rw-r--r-- 1 o g 3 Dec 26 15:00 LW1.run.sig"
+                               << "";
+    QTest::newRow("total") << "total 12"
+                           << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("long-fields-not-cut") << "-rw-r--r-- 1 o g 1234567890 Dec 26 15:00 LWlongername.zip"
+                                         << "LWlongername.zip 1234567890";
+    QTest::newRow("traversal") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW/../x.zip"
+                               << "";
+    QTest::newRow("backslash") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW\\..\\x.zip"
+                               << "";
+    QTest::newRow("control-char") << "-rw-r--r-- 1 o g 1 Dec 26 15:00 LW\x01.zip"
+                                  << "";
 }
 
 void FtpDlgTest::listingRows()

@@ -40,10 +40,7 @@ using workspace::THttpForm;
 
 namespace {
 
-std::string MemoText(workspace::TTextEditor* memo)
-{
-    return memo->Lines().Text();
-}
+std::string MemoText(workspace::TTextEditor* memo) { return memo->Lines().Text(); }
 
 std::string Tabs(QTabBar* bar)
 {
@@ -86,8 +83,8 @@ std::string InfoLine(const std::string& name)
 // The run is over: the loop ended, stopped at an error, or could not start.
 bool Settled(THttpForm* form)
 {
-    return (form->GetBtn()->isEnabled() && !form->findChild<QProgressBar*>("ProgressBar1")->isVisibleTo(form))
-           || Tabs(form->TabSet()).find("Error") != std::string::npos;
+    return (form->GetBtn()->isEnabled() && !form->findChild<QProgressBar*>("ProgressBar1")->isVisibleTo(form)) ||
+        Tabs(form->TabSet()).find("Error") != std::string::npos;
 }
 
 } // namespace
@@ -105,7 +102,8 @@ private slots:
         WriteAll(docs_->File("type2.list"), "type2 list\n");
         WriteAll(docs_->File("rlist.txt"), "cpunk stats\n");
         WriteAll(docs_->File("pubring.asc"), "-----BEGIN PGP PUBLIC KEY BLOCK-----\n");
-        WriteAll(docs_->File("pre.html"), "<HTML><BODY>\n<h1>Stats</h1>\n  <pre>\nkept 1\nkept 2\n</PRE>\n</BODY></HTML>\n");
+        WriteAll(docs_->File("pre.html"),
+                 "<HTML><BODY>\n<h1>Stats</h1>\n  <pre>\nkept 1\nkept 2\n</PRE>\n</BODY></HTML>\n");
         WriteAll(docs_->File("inline.html"), "<html><body><pre>inline 1\ninline 2</pre></body></html>\n");
         WriteAll(docs_->File("blank.txt"), "");
         server_ = std::make_unique<testutil::DocServer>(docs_->File(""));
@@ -133,23 +131,44 @@ private slots:
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QString>("file"); // "<none>": not written; "<old>": the old file untouched
         const QString closed = "closed";
-        QTest::newRow("plain-text-kept-exactly") << "/docs/mlist.txt" << "mlist.txt"
-                                                 << "Stats line 1\r\nStats line 2\r\n" << "Stats line 1\nStats line 2\n";
-        QTest::newRow("head-without-length") << "/nolength/mlist.txt" << "mlist.txt"
-                                             << "Stats line 1\r\nStats line 2\r\n" << "Stats line 1\nStats line 2\n";
-        QTest::newRow("html-pre-lines-stripped") << "/docs/pre.html" << "mlist.txt" << "kept 1\r\nkept 2\r\n"
+        QTest::newRow("plain-text-kept-exactly") << "/docs/mlist.txt"
+                                                 << "mlist.txt"
+                                                 << "Stats line 1\r\nStats line 2\r\n"
+                                                 << "Stats line 1\nStats line 2\n";
+        QTest::newRow("head-without-length") << "/nolength/mlist.txt"
+                                             << "mlist.txt"
+                                             << "Stats line 1\r\nStats line 2\r\n"
+                                             << "Stats line 1\nStats line 2\n";
+        QTest::newRow("html-pre-lines-stripped") << "/docs/pre.html"
+                                                 << "mlist.txt"
+                                                 << "kept 1\r\nkept 2\r\n"
                                                  << "kept 1\nkept 2\n";
-        QTest::newRow("html-inline-pre-keeps-old-file") << "/docs/inline.html" << "mlist.txt" << "" << "<old>";
-        QTest::newRow("empty-body-keeps-old-file") << "/docs/blank.txt" << "mlist.txt" << "" << "<old>";
-        QTest::newRow("not-found") << "/docs/none" << "Error" << "HTTP Error = 404\r\nHTTP Reason = Not Here\r\n"
+        QTest::newRow("html-inline-pre-keeps-old-file") << "/docs/inline.html"
+                                                        << "mlist.txt"
+                                                        << ""
+                                                        << "<old>";
+        QTest::newRow("empty-body-keeps-old-file") << "/docs/blank.txt"
+                                                   << "mlist.txt"
+                                                   << ""
+                                                   << "<old>";
+        QTest::newRow("not-found") << "/docs/none"
+                                   << "Error"
+                                   << "HTTP Error = 404\r\nHTTP Reason = Not Here\r\n"
                                    << "<old>";
-        QTest::newRow("dropped-connection") << "/drop" << "Error" << "HTTP Error = 10054\r\n" << "<old>";
-        QTest::newRow("closed-port") << closed << "Error" << "HTTP Error = 10061\r\n" << "<old>";
-        QTest::newRow("url-cannot-start") << "nohost" << ""
+        QTest::newRow("dropped-connection") << "/drop"
+                                            << "Error"
+                                            << "HTTP Error = 10054\r\n"
+                                            << "<old>";
+        QTest::newRow("closed-port") << closed << "Error"
+                                     << "HTTP Error = 10061\r\n"
+                                     << "<old>";
+        QTest::newRow("url-cannot-start") << "nohost"
+                                          << ""
                                           << "Head Failed !\r\nStatus = 0\r\nReason = the URL names no host: "
                                              "http:///mlist.txt\r\n"
                                           << "<old>";
-        QTest::newRow("not-an-http-url") << "ftp" << ""
+        QTest::newRow("not-an-http-url") << "ftp"
+                                         << ""
                                          << "Head Failed !\r\nStatus = 0\r\nReason = not an http URL: "
                                             "ftp://127.0.0.1/mlist.txt\r\n"
                                          << "<old>";
@@ -204,12 +223,23 @@ private slots:
         QTest::addColumn<QString>("tabs");
         QTest::addColumn<QString>("memo"); // the start of the memo
         QTest::addColumn<int>("highest");  // the highest value the bar showed
-        QTest::newRow("length-1e-9-is-unknown") << "/length/1e-9" << "mlist.txt" << "0123456789abcde\r\n" << 0;
-        QTest::newRow("length-minus-is-unknown") << "/length/-5" << "mlist.txt" << "0123456789abcde\r\n" << 0;
-        QTest::newRow("length-1-with-100-kB-is-full") << "/length/1" << "mlist.txt" << "0123456789abcde\r\n" << 100;
+        QTest::newRow("length-1e-9-is-unknown") << "/length/1e-9"
+                                                << "mlist.txt"
+                                                << "0123456789abcde\r\n"
+                                                << 0;
+        QTest::newRow("length-minus-is-unknown") << "/length/-5"
+                                                 << "mlist.txt"
+                                                 << "0123456789abcde\r\n"
+                                                 << 0;
+        QTest::newRow("length-1-with-100-kB-is-full") << "/length/1"
+                                                      << "mlist.txt"
+                                                      << "0123456789abcde\r\n"
+                                                      << 100;
         QTest::newRow("endless-body-names-the-limit")
-            << "/endless" << "Error"
-            << "HTTP Error = 10053\r\nHTTP Reason = the document is larger than 16 MB (the limit)\r\n" << -1;
+            << "/endless"
+            << "Error"
+            << "HTTP Error = 10053\r\nHTTP Reason = the document is larger than 16 MB (the limit)\r\n"
+            << -1;
     }
     void hostileAnswers()
     {
@@ -265,8 +295,8 @@ private slots:
         form.TabSet()->setCurrentIndex(0);
         form.DocMemo()->setPlainText("edited");
         form.GetBtnClick();
-        QTRY_VERIFY_WITH_TIMEOUT(Settled(&form) && form.TabSet()->count() == 5 && form.TabSet()->currentIndex() == 0
-                                     && MemoText(form.DocMemo()) != "edited\r\n",
+        QTRY_VERIFY_WITH_TIMEOUT(Settled(&form) && form.TabSet()->count() == 5 && form.TabSet()->currentIndex() == 0 &&
+                                     MemoText(form.DocMemo()) != "edited\r\n",
                                  20000);
         QCOMPARE(form.TabSet()->count(), 5);
         QCOMPARE(QString::fromStdString(MemoText(form.DocMemo())), QString("Stats line 1\r\nStats line 2\r\n"));
@@ -447,8 +477,7 @@ private slots:
         core::PutSetting("StatsMinUpdates", "30");
         QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(1));
         QVERIFY(workspace::RunHttpDocumentTool(main, false));
-        QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "mlist.txt")),
-                 QString("Stats line 1\nStats line 2\n"));
+        QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "mlist.txt")), QString("Stats line 1\nStats line 2\n"));
         main->Perform(workspace::UM_STATSDUE, 1, 0);
         QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(0));
 
@@ -588,8 +617,10 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("tabs");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("right-credentials-fetch") << "pr0xy" << "mlist.txt" << true;
-        QTest::newRow("wrong-password-error-tab") << "wrong" << "Error" << false;
+        QTest::newRow("right-credentials-fetch") << "pr0xy"
+                                                 << "mlist.txt" << true;
+        QTest::newRow("wrong-password-error-tab") << "wrong"
+                                                  << "Error" << false;
     }
     void throughProxy()
     {
@@ -622,8 +653,8 @@ private slots:
         QTest::addColumn<QString>("after");
         QTest::newRow("first-line-stays") << "http://a\nhttp://b" << 0 << "http://a\r\nhttp://b\r\n";
         QTest::newRow("empty-memo") << "" << 0 << "";
-        QTest::newRow("middle-line-to-top") << "http://a\nhttp://b\nhttp://c" << 1
-                                            << "http://b\r\nhttp://a\r\nhttp://c\r\n";
+        QTest::newRow("middle-line-to-top")
+            << "http://a\nhttp://b\nhttp://c" << 1 << "http://b\r\nhttp://a\r\nhttp://c\r\n";
         QTest::newRow("empty-line-to-top") << "http://a\n\nhttp://c" << 1 << "\r\nhttp://a\r\nhttp://c\r\n";
     }
     void urlManagerDoubleClick()
@@ -725,7 +756,8 @@ private slots:
             QTextCursor c(form.Memo(2)->document()->findBlockByNumber(1));
             form.Memo(2)->setTextCursor(c);
             form.MoveUrlToTop(form.Memo(2));
-            QCOMPARE(QString::fromStdString(form.Memo(2)->Lines().Text()), QString("http://y/\r\nhttp://x/type2.list\r\n"));
+            QCOMPARE(QString::fromStdString(form.Memo(2)->Lines().Text()),
+                     QString("http://y/\r\nhttp://x/type2.list\r\n"));
             form.done(2);
         }
         QVERIFY(ReadAll(core::MainDbFile()) == before);
@@ -747,12 +779,13 @@ private:
     std::string PythonOpen(const std::string& sealed)
     {
         QProcess p;
-        p.start(LW_PYTHON, {"-c",
-                            "import base64,sys\n"
-                            "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-                            "k=open(sys.argv[1],'rb').read(); r=base64.b64decode(sys.argv[2])\n"
-                            "sys.stdout.buffer.write(AESGCM(k).decrypt(r[:12], r[12:], None))",
-                            QString::fromStdString(platform::PasswordKeyFile()), QString::fromStdString(sealed)});
+        p.start(LW_PYTHON,
+                {"-c",
+                 "import base64,sys\n"
+                 "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                 "k=open(sys.argv[1],'rb').read(); r=base64.b64decode(sys.argv[2])\n"
+                 "sys.stdout.buffer.write(AESGCM(k).decrypt(r[:12], r[12:], None))",
+                 QString::fromStdString(platform::PasswordKeyFile()), QString::fromStdString(sealed)});
         p.waitForFinished(20000);
         return p.readAllStandardOutput().toStdString();
     }

@@ -170,8 +170,8 @@ void MailboxTest::selection_data()
     QTest::newRow("click-ctrl-toggles") << 5 << 5 << at(5) << "click:8" << int(Qt::ControlModifier) << 8 << 8
                                         << QString("000001001") + QString(32, u'0');
     // A Ctrl click cleared the anchor's flag: the Shift range leaves it clear.
-    QTest::newRow("shift-after-ctrl-cleared-anchor") << 4 << 4 << forty << "click:7" << int(Qt::ShiftModifier) << 7
-                                                     << 4 << QString("00000111") + QString(33, u'0');
+    QTest::newRow("shift-after-ctrl-cleared-anchor")
+        << 4 << 4 << forty << "click:7" << int(Qt::ShiftModifier) << 7 << 4 << QString("00000111") + QString(33, u'0');
     QTest::newRow("click-header-nothing") << 5 << 5 << at(5) << "click:0" << 0 << 5 << 5 << at(5);
 }
 
@@ -492,8 +492,8 @@ void MailboxTest::dateColumnWidensByDragging()
         edge += grid->ColumnWidths()[i];
     QWidget* port = grid->viewport();
     QTest::mousePress(port, Qt::LeftButton, {}, QPoint(edge, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 40, 10), port->mapToGlobal(QPointF(edge + 40, 10)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 40, 10), port->mapToGlobal(QPointF(edge + 40, 10)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(port, &move);
     QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(edge + 40, 10));
     QCOMPARE(grid->ColumnWidths()[date], before + 40);
@@ -570,10 +570,18 @@ void MailboxTest::pickerLists_data()
     QTest::addColumn<QString>("boxes");
     QTest::addColumn<QString>("leaveOut");
     QTest::addColumn<QString>("offered");
-    QTest::newRow("empty-database-offers-outbox") << "" << "" << "outbox";
-    QTest::newRow("from-outbox-no-outbox") << "work" << "OUTBOX" << "work";
-    QTest::newRow("sorted-without-case") << "gamma,alpha,Beta" << "" << "alpha,Beta,gamma,outbox";
-    QTest::newRow("own-left-out-any-case") << "Work,inbox" << "work" << "inbox,outbox";
+    QTest::newRow("empty-database-offers-outbox") << ""
+                                                  << ""
+                                                  << "outbox";
+    QTest::newRow("from-outbox-no-outbox") << "work"
+                                           << "OUTBOX"
+                                           << "work";
+    QTest::newRow("sorted-without-case") << "gamma,alpha,Beta"
+                                         << ""
+                                         << "alpha,Beta,gamma,outbox";
+    QTest::newRow("own-left-out-any-case") << "Work,inbox"
+                                           << "work"
+                                           << "inbox,outbox";
 }
 
 void MailboxTest::pickerLists()

@@ -153,14 +153,15 @@ void MainWinMenus::fileItemsFollowFolders()
     QFETCH(bool, filled);
     Start(true);
     if (filled) {
-        for (const char* folder : {"SmtpLog", "Pop3Log", "Mail Queue", "Problems Queue", "Templates", "Drafts", "Notes"})
+        for (const char* folder :
+             {"SmtpLog", "Pop3Log", "Mail Queue", "Problems Queue", "Templates", "Drafts", "Notes"})
             Put(Key({folder, "one"}), "line");
     }
     Open(Menu("FileMenu"));
     // A hidden item is never enabled ("SMTP &Log..." while the POP3 plug-in is loaded).
     QVERIFY(!Action("FileSmtpLogItem")->isVisible());
-    for (const char* item : {"FilePop3LogsItem", "FileMessageQueueItem", "FileProblemQueueItem",
-                             "FileOpenTemplateItem", "FileOpenDraftItem", "FileOpenNoteItem"})
+    for (const char* item : {"FilePop3LogsItem", "FileMessageQueueItem", "FileProblemQueueItem", "FileOpenTemplateItem",
+                             "FileOpenDraftItem", "FileOpenNoteItem"})
         QVERIFY2(Action(item)->isEnabled() == filled, item);
     QVERIFY(!Action("FileSecureModeItem")->isChecked());
     // No text window: the send item keeps UpdateFileMenu's state.
@@ -197,7 +198,8 @@ void MainWinMenus::sendItemWithTextWindow()
     QVERIFY(Action("FileSaveItem")->isEnabled());
     QVERIFY(Action("FilePrintItem")->isEnabled());
     form->UpdateFileMenu(false);
-    QCOMPARE(Action("FileSendMessageItem")->text(), queued ? QString("Send Queued &Messages") : QString("Send &Mail Now"));
+    QCOMPARE(Action("FileSendMessageItem")->text(),
+             queued ? QString("Send Queued &Messages") : QString("Send &Mail Now"));
     QCOMPARE(Action("FileSendMessageItem")->isEnabled(), queued);
 }
 
@@ -208,7 +210,7 @@ void MainWinMenus::saveItemsByWindowClass()
     form->AddChild(note);
     form->MdiArea()->setActiveSubWindow(note);
     Open(Menu("FileMenu"));
-    QVERIFY(!Action("FileSaveItem")->isEnabled()); // not modified
+    QVERIFY(!Action("FileSaveItem")->isEnabled());   // not modified
     QVERIFY(!Action("FileSaveAsItem")->isEnabled()); // no lines
     QVERIFY(!Action("FilePrintItem")->isEnabled());
     note->Editor()->setPlainText("typed");
@@ -379,7 +381,8 @@ void MainWinMenus::clipboardReceive_data()
 {
     QTest::addColumn<QString>("clip");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("reply-to-and-to-is-mail") << "Reply-To: a@example.invalid\r\nTo: b@example.invalid\r\n\r\nhi" << true;
+    QTest::newRow("reply-to-and-to-is-mail")
+        << "Reply-To: a@example.invalid\r\nTo: b@example.invalid\r\n\r\nhi" << true;
     QTest::newRow("from-and-to-is-mail") << "From: a@example.invalid\nTo: b@example.invalid\n\nhi" << true;
     QTest::newRow("prose-is-a-note") << "Dear diary,\nnothing happened." << false;
 }
@@ -419,16 +422,21 @@ void MainWinMenus::addressInsertion_data()
     QTest::addColumn<QString>("editor");
     QTest::addColumn<QString>("picked");
     QTest::addColumn<QString>("result");
-    QTest::newRow("to-replaced-in-place")
-        << "Host: h\nTo: old@x.invalid\n  more@x.invalid\nSubject: s\n\nbody"
-        << "To: new@x.invalid" << "Host: h\nTo: new@x.invalid\nSubject: s\n\nbody";
-    QTest::newRow("cc-before-subject") << "To: a@x.invalid\nSubject: s\n\nbody" << "Cc: c@x.invalid\n  d@x.invalid"
+    QTest::newRow("to-replaced-in-place") << "Host: h\nTo: old@x.invalid\n  more@x.invalid\nSubject: s\n\nbody"
+                                          << "To: new@x.invalid"
+                                          << "Host: h\nTo: new@x.invalid\nSubject: s\n\nbody";
+    QTest::newRow("cc-before-subject") << "To: a@x.invalid\nSubject: s\n\nbody"
+                                       << "Cc: c@x.invalid\n  d@x.invalid"
                                        << "To: a@x.invalid\nCc: c@x.invalid\n  d@x.invalid\nSubject: s\n\nbody";
-    QTest::newRow("cc-before-separator") << "To: a@x.invalid\n\nbody" << "Cc: c@x.invalid"
+    QTest::newRow("cc-before-separator") << "To: a@x.invalid\n\nbody"
+                                         << "Cc: c@x.invalid"
                                          << "To: a@x.invalid\nCc: c@x.invalid\n\nbody";
-    QTest::newRow("bcc-before-newsgroups") << "Newsgroups: alt.test\nSubject: s\n\nbody" << "Bcc: b@x.invalid"
+    QTest::newRow("bcc-before-newsgroups") << "Newsgroups: alt.test\nSubject: s\n\nbody"
+                                           << "Bcc: b@x.invalid"
                                            << "Bcc: b@x.invalid\nNewsgroups: alt.test\nSubject: s\n\nbody";
-    QTest::newRow("no-place-drops-them") << "To: a@x.invalid" << "Cc: c@x.invalid" << "To: a@x.invalid";
+    QTest::newRow("no-place-drops-them") << "To: a@x.invalid"
+                                         << "Cc: c@x.invalid"
+                                         << "To: a@x.invalid";
 }
 
 void MainWinMenus::addressInsertion()
@@ -440,7 +448,8 @@ void MainWinMenus::addressInsertion()
     workspace::TTextEditor edit;
     edit.SetLines(TStringList(editor.toStdString()));
     workspace::InsertAddressLines(edit, TStringList(picked.toStdString()));
-    QCOMPARE(QString::fromStdString(edit.Lines().Text()), QString::fromStdString(TStringList(result.toStdString()).Text()));
+    QCOMPARE(QString::fromStdString(edit.Lines().Text()),
+             QString::fromStdString(TStringList(result.toStdString()).Text()));
 }
 
 void MainWinMenus::bugReport_data()
@@ -456,9 +465,9 @@ void MainWinMenus::bugReport_data()
     QTest::newRow("no-empty-line-uses-the-appended-one")
         << false << "to: x\nsubject: y"
         << "To: bugs@lanternwick.invalid,dev@lanternwick.invalid\nSubject: Bug Report\n\n" + block + "\n\n";
-    QTest::newRow("pop3-version-line")
-        << true << "To: x\n\nbody"
-        << "To: bugs@lanternwick.invalid,dev@lanternwick.invalid\n\n" + block + "LWpop3      1.2t\n\nbody\n\n\n";
+    QTest::newRow("pop3-version-line") << true << "To: x\n\nbody"
+                                       << "To: bugs@lanternwick.invalid,dev@lanternwick.invalid\n\n" + block +
+            "LWpop3      1.2t\n\nbody\n\n\n";
 }
 
 void MainWinMenus::bugReport()

@@ -44,10 +44,7 @@ TStringList Stored(const std::string& key)
     return lines;
 }
 
-core::LocalTime FixedTime()
-{
-    return {.year = 2026, .month = 3, .day = 14, .hour = 9, .minute = 26, .second = 59};
-}
+core::LocalTime FixedTime() { return {.year = 2026, .month = 3, .day = 14, .hour = 9, .minute = 26, .second = 59}; }
 
 } // namespace
 
@@ -162,15 +159,24 @@ void MainWinMessages::statsDue_data()
     QTest::addColumn<QString>("last");
     QTest::addColumn<int>("due");
     // now is 45000.5; 45 minutes are exactly 0.03125 days.
-    QTest::newRow("item-unchecked") << false << "0" << "" << 0;
-    QTest::newRow("never-updated") << true << "45" << "" << 1;
-    QTest::newRow("exactly-45-minutes-old") << true << "45" << "45000.46875" << 1;
-    QTest::newRow("45-of-46-minutes") << true << "46" << "45000.46875" << 0;
-    QTest::newRow("zero-minutes-always-due") << true << "0" << "45000.49" << 1;
-    QTest::newRow("empty-minutes-always-due") << true << "" << "45000.49" << 1;
-    QTest::newRow("minutes-not-a-number-always-due") << true << "46x" << "45000.46875" << 1;
-    QTest::newRow("garbage-time-counts-as-never") << true << "45" << "yesterday" << 1;
-    QTest::newRow("locale-comma-unreadable-is-due") << true << "45" << "45000,49" << 1;
+    QTest::newRow("item-unchecked") << false << "0"
+                                    << "" << 0;
+    QTest::newRow("never-updated") << true << "45"
+                                   << "" << 1;
+    QTest::newRow("exactly-45-minutes-old") << true << "45"
+                                            << "45000.46875" << 1;
+    QTest::newRow("45-of-46-minutes") << true << "46"
+                                      << "45000.46875" << 0;
+    QTest::newRow("zero-minutes-always-due") << true << "0"
+                                             << "45000.49" << 1;
+    QTest::newRow("empty-minutes-always-due") << true << ""
+                                              << "45000.49" << 1;
+    QTest::newRow("minutes-not-a-number-always-due") << true << "46x"
+                                                     << "45000.46875" << 1;
+    QTest::newRow("garbage-time-counts-as-never") << true << "45"
+                                                  << "yesterday" << 1;
+    QTest::newRow("locale-comma-unreadable-is-due") << true << "45"
+                                                    << "45000,49" << 1;
 }
 
 void MainWinMessages::statsDue()
@@ -342,7 +348,8 @@ void MainWinMessages::storeInboxKeepsTwinsAndSplitsNothing()
     QCOMPARE(names[1].substr(19), names[0].substr(19));
 
     // A 0xFF in a remote subject makes no folder below inbox.
-    const char* split = "From: a@example.invalid\r\nTo: b@example.invalid\r\nSubject: a\xFF" "b\r\n\r\ny\r\n";
+    const char* split = "From: a@example.invalid\r\nTo: b@example.invalid\r\nSubject: a\xFF"
+                        "b\r\n\r\ny\r\n";
     Send(workspace::UM_STOREINBOX, 0, workspace::TextParam(split));
     names = Stored(Key({"Mailboxes", "inbox"}));
     QCOMPARE(names.Count(), 4);
@@ -361,16 +368,18 @@ void MainWinMessages::pop3LogKeepsSixteenAndMasks()
     }
     form->SetLogClock([] { return QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)); });
     Send(workspace::UM_POP3LOG, 0,
-         workspace::TextParam("+OK ready\r\nUSER bob\r\nPASS hunter2\r\napop bob 1f2e3d\r\nAUTH PLAIN AGJvYgBodW50ZXIy\r\n"
-                              "PASSWORD is a word\r\nQUIT done"));
+         workspace::TextParam(
+             "+OK ready\r\nUSER bob\r\nPASS hunter2\r\napop bob 1f2e3d\r\nAUTH PLAIN AGJvYgBodW50ZXIy\r\n"
+             "PASSWORD is a word\r\nQUIT done"));
     const TStringList names = Stored("Pop3Log");
     QCOMPARE(names.Count(), 16);
     QCOMPARE(names[0], std::string("log 05"));
     const std::string newest = "Mar 14, 2026 09:05:07 (Sat) QUIT done";
     QCOMPARE(names[15], newest);
     const TStringList log = Stored(Key({"Pop3Log", newest}));
-    QCOMPARE(log.Text(), std::string("+OK ready\r\nUSER bob\r\nPASS ********\r\napop ********\r\n"
-                                     "AUTH ********\r\nPASSWORD is a word\r\nQUIT done\r\n"));
+    QCOMPARE(log.Text(),
+             std::string("+OK ready\r\nUSER bob\r\nPASS ********\r\napop ********\r\n"
+                         "AUTH ********\r\nPASSWORD is a word\r\nQUIT done\r\n"));
     // An empty transcript has no last line to name it: nothing is stored.
     Send(workspace::UM_POP3LOG, 0, workspace::TextParam(""));
     QCOMPARE(Stored("Pop3Log").Count(), 16);
@@ -379,24 +388,34 @@ void MainWinMessages::pop3LogKeepsSixteenAndMasks()
 void MainWinMessages::dbAccess()
 {
     Start();
-    QCOMPARE(Send(workspace::UM_DBACCESS, 2, workspace::TextParam("Plug\xFFnew\xFF" "entry\r\none\r\ntwo")), intptr_t(1));
+    QCOMPARE(Send(workspace::UM_DBACCESS, 2,
+                  workspace::TextParam("Plug\xFFnew\xFF"
+                                       "entry\r\none\r\ntwo")),
+             intptr_t(1));
     QCOMPARE(Stored(Key({"Plug", "new", "entry"})).Text(), std::string("one\r\ntwo\r\n"));
     auto read = [this](const char* text) {
         return std::string(workspace::ParamText(Send(workspace::UM_DBACCESS, 1, workspace::TextParam(text))));
     };
-    QCOMPARE(read("Plug\xFFnew\xFF" "entry"), std::string("one\r\ntwo\r\n"));
+    QCOMPARE(read("Plug\xFFnew\xFF"
+                  "entry"),
+             std::string("one\r\ntwo\r\n"));
     QCOMPARE(read("Plug\xFFnew"), std::string("entry\r\n"));
     QCOMPARE(read("Plug\xFFmissing"), std::string());
     // No line at all: nothing read or written.
     QCOMPARE(Send(workspace::UM_DBACCESS, 1, workspace::TextParam("")), intptr_t(0));
     // A write with only a key stores an empty entry.
-    Send(workspace::UM_DBACCESS, 2, workspace::TextParam("Plug\xFFnew\xFF" "entry"));
+    Send(workspace::UM_DBACCESS, 2,
+         workspace::TextParam("Plug\xFFnew\xFF"
+                              "entry"));
     QCOMPARE(Stored(Key({"Plug", "new", "entry"})).Count(), 0);
     QCOMPARE(read("Plug\xFFnew"), std::string("entry\r\n"));
     // A write that fails is answered 0, so the plug-in can tell the user.
     {
         platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
-        QCOMPARE(Send(workspace::UM_DBACCESS, 2, workspace::TextParam("Plug\xFFnew\xFF" "other\r\nx")), intptr_t(0));
+        QCOMPARE(Send(workspace::UM_DBACCESS, 2,
+                      workspace::TextParam("Plug\xFFnew\xFF"
+                                           "other\r\nx")),
+                 intptr_t(0));
     }
     QCOMPARE(read("Plug\xFFnew"), std::string("entry\r\n"));
 }
@@ -494,8 +513,12 @@ void MainWinMessages::openInboxSelectsFirstNew()
     // The trailing run of new messages starts at row 3; row 1 is new too.
     TStringList names;
     for (const char* status : {"N", " ", "N", "N"}) {
-        const std::string name = std::string("2026-12-26 10:0") + std::to_string(names.Count()) + ":00 <-\xA8" + status
-                                 + "\xAD" "a@example.invalid\xAD" "hello\xAD" + "12";
+        const std::string name = std::string("2026-12-26 10:0") + std::to_string(names.Count()) + ":00 <-\xA8" +
+            status +
+            "\xAD"
+            "a@example.invalid\xAD"
+            "hello\xAD" +
+            "12";
         names.Add(name);
         TStringList text("From: a@example.invalid\r\n\r\nhi");
         core::WriteDbStrings(core::JoinKey({"Mailboxes", "inbox", name}), &text, core::MainDbFile());
@@ -521,19 +544,20 @@ void MainWinMessages::pop3PluginCallsEveryOperation()
     auto reportFn = reinterpret_cast<const char* (*)()>(dlsym(core::Pop3Module(), "Pop3TestReport"));
     QVERIFY(reportFn);
     const std::string report = reportFn();
-    QCOMPARE(report, std::string("accounts=ok\n"
-                                 "storeinbox-slot=1\n"
-                                 "storeinbox-1=1\n"
-                                 "storeinbox-2=0\n"
-                                 "openinbox=0\n"
-                                 "pop3log=0\n"
-                                 "dbaccess-read=uidl-1\r\nuidl-2\r\n\n"
-                                 "dbaccess-folder=seen\r\n\n"
-                                 "setcursor=0\n"
-                                 "setupdateonsend=0\n"
-                                 "mixerrlog=0\n"
-                                 "nop=0\n"
-                                 "securenow=0\n"));
+    QCOMPARE(report,
+             std::string("accounts=ok\n"
+                         "storeinbox-slot=1\n"
+                         "storeinbox-1=1\n"
+                         "storeinbox-2=0\n"
+                         "openinbox=0\n"
+                         "pop3log=0\n"
+                         "dbaccess-read=uidl-1\r\nuidl-2\r\n\n"
+                         "dbaccess-folder=seen\r\n\n"
+                         "setcursor=0\n"
+                         "setupdateonsend=0\n"
+                         "mixerrlog=0\n"
+                         "nop=0\n"
+                         "securenow=0\n"));
     // What the calls left behind, read independently of the plug-in.
     QCOMPARE(Stored("Pop Accounts").Text(), std::string("user bob\r\npass hunter2\r\n"));
     const TStringList inbox = Stored(Key({"Mailboxes", "inbox"}));

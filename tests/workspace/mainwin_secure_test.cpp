@@ -123,8 +123,9 @@ private:
         QDir().mkpath(home);
         QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess gpg;
-        gpg.start("gpg", {"--homedir", home, "--batch", "--quiet", "--pinentry-mode", "loopback",
-                          "--passphrase", kPhrase, "--decrypt", QString::fromStdString(file)});
+        gpg.start("gpg",
+                  {"--homedir", home, "--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase", kPhrase,
+                   "--decrypt", QString::fromStdString(file)});
         if (!gpg.waitForFinished(30000) || gpg.exitCode() != 0)
             return "gpg failed: " + gpg.readAllStandardError().toStdString();
         return gpg.readAllStandardOutput().toStdString();
@@ -328,8 +329,8 @@ void MainWinSecure::everyStopLeavesTheDataForTheNextStart()
         });
         Close();
     }
-    QCOMPARE(Files(dir->dir), QStringList(previous ? QStringList{"LW.ini", "LW.pgp", "LW.pgp.bak"}
-                                                   : QStringList{"LW.ini", "LW.pgp"}));
+    QCOMPARE(Files(dir->dir),
+             QStringList(previous ? QStringList{"LW.ini", "LW.pgp", "LW.pgp.bak"} : QStringList{"LW.ini", "LW.pgp"}));
     QVERIFY2(stops.size() >= (previous ? 9u : 7u), std::to_string(stops.size()).c_str());
     workspace::ReleaseModules();
     for (const testutil::DirSnapshot& stop : stops) {
@@ -357,12 +358,13 @@ void MainWinSecure::secureStepsComeInTheDurableOrder_data()
     QTest::addColumn<QString>("before");
     QTest::addColumn<QStringList>("steps");
     const QStringList wipe{"rename LW.dbc LW.dbc.wipe", "sync-dir <dir>", "wipe LW.dbc.wipe"};
-    QTest::newRow("first-encryption")
-        << "none"
-        << (QStringList{"sync-data LW.pgp.tmp", "check LW.pgp.tmp", "rename LW.pgp.tmp LW.pgp", "sync-dir <dir>"}
-            + wipe);
-    const QStringList rotation{"sync-data LW.pgp.tmp", "check LW.pgp.tmp", "exchange LW.pgp.tmp LW.pgp",
-                               "sync-dir <dir>",       "rename LW.pgp.tmp LW.pgp.bak", "sync-dir <dir>"};
+    QTest::newRow("first-encryption") << "none"
+                                      << (QStringList{"sync-data LW.pgp.tmp", "check LW.pgp.tmp",
+                                                      "rename LW.pgp.tmp LW.pgp", "sync-dir <dir>"} +
+                                          wipe);
+    const QStringList rotation{"sync-data LW.pgp.tmp",         "check LW.pgp.tmp",
+                               "exchange LW.pgp.tmp LW.pgp",   "sync-dir <dir>",
+                               "rename LW.pgp.tmp LW.pgp.bak", "sync-dir <dir>"};
     QTest::newRow("with-previous-pgp") << "pgp" << rotation + wipe;
     QTest::newRow("stale-temporary-copy") << "stale" << QStringList{"remove LW.pgp.tmp"} + rotation + wipe;
 }

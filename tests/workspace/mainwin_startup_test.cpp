@@ -141,13 +141,17 @@ void MainWinStartup::databaseDecision_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("after"); // "none", "copy" or "kept"
     QTest::newRow("install-db-missing") << false << "none" << false << Start::Exit0
-                                        << "Lanternwick's 'LW.ini' file is missing." << "none";
-    QTest::newRow("no-dbc-copies-install-db") << true << "none" << false << Start::Run << "" << "copy";
-    QTest::newRow("empty-dbc-copies-install-db") << true << "empty" << false << Start::Run << "" << "copy";
-    QTest::newRow("pgp-without-mixmaster-quits") << true << "none" << true << Start::Exit0
-                                                 << "Mixmaster is not available.\nCannot decrypt datafile!\n\nQuitting"
-                                                 << "none";
-    QTest::newRow("plain-dbc-beside-pgp-is-used") << true << "data" << true << Start::Run << "" << "kept";
+                                        << "Lanternwick's 'LW.ini' file is missing."
+                                        << "none";
+    QTest::newRow("no-dbc-copies-install-db") << true << "none" << false << Start::Run << ""
+                                              << "copy";
+    QTest::newRow("empty-dbc-copies-install-db") << true << "empty" << false << Start::Run << ""
+                                                 << "copy";
+    QTest::newRow("pgp-without-mixmaster-quits")
+        << true << "none" << true << Start::Exit0 << "Mixmaster is not available.\nCannot decrypt datafile!\n\nQuitting"
+        << "none";
+    QTest::newRow("plain-dbc-beside-pgp-is-used") << true << "data" << true << Start::Run << ""
+                                                  << "kept";
 }
 
 void MainWinStartup::databaseDecision()
@@ -216,7 +220,8 @@ void MainWinStartup::decryptCancelledOrRefused_data()
     QTest::newRow("wrong-pass-phrase-names-the-file-and-says-so")
         << false << true << "Unable to open datafile: LW.pgp  Quitting!\nThe pass phrase is wrong.";
     QTest::newRow("damaged-file-names-the-file-and-says-so")
-        << false << false << "Unable to open datafile: LW.pgp  Quitting!\nThe file can't be read as an encrypted database.";
+        << false << false
+        << "Unable to open datafile: LW.pgp  Quitting!\nThe file can't be read as an encrypted database.";
 }
 
 void MainWinStartup::decryptCancelledOrRefused()
@@ -234,9 +239,10 @@ void MainWinStartup::decryptCancelledOrRefused()
         QVERIFY(QDir().mkpath(home));
         QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess gpg;
-        gpg.start("gpg", {"--homedir", home, "--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase",
-                          "right", "--yes", "--symmetric", "--output", QString::fromStdString(dir->dir + "LW.pgp"),
-                          LW_DIST_DIR "/LW.ini"});
+        gpg.start("gpg",
+                  {"--homedir", home, "--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase", "right",
+                   "--yes", "--symmetric", "--output", QString::fromStdString(dir->dir + "LW.pgp"),
+                   LW_DIST_DIR "/LW.ini"});
         QVERIFY(gpg.waitForFinished(60000));
         QCOMPARE(gpg.exitCode(), 0);
         QProcess kill;
@@ -279,11 +285,16 @@ void MainWinStartup::placementFromRegistry_data()
     QTest::addColumn<QString>("values");
     QTest::addColumn<QString>("pos");
     QTest::addColumn<int>("state");
-    QTest::newRow("huge-clamped") << "WindowPos=10,20,5000,5000\nWindowState=0\n" << "10,20,5000,5000" << 0;
-    QTest::newRow("state-missing-is-normal") << "WindowPos=30,40,300,200\n" << "30,40,300,200" << 0;
-    QTest::newRow("state-not-a-number-is-normal") << "WindowPos=30,40,300,200\nWindowState=big\n" << "30,40,300,200" << 0;
-    QTest::newRow("maximised") << "WindowState=2\n" << "" << 2;
-    QTest::newRow("minimised") << "WindowState=1\n" << "" << 1;
+    QTest::newRow("huge-clamped") << "WindowPos=10,20,5000,5000\nWindowState=0\n"
+                                  << "10,20,5000,5000" << 0;
+    QTest::newRow("state-missing-is-normal") << "WindowPos=30,40,300,200\n"
+                                             << "30,40,300,200" << 0;
+    QTest::newRow("state-not-a-number-is-normal") << "WindowPos=30,40,300,200\nWindowState=big\n"
+                                                  << "30,40,300,200" << 0;
+    QTest::newRow("maximised") << "WindowState=2\n"
+                               << "" << 2;
+    QTest::newRow("minimised") << "WindowState=1\n"
+                               << "" << 1;
 }
 
 void MainWinStartup::placementFromRegistry()
@@ -376,7 +387,10 @@ void MainWinStartup::refusedCloseClosesNoWindow()
     dir = std::make_unique<TProgramDir>(true, "[Software/Lanternwick]\n");
     Make();
     form->show();
-    const std::string entry = "2026-03-14 10:00:00 <-\xA8 \xAD" "a@x\xAD" "s\xAD" "9";
+    const std::string entry = "2026-03-14 10:00:00 <-\xA8 \xAD"
+                              "a@x\xAD"
+                              "s\xAD"
+                              "9";
     TStringList text("To: a@x\r\n\r\nhi");
     QCOMPARE(core::WriteDbStrings(Key({"Mailboxes", "inbox", entry}), &text, core::MainDbFile()), 0);
     QPointer<workspace::TMailboxWin> inbox = workspace::OpenMailboxWindow("inbox");
@@ -526,7 +540,8 @@ void MainWinStartup::unreadableRegistrySaysSoAndStaysUntouched_data()
     QTest::addColumn<QString>("reason");
     // A path through a file fails for root as for anyone, where a mode of
     // 000 would not.
-    QTest::newRow("path-through-a-file") << QByteArray("[Software/Mixmaster]\nMixDir=/x\n") << true << "Not a directory";
+    QTest::newRow("path-through-a-file") << QByteArray("[Software/Mixmaster]\nMixDir=/x\n") << true
+                                         << "Not a directory";
     QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << false << "is not a registry line";
 }
 

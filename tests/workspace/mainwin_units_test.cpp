@@ -58,17 +58,14 @@ struct DaysRow {
 
 class StoredDays : public testing::TestWithParam<DaysRow> {};
 
-TEST_P(StoredDays, ReadBack)
-{
-    EXPECT_DOUBLE_EQ(workspace::ReadDays(GetParam().text), GetParam().value);
-}
+TEST_P(StoredDays, ReadBack) { EXPECT_DOUBLE_EQ(workspace::ReadDays(GetParam().text), GetParam().value); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StoredDays,
-    testing::Values(DaysRow{"c_locale", "45000.46875", 45000.46875}, DaysRow{"integer", "45000", 45000},
-                    DaysRow{"blanks", " 45000.5 ", 45000.5}, DaysRow{"empty_is_never", "", 0},
-                    DaysRow{"garbage_is_never", "12:30", 0}, DaysRow{"trailing_junk_is_never", "45000.5x", 0}),
-    [](const testing::TestParamInfo<DaysRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, StoredDays,
+                         testing::Values(DaysRow{"c_locale", "45000.46875", 45000.46875},
+                                         DaysRow{"integer", "45000", 45000}, DaysRow{"blanks", " 45000.5 ", 45000.5},
+                                         DaysRow{"empty_is_never", "", 0}, DaysRow{"garbage_is_never", "12:30", 0},
+                                         DaysRow{"trailing_junk_is_never", "45000.5x", 0}),
+                         [](const testing::TestParamInfo<DaysRow>& info) { return std::string(info.param.name); });
 
 TEST(StoredDays, WrittenWithFifteenDigitsAndAPoint)
 {
@@ -85,31 +82,31 @@ struct MaskRow {
 
 class LogMask : public testing::TestWithParam<MaskRow> {};
 
-TEST_P(LogMask, HidesArguments)
-{
-    EXPECT_EQ(workspace::MaskLogSecrets(GetParam().line), GetParam().stored);
-}
+TEST_P(LogMask, HidesArguments) { EXPECT_EQ(workspace::MaskLogSecrets(GetParam().line), GetParam().stored); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, LogMask,
-    testing::Values(MaskRow{"pass", "PASS hunter2", "PASS ********"},
-                    MaskRow{"lower_case", "pass hunter2", "pass ********"},
-                    MaskRow{"apop", "APOP bob c4c9334bac560ecc979e58001b3e22fb", "APOP ********"},
-                    MaskRow{"auth", "AUTH PLAIN AGJvYgBodW50ZXIy", "AUTH ********"},
-                    MaskRow{"user_kept", "USER bob", "USER bob"},
-                    MaskRow{"password_word_kept", "PASSWORD reset", "PASSWORD reset"},
-                    MaskRow{"bare_command_kept", "PASS ", "PASS "},
-                    MaskRow{"server_reply_kept", "+OK pass accepted", "+OK pass accepted"},
-                    MaskRow{"client_marked_pass", "C: PASS hunter2", "C: PASS ********"},
-                    MaskRow{"client_marked_lower_case", "c: pass hunter2", "c: pass ********"},
-                    MaskRow{"client_marked_auth", "C: AUTH PLAIN AGJvYgBodW50ZXIy", "C: AUTH ********"},
-                    MaskRow{"client_marked_user_kept", "C: USER bob", "C: USER bob"},
-                    MaskRow{"server_marked_kept", "S: PASS hunter2", "S: PASS hunter2"}),
-    [](const testing::TestParamInfo<MaskRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, LogMask,
+                         testing::Values(MaskRow{"pass", "PASS hunter2", "PASS ********"},
+                                         MaskRow{"lower_case", "pass hunter2", "pass ********"},
+                                         MaskRow{"apop", "APOP bob c4c9334bac560ecc979e58001b3e22fb", "APOP ********"},
+                                         MaskRow{"auth", "AUTH PLAIN AGJvYgBodW50ZXIy", "AUTH ********"},
+                                         MaskRow{"user_kept", "USER bob", "USER bob"},
+                                         MaskRow{"password_word_kept", "PASSWORD reset", "PASSWORD reset"},
+                                         MaskRow{"bare_command_kept", "PASS ", "PASS "},
+                                         MaskRow{"server_reply_kept", "+OK pass accepted", "+OK pass accepted"},
+                                         MaskRow{"client_marked_pass", "C: PASS hunter2", "C: PASS ********"},
+                                         MaskRow{"client_marked_lower_case", "c: pass hunter2", "c: pass ********"},
+                                         MaskRow{"client_marked_auth", "C: AUTH PLAIN AGJvYgBodW50ZXIy",
+                                                 "C: AUTH ********"},
+                                         MaskRow{"client_marked_user_kept", "C: USER bob", "C: USER bob"},
+                                         MaskRow{"server_marked_kept", "S: PASS hunter2", "S: PASS hunter2"}),
+                         [](const testing::TestParamInfo<MaskRow>& info) { return std::string(info.param.name); });
 
 TEST(EntryNames, NextSecondRollsOver)
 {
-    const std::string rest = "<-\xA8N\xAD" "a@b\xAD" "s\xAD" "12";
+    const std::string rest = "<-\xA8N\xAD"
+                             "a@b\xAD"
+                             "s\xAD"
+                             "12";
     EXPECT_EQ(workspace::NextSecondName("2026-03-14 09:26:58 " + rest), "2026-03-14 09:26:59 " + rest);
     EXPECT_EQ(workspace::NextSecondName("2026-12-31 23:59:59 " + rest), "2027-01-01 00:00:00 " + rest);
     // A zone's spring gap moves nothing but the digits.

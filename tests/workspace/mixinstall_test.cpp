@@ -135,8 +135,7 @@ void MixInstallTest::firstStartInstallsTheRealArchive()
         ToInstallPage(*dlg, mixDir);
         QCOMPARE(dlg->Notebook1()->currentIndex(), 2);
         QCOMPARE(dlg->NextBtn()->text(), QString("Install"));
-        QCOMPARE(dlg->Memo1()->toPlainText(),
-                 QString::fromStdString("Directory = " + mixDir + "\nClientOnly = yes"));
+        QCOMPARE(dlg->Memo1()->toPlainText(), QString::fromStdString("Directory = " + mixDir + "\nClientOnly = yes"));
         dlg->NextBtn()->click();
         QCOMPARE(dlg->Notebook1()->currentIndex(), 3);
         QCOMPARE(dlg->Label1()->text(), QString("One Last Item!"));
@@ -206,9 +205,10 @@ void MixInstallTest::archiveChoice_data()
     QTest::addColumn<QStringList>("archives");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("directory");
-    QTest::newRow("none") << QStringList{} << "No Mixmaster to install!" << "";
-    QTest::newRow("mix29-before-mix3") << QStringList{"mix30.zip", "mix29b12.zip", "mix29c.zip"}
-                                       << "Mixmaster 2.9b12" << QDir::homePath() + "/Mixmaster";
+    QTest::newRow("none") << QStringList{} << "No Mixmaster to install!"
+                          << "";
+    QTest::newRow("mix29-before-mix3") << QStringList{"mix30.zip", "mix29b12.zip", "mix29c.zip"} << "Mixmaster 2.9b12"
+                                       << QDir::homePath() + "/Mixmaster";
     QTest::newRow("any-case") << QStringList{"MIX31.ZIP"} << "Mixmaster 3.1" << QDir::homePath() + "/Mixmaster";
 }
 
@@ -232,8 +232,8 @@ void MixInstallTest::failedInstall_data()
     QTest::addColumn<QString>("box");
     QTest::newRow("no-mix-cfg") << QStringList{"mix=#!/bin/sh\n"} << false << ""
                                 << "Unable to unzip mix30.zip\n\nThe archive holds no mix.cfg.";
-    QTest::newRow("unloadable-library") << QStringList{"mix.cfg=REMAIL y\n", "mixlib.so=not a library"} << false
-                                        << "" << "Unable to load library: mixlib.so";
+    QTest::newRow("unloadable-library") << QStringList{"mix.cfg=REMAIL y\n", "mixlib.so=not a library"} << false << ""
+                                        << "Unable to load library: mixlib.so";
     QTest::newRow("no-unzip-tool") << QStringList{"mix.cfg=REMAIL y\n"} << true << ""
                                    << "Problem getting unzip tool from";
     QTest::newRow("bad-crc-in-library") << QStringList{"mix.cfg=REMAIL y\n", "mixlib.so=LIBRARY-BYTES"} << false

@@ -81,10 +81,7 @@ void TypePhrase(const QString& phrase)
     });
 }
 
-workspace::TMessageWin* ActiveCompose()
-{
-    return workspace::AsComposeWindow(workspace::MainForm()->ActiveChild());
-}
+workspace::TMessageWin* ActiveCompose() { return workspace::AsComposeWindow(workspace::MainForm()->ActiveChild()); }
 
 } // namespace
 
@@ -218,9 +215,8 @@ void MsgInTest::filterHeaders_data()
     QTest::newRow("names-in-other-case-kept-in-order")
         << QByteArray("X-Mailer: m\r\nSUBJECT: Hi\r\nfrom: a@x\r\nDATE: d\r\n\r\nbody")
         << QByteArray("SUBJECT: Hi\r\nfrom: a@x\r\nDATE: d\r\n\r\nbody\r\n");
-    QTest::newRow("colon-without-blank-dropped")
-        << QByteArray("Subject:x\r\nTo: t\r\nCc: c\r\nComments: k\r\n\r\nb")
-        << QByteArray("To: t\r\nCc: c\r\nComments: k\r\n\r\nb\r\n");
+    QTest::newRow("colon-without-blank-dropped") << QByteArray("Subject:x\r\nTo: t\r\nCc: c\r\nComments: k\r\n\r\nb")
+                                                 << QByteArray("To: t\r\nCc: c\r\nComments: k\r\n\r\nb\r\n");
     QTest::newRow("continuation-lines-of-their-own")
         << QByteArray("Subject: one\r\n two\r\nReceived: r\r\n\tmore\r\n\r\nb")
         << QByteArray("Subject: one\r\n two\r\n\r\nb\r\n");
@@ -228,8 +224,8 @@ void MsgInTest::filterHeaders_data()
     QTest::newRow("marker-first-line-is-taken-as-a-header")
         << QByteArray("-----BEGIN PGP MESSAGE-----\r\n\r\nabc\r\n-----END PGP MESSAGE-----")
         << QByteArray("\r\nabc\r\n-----END PGP MESSAGE-----\r\n");
-    QTest::newRow("body-keeps-its-empty-lines") << QByteArray("To: t\r\n\r\n\r\nb\r\n\r\nc")
-                                                << QByteArray("To: t\r\n\r\n\r\nb\r\n\r\nc\r\n");
+    QTest::newRow("body-keeps-its-empty-lines")
+        << QByteArray("To: t\r\n\r\n\r\nb\r\n\r\nc") << QByteArray("To: t\r\n\r\n\r\nb\r\n\r\nc\r\n");
 }
 
 void MsgInTest::filterHeaders()
@@ -245,8 +241,8 @@ void MsgInTest::captions_data()
 {
     QTest::addColumn<QByteArray>("entry");
     QTest::addColumn<QByteArray>("caption");
-    QTest::newRow("new-keeps-its-letter") << QByteArray::fromStdString(kNewEntry)
-                                          << QByteArray("inbox: 2026-03-14 10:00:00 <- N a@x.invalid hello ");
+    QTest::newRow("new-keeps-its-letter")
+        << QByteArray::fromStdString(kNewEntry) << QByteArray("inbox: 2026-03-14 10:00:00 <- N a@x.invalid hello ");
     // Only the received mark becomes a blank.
     QTest::newRow("sent-mark-stays") << QByteArray::fromStdString(Entry("10:00:00", false, 'S', "a", "s"))
                                      << QByteArray("inbox: 2026-03-14 10:00:00 ->\xA9S a s ");
@@ -473,8 +469,7 @@ void MsgInTest::replyAnswersTheRightAddress_data()
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<bool>("allHeaders");
     QTest::addColumn<QByteArray>("to");
-    QTest::newRow("reply-to-from-the-minimum-view")
-        << QByteArray(kMessage) << false << QByteArray("To: r@x.invalid");
+    QTest::newRow("reply-to-from-the-minimum-view") << QByteArray(kMessage) << false << QByteArray("To: r@x.invalid");
     QTest::newRow("reply-to-from-all-headers") << QByteArray(kMessage) << true << QByteArray("To: r@x.invalid");
     QTest::newRow("author-address-placeholder")
         << QByteArray("From: Anon <nobody@anonymous.invalid>\r\nAuthor-Address: real <AT> x <DOT> org\r\n"
@@ -599,7 +594,8 @@ void MsgInTest::entryRenamedBehindTheWindow()
         QCOMPARE(Names("inbox").Count(), 0);
     } else {
         QCOMPARE(Names("inbox").Text(), kReadEntry + "\r\n");
-        QCOMPARE(Decoded(Key({"Mailboxes", "inbox", kReadEntry})), TStringList(std::string(kMessage) + " edited").Text());
+        QCOMPARE(Decoded(Key({"Mailboxes", "inbox", kReadEntry})),
+                 TStringList(std::string(kMessage) + " edited").Text());
     }
     QCOMPARE(Stored(Key({"Mailboxes", "work", other})).Text(), TStringList("To: x\r\n\r\nhi").Text());
 }
@@ -718,7 +714,8 @@ void MsgInTest::saveAsAndDelete()
     QCOMPARE(w->Caption(), std::string("Drafts: kept"));
     QCOMPARE(w->Kind, workspace::KindStoredMessage);
     QCOMPARE(w->DbKey, Key({"Drafts", "kept, for later"}));
-    QCOMPARE(Stored(w->DbKey).Text(), std::string("From: a@x.invalid\r\nSubject: hello\r\n\r\nline one\r\nline two\r\n"));
+    QCOMPARE(Stored(w->DbKey).Text(),
+             std::string("From: a@x.invalid\r\nSubject: hello\r\n\r\nline one\r\nline two\r\n"));
     // Delete asks, then removes the draft and closes.
     QPointer<TMessageInWin> guard(w);
     ws->boxes.Answer(platform::IDCANCEL);
@@ -775,7 +772,8 @@ void MsgInTest::decryptWithGpgMessages()
     StartWithMix();
     const std::string armour = GpgArmor(QStringList{"--passphrase", "right one"} + how, "secret\nsecond line\n");
     QVERIFY(!armour.empty());
-    const std::string stored = markerFirst ? armour : "From: a@x.invalid\r\nSubject: enc\r\n\r\nbefore\r\n" + armour + "after";
+    const std::string stored = markerFirst ? armour
+                                           : "From: a@x.invalid\r\nSubject: enc\r\n\r\nbefore\r\n" + armour + "after";
     PutMessage("inbox", kReadEntry, stored);
     const std::string before = TStringList(stored).Text();
     TMessageInWin* w = Open("inbox", kReadEntry);
@@ -829,7 +827,8 @@ void MsgInTest::decryptFailures_data()
                            "but I have found a problem in\nthe beginning and/or ending PGP markers.";
     QTest::newRow("end-before-begin") << "end-first" << marker;
     QTest::newRow("indented-marker") << "indented" << marker;
-    QTest::newRow("public-key-message") << "public" << "Unable to decrypt! ";
+    QTest::newRow("public-key-message") << "public"
+                                        << "Unable to decrypt! ";
 }
 
 void MsgInTest::decryptFailures()
@@ -844,11 +843,11 @@ void MsgInTest::decryptFailures()
     else if (kind == "indented")
         stored = "To: t\r\n\r\n -----BEGIN PGP MESSAGE-----\r\nyy\r\n-----END PGP MESSAGE-----";
     else {
-        QCOMPARE(Gpg({"--passphrase", "", "--quick-gen-key", "Tester <t@x.invalid>", "default", "default", "never"},
-                     {}, nullptr),
+        QCOMPARE(Gpg({"--passphrase", "", "--quick-gen-key", "Tester <t@x.invalid>", "default", "default", "never"}, {},
+                     nullptr),
                  0);
-        stored = "To: t\r\n\r\n"
-                 + GpgArmor({"--trust-model", "always", "--encrypt", "-r", "t@x.invalid"}, "to a key\n");
+        stored = "To: t\r\n\r\n" +
+            GpgArmor({"--trust-model", "always", "--encrypt", "-r", "t@x.invalid"}, "to a key\n");
     }
     PutMessage("inbox", kReadEntry, stored);
     TMessageInWin* w = Open("inbox", kReadEntry);

@@ -10,10 +10,7 @@
 namespace {
 
 struct Loaded {
-    explicit Loaded(const char* path)
-    {
-        core::SetPgpModule(path ? core::LoadPluginLibrary(path) : nullptr);
-    }
+    explicit Loaded(const char* path) { core::SetPgpModule(path ? core::LoadPluginLibrary(path) : nullptr); }
     ~Loaded() { core::FreePgpModule(); }
 };
 
@@ -23,7 +20,7 @@ struct PgpRow {
     const char* name;
     const char* plugin; // null: not loaded
     bool loaded;
-    const char* encrypt;  // result for "hello"; "(null)" for none
+    const char* encrypt; // result for "hello"; "(null)" for none
     const char* sign;
     const char* libName;
     const char* libVersion;

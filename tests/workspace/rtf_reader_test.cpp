@@ -104,22 +104,29 @@ const Snippet kSnippets[] = {
     {"field_result_shown", R"({\rtf1{\field{\*\fldinst HYPERLINK "x"}{\fldrslt link}}})", "link"},
     {"escaped_symbols", R"({\rtf1 \\ \{ \}})", "\\ { }"},
     {"hex_cp1252", R"({\rtf1 caf\'e9 \'80})", "caf\xC3\xA9 \xE2\x82\xAC"},
-    {"unicode_with_fallback", R"({\rtf1 \u8364?x})", "\xE2\x82\xAC" "x"},
+    {"unicode_with_fallback", R"({\rtf1 \u8364?x})",
+     "\xE2\x82\xAC"
+     "x"},
     {"unicode_negative", R"({\rtf1 \u-3913?})", "\xEF\x82\xB7"},
     {"unicode_skip_two", R"({\rtf1\uc2 \u233\'65\'65z})", "\xC3\xA9z"},
     {"unicode_skip_zero", R"({\rtf1\uc0 \u233 z})", "\xC3\xA9z"},
-    {"line_and_tab", R"({\rtf1 a\line b\tab c})", "a\xE2\x80\xA8" "b\tc"},
+    {"line_and_tab", R"({\rtf1 a\line b\tab c})",
+     "a\xE2\x80\xA8"
+     "b\tc"},
     {"file_line_ends_ignored", "{\\rtf1 a\r\nb\n}", "ab"},
     {"backslash_newline_is_par", "{\\rtf1 a\\\nb}", "a|b"},
     {"named_quotes", R"({\rtf1 \lquote x\rquote  \ldblquote y\rdblquote  \emdash \endash \bullet})",
      "\xE2\x80\x98x\xE2\x80\x99 \xE2\x80\x9Cy\xE2\x80\x9D \xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2"},
-    {"nbsp_and_hyphens", R"({\rtf1 a\~b\-c\_d})", "a\xC2\xA0" "bc\xE2\x80\x91" "d"},
+    {"nbsp_and_hyphens", R"({\rtf1 a\~b\-c\_d})",
+     "a\xC2\xA0"
+     "bc\xE2\x80\x91"
+     "d"},
     {"binary_data_skipped", "{\\rtf1 a{\\pict\\bin4 }}}}}b}", "ab"},
     {"delimiter_space_eaten", R"({\rtf1 \b  two})", "* two*"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Subset, RtfSnippet, ::testing::ValuesIn(kSnippets),
-    [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class RtfDamaged : public ::testing::TestWithParam<Snippet> {};
 
@@ -141,7 +148,8 @@ const Snippet kDamaged[] = {
     {"negative_font_size", R"({\rtf1 \fs-40 x})", "[2]x"},
     {"huge_bin_length", R"({\rtf1 a\bin2147483647 rest})", "a"},
     {"negative_bin_length", R"({\rtf1 a\bin-5 b})", "ab"},
-    {"overlong_control_word", "{\\rtf1 \\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab x}", "x"},
+    {"overlong_control_word", "{\\rtf1 \\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab x}",
+     "x"},
     {"lone_surrogate", R"({\rtf1 \u55357?x})", "\xEF\xBF\xBDx"},
     {"unicode_fallback_at_end", R"({\rtf1\uc5 \u65)", "A"},
     {"not_rtf_is_plain_text", "hello\r\nworld\n", "hello|world"},
@@ -149,7 +157,7 @@ const Snippet kDamaged[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Input, RtfDamaged, ::testing::ValuesIn(kDamaged),
-    [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RtfReader, DeepNestingStaysBounded)
 {
@@ -185,8 +193,7 @@ TEST(RtfReader, RandomBytesNeverCrash)
         const size_t length = random() % 400;
         std::string input = "{\\rtf1 ";
         for (size_t i = 0; i < length; ++i)
-            input.push_back(round % 2 == 0 ? alphabet[random() % alphabet.size()]
-                                           : static_cast<char>(random() & 0xFF));
+            input.push_back(round % 2 == 0 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() & 0xFF));
         ExpectBounded(ParseRtf(input), input);
         if (::testing::Test::HasFailure())
             return;
@@ -220,13 +227,13 @@ TEST_P(ShippedDocument, ReadsAsHeadingsAndText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, ShippedDocument, ::testing::Values("Startwise.rtf", "Startwise.Pop3.rtf"),
-    [](const auto& info) {
-        std::string name = info.param;
-        for (char& c : name)
-            if (c == '.')
-                c = '_';
-        return name;
-    });
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             return name;
+                         });
 
 TEST(ShippedDocumentText, Pop3DocumentTellsHowToCheckMail)
 {

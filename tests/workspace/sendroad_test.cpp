@@ -153,7 +153,8 @@ struct TMixWorkspace {
         for (const char* f : {"pubring.mix", "type2.list"})
             QFile::copy(QString(LW_SOURCE_DIR "/tests/outside/mix/fixtures/") + f,
                         QString::fromStdString(dir.mixDir + f));
-        WriteAll(dir.mixDir + "mix.cfg", "###### Client Config ######\r\nSENDMAIL outfile\r\nERRLOG errlog\r\nREMAIL n");
+        WriteAll(dir.mixDir + "mix.cfg",
+                 "###### Client Config ######\r\nSENDMAIL outfile\r\nERRLOG errlog\r\nREMAIL n");
         form = new compose_test::TCountingForm;
         if (form->Started() != workspace::TMainForm::StartResult::Run) {
             delete form;
@@ -357,8 +358,8 @@ void SendRoadTest::composeChecks()
     QCOMPARE(ws->boxes.Boxes().at(0).caption, std::string("Header Length Problem"));
     QCOMPARE(w->Editor()->textCursor().blockNumber(), 2);
     // At 80 it passes to the checks; without Mixmaster's key the chain is refused.
-    TMessageWin* ok = Compose("Chain: a,b\r\nHost: h\r\nFrom: me@x.org\r\nTo: a@b.org\r\n" +
-                              subject81.substr(0, 80) + "\r\n\r\nbody");
+    TMessageWin* ok = Compose("Chain: a,b\r\nHost: h\r\nFrom: me@x.org\r\nTo: a@b.org\r\n" + subject81.substr(0, 80) +
+                              "\r\n\r\nbody");
     ws->boxes.Clear();
     QVERIFY(!workspace::QueueThisMessage(ok, false));
     QCOMPARE(ws->boxes.Boxes().at(0).text,
@@ -369,7 +370,10 @@ void SendRoadTest::composeChecks()
         {"Host: \r\nFrom: a@x\r\nTo: b@y", "Valid entries"},
         {"Host: h\r\nFrom: @x\r\nTo: b@y", "Valid entries"},
         {"Host: h\r\nFrom: a@x", "Valid entries"},
-        {"Host: h\r\nFrom: a@x\r\nTo: b@y\r\nFcc: \xFF" "box", "\"\xFF" "box\"is not a valid mailbox name!"},
+        {"Host: h\r\nFrom: a@x\r\nTo: b@y\r\nFcc: \xFF"
+         "box",
+         "\"\xFF"
+         "box\"is not a valid mailbox name!"},
         {"Host: h\r\nFrom: a@x\r\nTo: b@y\r\nFcc: b\xFFox", "is not a valid mailbox name!"},
         {"Host: h\r\nFrom: a@x\r\nTo: b@y\r\nFcc: box\r\n more", "is not a valid mailbox name!"},
     };
@@ -473,17 +477,24 @@ void SendRoadTest::sessionOutcomes_data()
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("log");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("plain") << QStringList{} << "sent" << " All mail sent" << "";
+    QTest::newRow("plain") << QStringList{} << "sent"
+                           << " All mail sent"
+                           << "";
     QTest::newRow("rcpt refused") << QStringList{"--refuse-rcpt", "c@d.org"} << "problems"
-                                  << " Error: send aborted" << "#  SMTP Error: 550 No such user here";
-    QTest::newRow("refused after the dot") << QStringList{"--refuse-data"} << "problems" << " Error: send aborted"
+                                  << " Error: send aborted"
+                                  << "#  SMTP Error: 550 No such user here";
+    QTest::newRow("refused after the dot") << QStringList{"--refuse-data"} << "problems"
+                                           << " Error: send aborted"
                                            << "#  SMTP Error: 554 Content refused";
     // A body larger than the sockets hold: the final "." never goes out.
-    QTest::newRow("dropped in mid-data") << QStringList{"--drop-data"} << "problems-large" << " Error: send aborted"
+    QTest::newRow("dropped in mid-data") << QStringList{"--drop-data"} << "problems-large"
+                                         << " Error: send aborted"
                                          << "#  Winsock Error: 10054";
     QTest::newRow("cancel during data") << QStringList{"hostile", "--stall-data"} << "queue-large"
-                                        << " Send cancelled by user" << "";
-    QTest::newRow("no recipients") << QStringList{} << "problems-norcpt" << " Error: send aborted"
+                                        << " Send cancelled by user"
+                                        << "";
+    QTest::newRow("no recipients") << QStringList{} << "problems-norcpt"
+                                   << " Error: send aborted"
                                    << "#  PROBLEM: No recipients!";
 }
 
@@ -503,7 +514,10 @@ void SendRoadTest::sessionOutcomes()
         text = "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nSubject: s\r\n\r\nx\r\n";
     if (where.endsWith("-large"))
         text += LargeBody(12); // more than the sockets and the client hold
-    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
+    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD"
+                             "a@b.org\xAD"
+                             "hello\xAD"
+                             "99";
     Put(Key({"Mail Queue", name}), text);
     if (where == "problems" || where == "sent") {
         // A long line arrives whole, in pieces of at most 997.
@@ -532,7 +546,8 @@ void SendRoadTest::sessionOutcomes()
         QCOMPARE(server.Count(), 1);
         QCOMPARE(server.Envelope(1), (QStringList{"home.org", "me@home.org", "a@b.org", "c@d.org"}));
         const QByteArray body = server.Message(1);
-        QVERIFY(body.startsWith("From: Me <me@home.org>\r\nTo: a@b.org\r\nSubject: hello\r\n\r\nfirst\r\n.\r\n..\r\n.x\r\n"));
+        QVERIFY(body.startsWith(
+            "From: Me <me@home.org>\r\nTo: a@b.org\r\nSubject: hello\r\n\r\nfirst\r\n.\r\n..\r\n.x\r\n"));
         QCOMPARE(QByteArray(body).replace("\r\n", "").count('w'), 3000);
         QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 1);
         QCOMPARE(gLastCaption, QString("Close"));
@@ -582,27 +597,33 @@ void SendRoadTest::attachments()
         b += char(i * 13 + 5);
     WriteAll(first.toStdString(), a.toStdString());
     WriteAll(second.toStdString(), b.toStdString());
-    Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1"}),
-        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: a@b.org\r\nAttachment: " +
-            first.toStdString() + ", \"" + second.toStdString() + "\"\r\nSubject: files\r\n\r\nsee attached\r\n");
+    Put(Key({"Mail Queue",
+             "2026-03-14 09:00:00 ->\xA9S\xAD"
+             "a\xAD"
+             "s\xAD"
+             "1"}),
+        "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: a@b.org\r\nAttachment: " + first.toStdString() +
+            ", \"" + second.toStdString() + "\"\r\nSubject: files\r\n\r\nsee attached\r\n");
     const std::string transcript = RunSession();
     QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
     QCOMPARE(server.Count(), 1);
     // The parts as a mail reader takes them apart.
     QProcess py;
-    py.start(LW_PYTHON, {"-c",
-                         "import email,sys\n"
-                         "m=email.message_from_bytes(open(sys.argv[1],'rb').read())\n"
-                         "print(m.get_content_type())\n"
-                         "for p in m.walk():\n"
-                         "  if p.get_filename():\n"
-                         "    open(sys.argv[2]+'/'+p.get_filename(),'wb').write(p.get_payload(decode=True))\n"
-                         "    print(p.get_filename(), p.get_content_type())\n"
-                         "  elif p.get_content_type()=='text/plain': print('text', p.get_payload().strip())\n",
-                         server.Dir() + "/1.eml", files.path()});
+    py.start(LW_PYTHON,
+             {"-c",
+              "import email,sys\n"
+              "m=email.message_from_bytes(open(sys.argv[1],'rb').read())\n"
+              "print(m.get_content_type())\n"
+              "for p in m.walk():\n"
+              "  if p.get_filename():\n"
+              "    open(sys.argv[2]+'/'+p.get_filename(),'wb').write(p.get_payload(decode=True))\n"
+              "    print(p.get_filename(), p.get_content_type())\n"
+              "  elif p.get_content_type()=='text/plain': print('text', p.get_payload().strip())\n",
+              server.Dir() + "/1.eml", files.path()});
     QVERIFY(py.waitForFinished(20000));
-    QCOMPARE(QString::fromLatin1(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-             (QStringList{"multipart/mixed", "text see attached", "report.txt text/plain", "photo one.jpg image/jpeg"}));
+    QCOMPARE(
+        QString::fromLatin1(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+        (QStringList{"multipart/mixed", "text see attached", "report.txt text/plain", "photo one.jpg image/jpeg"}));
     QCOMPARE(QByteArray::fromStdString(ReadAll(files.filePath("report.txt").toStdString())), a);
     QCOMPARE(QByteArray::fromStdString(ReadAll(files.filePath("photo one.jpg").toStdString())), b);
     QVERIFY(!server.Message(1).contains("Attachment:"));
@@ -618,10 +639,11 @@ void SendRoadTest::afterTheFinalDot_data()
     QTest::newRow("cancel while the reply is awaited")
         << QStringList{"--after-dot", "stall"} << true << 0 << "Send cancelled by user after the final"
         << " Send cancelled by user";
-    QTest::newRow("dropped after the dot") << QStringList{"--after-dot", "drop"} << false << 0
-                                           << "Winsock Error: 10054" << " Error: send aborted";
-    QTest::newRow("no reply after the dot") << QStringList{"--after-dot", "stall"} << false << 1500
-                                            << "Winsock Error: 10060" << " Error: send aborted";
+    QTest::newRow("dropped after the dot") << QStringList{"--after-dot", "drop"} << false << 0 << "Winsock Error: 10054"
+                                           << " Error: send aborted";
+    QTest::newRow("no reply after the dot")
+        << QStringList{"--after-dot", "stall"} << false << 1500 << "Winsock Error: 10060"
+        << " Error: send aborted";
 }
 
 // RFC 5321 §6.1: once the final "." is out, the message is never put back
@@ -639,7 +661,10 @@ void SendRoadTest::afterTheFinalDot()
     smtp_test::TSmtpServer server(kHostile, options);
     QVERIFY(server.Port() > 0);
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
-    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
+    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD"
+                             "a@b.org\xAD"
+                             "hello\xAD"
+                             "99";
     Put(Key({"Mail Queue", name}), kPlain);
     std::function<void(workspace::TSmtpForm*)> during;
     if (cancel)
@@ -682,11 +707,14 @@ void SendRoadTest::afterTheFinalDot()
 void SendRoadTest::replyInMidData()
 {
     const int megabytes = 8;
-    smtp_test::TSmtpServer server(kHostile, {"--mid-data-reply", "552 5.3.4 Message too big", "--mid-data-after",
-                                             "65536"});
+    smtp_test::TSmtpServer server(kHostile,
+                                  {"--mid-data-reply", "552 5.3.4 Message too big", "--mid-data-after", "65536"});
     QVERIFY(server.Port() > 0);
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
-    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
+    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD"
+                             "a@b.org\xAD"
+                             "hello\xAD"
+                             "99";
     Put(Key({"Mail Queue", name}), kPlain + LargeBody(megabytes));
     const std::string transcript = RunSession({}, true);
     QVERIFY2(transcript.find("Session finished") != std::string::npos, transcript.c_str());
@@ -718,11 +746,15 @@ void SendRoadTest::writesThatFail()
 {
     QFETCH(QString, what);
     const bool fcc = what == "fcc";
-    smtp_test::TSmtpServer server = fcc ? smtp_test::TSmtpServer(QStringList{})
-                                        : smtp_test::TSmtpServer(kHostile, {"--refuse-rcpt", "c@d.org", "--hold", "rcpt"});
+    smtp_test::TSmtpServer server = fcc
+        ? smtp_test::TSmtpServer(QStringList{})
+        : smtp_test::TSmtpServer(kHostile, {"--refuse-rcpt", "c@d.org", "--hold", "rcpt"});
     QVERIFY(server.Port() > 0);
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
-    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD" "a@b.org\xAD" "hello\xAD" "99";
+    const std::string name = "2026-03-14 09:26:59 ->\xA9S\xAD"
+                             "a@b.org\xAD"
+                             "hello\xAD"
+                             "99";
     std::string text = kPlain;
     if (fcc) {
         // An entry, not a folder, under the mailboxes' name.
@@ -762,7 +794,8 @@ void SendRoadTest::writesThatFail()
         QCOMPARE(Stored(Key({"Mailboxes", "notabox"})).Text(), std::string("plain entry\r\n"));
         QVERIFY(BannerText(entry).find("Delivered, but not filed") != std::string::npos);
         QVERIFY(entry.Text().find("Subject: hello\r\n\r\nfirst\r\n") != std::string::npos);
-        QVERIFY(transcript.find("ERROR: 1 delivered message in PROBLEM Queue could not be filed!") != std::string::npos);
+        QVERIFY(transcript.find("ERROR: 1 delivered message in PROBLEM Queue could not be filed!") !=
+                std::string::npos);
         QVERIFY(transcript.find("unsent message") == std::string::npos);
     } else {
         QCOMPARE(server.Count(), 0);
@@ -779,42 +812,57 @@ void SendRoadTest::eightBitText_data()
     QTest::addColumn<std::string>("body");
     QTest::addColumn<bool>("attach");
     QTest::addColumn<QStringList>("facts");
-    const std::string greeting = "Gr\xFC\xDF" "e \x85 5 \x80";
-    QTest::newRow("plain, 8-bit subject and body")
-        << ("Subject: " + greeting) << (greeting + "\r\n") << false
-        << QStringList{"mime=1.0", "type=text/plain", "charset=windows-1252", "cte=8bit",
-                       "subject='Gr\\xfc\\xdfe \\u2026 5 \\u20ac'", "from=''|me@home.org"};
+    const std::string greeting = "Gr\xFC\xDF"
+                                 "e \x85 5 \x80";
+    QTest::newRow("plain, 8-bit subject and body") << ("Subject: " + greeting) << (greeting + "\r\n") << false
+                                                   << QStringList{"mime=1.0",
+                                                                  "type=text/plain",
+                                                                  "charset=windows-1252",
+                                                                  "cte=8bit",
+                                                                  "subject='Gr\\xfc\\xdfe \\u2026 5 \\u20ac'",
+                                                                  "from=''|me@home.org"};
     QTest::newRow("7-bit: no label") << std::string("Subject: plain") << std::string("plain\r\n") << false
-                                     << QStringList{"mime=", "type=text/plain", "charset=", "cte=",
-                                                    "subject='plain'", "from=''|me@home.org"};
+                                     << QStringList{"mime=", "type=text/plain", "charset=",
+                                                    "cte=",  "subject='plain'", "from=''|me@home.org"};
     QTest::newRow("display name in From")
         << std::string("Subject: s\r\nFrom: J\xFCrgen M\xFCller <me@home.org>") << std::string("x\r\n") << false
-        << QStringList{"mime=", "type=text/plain", "charset=", "cte=", "subject='s'",
-                       "from='J\\xfcrgen M\\xfcller'|me@home.org"};
+        << QStringList{"mime=", "type=text/plain", "charset=",
+                       "cte=",  "subject='s'",     "from='J\\xfcrgen M\\xfcller'|me@home.org"};
     QTest::newRow("long subject folds")
         << ("Subject: " + greeting + " " + std::string(50, 'x') + " " + greeting + " " + greeting + " " + greeting)
         << std::string("x\r\n") << false
-        << QStringList{"mime=", "type=text/plain", "charset=", "cte=",
-                       "subject='Gr\\xfc\\xdfe \\u2026 5 \\u20ac " + QString(50, 'x') +
-                           " Gr\\xfc\\xdfe \\u2026 5 \\u20ac Gr\\xfc\\xdfe \\u2026 5 \\u20ac Gr\\xfc\\xdfe \\u2026 5 \\u20ac'",
-                       "from=''|me@home.org"};
+        << QStringList{
+               "mime=",
+               "type=text/plain",
+               "charset=",
+               "cte=",
+               "subject='Gr\\xfc\\xdfe \\u2026 5 \\u20ac " + QString(50, 'x') +
+                   " Gr\\xfc\\xdfe \\u2026 5 \\u20ac Gr\\xfc\\xdfe \\u2026 5 \\u20ac Gr\\xfc\\xdfe \\u2026 5 \\u20ac'",
+               "from=''|me@home.org"};
     QTest::newRow("remailer lines in the body stay")
-        << std::string("Subject: s") << ("::\r\nAnon-To: bob@example.org\r\n\r\n##\r\nSubject: " + greeting + "\r\n\r\n" + greeting + "\r\n")
-        << false
-        << QStringList{"mime=1.0", "type=text/plain", "charset=windows-1252", "cte=8bit", "subject='s'",
-                       "from=''|me@home.org"};
-    QTest::newRow("remailer header stays") << std::string("Subject: s\r\nAnon-To: J\xFCrgen <bob@example.org>") << std::string("x\r\n")
-                                           << false
-                                           << QStringList{"mime=", "type=text/plain", "charset=", "cte=",
-                                                          "subject='s'", "from=''|me@home.org"};
-    QTest::newRow("attachment, 8-bit text") << std::string("Subject: s") << (greeting + "\r\n") << true
-                                            << QStringList{"mime=1.0", "type=multipart/mixed", "charset=", "cte=",
-                                                           "subject='s'", "from=''|me@home.org",
-                                                           "part=windows-1252|8bit"};
-    QTest::newRow("attachment, 7-bit text") << std::string("Subject: s") << std::string("plain\r\n") << true
-                                            << QStringList{"mime=1.0", "type=multipart/mixed", "charset=", "cte=",
-                                                           "subject='s'", "from=''|me@home.org",
-                                                           "part=iso-8859-1|7bit"};
+        << std::string("Subject: s")
+        << ("::\r\nAnon-To: bob@example.org\r\n\r\n##\r\nSubject: " + greeting + "\r\n\r\n" + greeting + "\r\n")
+        << false << QStringList{"mime=1.0", "type=text/plain", "charset=windows-1252",
+                                "cte=8bit", "subject='s'",     "from=''|me@home.org"};
+    QTest::newRow("remailer header stays")
+        << std::string("Subject: s\r\nAnon-To: J\xFCrgen <bob@example.org>") << std::string("x\r\n") << false
+        << QStringList{"mime=", "type=text/plain", "charset=", "cte=", "subject='s'", "from=''|me@home.org"};
+    QTest::newRow("attachment, 8-bit text")
+        << std::string("Subject: s") << (greeting + "\r\n") << true << QStringList{"mime=1.0",
+                                                                                   "type=multipart/mixed",
+                                                                                   "charset=",
+                                                                                   "cte=",
+                                                                                   "subject='s'",
+                                                                                   "from=''|me@home.org",
+                                                                                   "part=windows-1252|8bit"};
+    QTest::newRow("attachment, 7-bit text")
+        << std::string("Subject: s") << std::string("plain\r\n") << true << QStringList{"mime=1.0",
+                                                                                        "type=multipart/mixed",
+                                                                                        "charset=",
+                                                                                        "cte=",
+                                                                                        "subject='s'",
+                                                                                        "from=''|me@home.org",
+                                                                                        "part=iso-8859-1|7bit"};
 }
 
 // RFC 2045-2047: 8-bit text leaves labelled as Windows-1252, header values
@@ -838,7 +886,12 @@ void SendRoadTest::eightBitText()
     if (attach)
         text += "Attachment: " + file.toStdString() + "\r\n";
     text += "\r\n" + body;
-    Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1"}), text);
+    Put(Key({"Mail Queue",
+             "2026-03-14 09:00:00 ->\xA9S\xAD"
+             "a\xAD"
+             "s\xAD"
+             "1"}),
+        text);
     const std::string transcript = RunSession();
     QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
     QCOMPARE(server.Count(), 1);
@@ -859,24 +912,25 @@ void SendRoadTest::eightBitText()
     if (header.find("Anon-To:") != std::string::npos)
         QVERIFY(sent.contains(QByteArray::fromStdString(header.substr(header.find("Anon-To:")))));
     QProcess py;
-    py.start(LW_PYTHON, {"-c",
-                         "import email,sys\n"
-                         "from email.header import decode_header, make_header\n"
-                         "from email.utils import parseaddr\n"
-                         "m=email.message_from_bytes(open(sys.argv[1],'rb').read())\n"
-                         "dec=lambda v: str(make_header(decode_header(v))) if v else ''\n"
-                         "print('mime=%s' % m.get('MIME-Version',''))\n"
-                         "print('type=%s' % m.get_content_type())\n"
-                         "print('charset=%s' % (m.get_content_charset() or ''))\n"
-                         "print('cte=%s' % m.get('Content-Transfer-Encoding',''))\n"
-                         "print('subject=%s' % ascii(dec(m.get('Subject'))))\n"
-                         "n,a=parseaddr(m.get('From'))\n"
-                         "print('from=%s|%s' % (ascii(dec(n)), a))\n"
-                         "if m.is_multipart():\n"
-                         "  for p in m.walk():\n"
-                         "    if p.get_content_type()=='text/plain':\n"
-                         "      print('part=%s|%s' % (p.get_content_charset(), p.get('Content-Transfer-Encoding')))\n",
-                         server.Dir() + "/1.eml"});
+    py.start(LW_PYTHON,
+             {"-c",
+              "import email,sys\n"
+              "from email.header import decode_header, make_header\n"
+              "from email.utils import parseaddr\n"
+              "m=email.message_from_bytes(open(sys.argv[1],'rb').read())\n"
+              "dec=lambda v: str(make_header(decode_header(v))) if v else ''\n"
+              "print('mime=%s' % m.get('MIME-Version',''))\n"
+              "print('type=%s' % m.get_content_type())\n"
+              "print('charset=%s' % (m.get_content_charset() or ''))\n"
+              "print('cte=%s' % m.get('Content-Transfer-Encoding',''))\n"
+              "print('subject=%s' % ascii(dec(m.get('Subject'))))\n"
+              "n,a=parseaddr(m.get('From'))\n"
+              "print('from=%s|%s' % (ascii(dec(n)), a))\n"
+              "if m.is_multipart():\n"
+              "  for p in m.walk():\n"
+              "    if p.get_content_type()=='text/plain':\n"
+              "      print('part=%s|%s' % (p.get_content_charset(), p.get('Content-Transfer-Encoding')))\n",
+              server.Dir() + "/1.eml"});
     QVERIFY(py.waitForFinished(20000));
     QCOMPARE(QString::fromLatin1(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), facts);
 }
@@ -907,7 +961,11 @@ void SendRoadTest::jobLinesAsTheyCome()
     const QString file = files.filePath("big.bin");
     WriteAll(file.toStdString(), std::string(3 * 1024 * 1024, 'z'));
     const std::string steering = chain ? "Chain: alpha,bravo" : "Attachment: " + file.toStdString();
-    Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "bob\xAD" "s\xAD" "1"}),
+    Put(Key({"Mail Queue",
+             "2026-03-14 09:00:00 ->\xA9S\xAD"
+             "bob\xAD"
+             "s\xAD"
+             "1"}),
         "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\n" + steering +
             "\r\nSubject: s\r\n\r\nbody line\r\n");
     bool seen = false;
@@ -932,7 +990,10 @@ void SendRoadTest::failedChainSaysWhy()
     ws.reset();
     TMixWorkspace mix;
     QVERIFY(mix.form);
-    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD" "bob\xAD" "s\xAD" "1";
+    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD"
+                             "bob\xAD"
+                             "s\xAD"
+                             "1";
     Put(Key({"Mail Queue", name}),
         "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\nChain: nosuchhop,bravo\r\n"
         "Subject: chained\r\n\r\nbody line\r\n");
@@ -979,15 +1040,25 @@ void SendRoadTest::wrapWidthFromTheEditor()
     // The editor's outer width less its frame and its vertical scroll bar;
     // the text margins inside that width count.
     const int client = e->width() - 2 * e->frameWidth() -
-                       (e->verticalScrollBar()->isVisible() ? e->verticalScrollBar()->width() : 0);
+        (e->verticalScrollBar()->isVisible() ? e->verticalScrollBar()->width() : 0);
     QVERIFY(client > e->viewport()->width());
     QCOMPARE(workspace::SendWrapWidth(*w), client / x);
 }
 
 void SendRoadTest::cancelInTheFirstMoment()
 {
-    Put(Key({"Mail Queue", "2026-03-14 09:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1"}), kPlain);
-    Put(Key({"Problems Queue", "2026-03-14 08:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1"}), kPlain);
+    Put(Key({"Mail Queue",
+             "2026-03-14 09:00:00 ->\xA9S\xAD"
+             "a\xAD"
+             "s\xAD"
+             "1"}),
+        kPlain);
+    Put(Key({"Problems Queue",
+             "2026-03-14 08:00:00 ->\xA9S\xAD"
+             "a\xAD"
+             "s\xAD"
+             "1"}),
+        kPlain);
     RunSession([](workspace::TSmtpForm* f) { f->CancelBtn->click(); });
     QCOMPARE(Names(core::kDbMailQueue).Count(), 1);
     QCOMPARE(Names(core::kDbProblemsQueue).Count(), 1);
@@ -996,7 +1067,10 @@ void SendRoadTest::cancelInTheFirstMoment()
 
 void SendRoadTest::exceptionInAStep()
 {
-    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD" "a\xAD" "s\xAD" "1";
+    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD"
+                             "a\xAD"
+                             "s\xAD"
+                             "1";
     Put(Key({"Mail Queue", name}), kPlain);
     bool thrown = false;
     workspace::SetSmtpStepHook([&thrown](workspace::TSmtpForm& f) {
@@ -1016,15 +1090,13 @@ void SendRoadTest::exceptionInAStep()
 void SendRoadTest::logKeepsSixteen()
 {
     auto seconds = std::make_shared<int>(0);
-    workspace::SetSmtpLogClock([seconds] {
-        return QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0)).addSecs((*seconds)++);
-    });
+    workspace::SetSmtpLogClock(
+        [seconds] { return QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0)).addSecs((*seconds)++); });
     for (int i = 0; i < 20; ++i)
         RunSession();
     QCOMPARE(Names(core::kDbSmtpLog).Count(), 16);
     QVERIFY(Names(core::kDbSmtpLog)[0].find("09:00:04") != std::string::npos);
 }
-
 
 // A chained message: its packet goes to the first hop's address and carries
 // no steering line; the message is filed after its last packet.
@@ -1036,7 +1108,10 @@ void SendRoadTest::chainedThroughThePool()
     smtp_test::TSmtpServer server;
     QVERIFY(server.Port() > 0);
     setenv("LW_SMTP_PORT", std::to_string(server.Port()).c_str(), 1);
-    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD" "bob\xAD" "s\xAD" "1";
+    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD"
+                             "bob\xAD"
+                             "s\xAD"
+                             "1";
     Put(Key({"Mail Queue", name}),
         "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nSign-On: secret.helo\r\nTo: bob@example.org\r\n"
         "Bcc: hidden@example.org\r\nFcc: sent\r\nHost: second.host\r\nChain: alpha,bravo\r\nSubject: chained\r\n\r\n"
@@ -1054,21 +1129,22 @@ void SendRoadTest::chainedThroughThePool()
     QCOMPARE(Names(Key({"Mailboxes", "sent"})).Count(), 1);
     // The chaining tests' decoder plays both hops.
     QProcess py;
-    py.start(LW_PYTHON, {"-c",
-                         "import sys,time\n"
-                         "sys.path.insert(0, sys.argv[1])\n"
-                         "import mixdecode as md\n"
-                         "rem=md.load_remailers(sys.argv[1]+'/fixtures/pubring.mix', sys.argv[1]+'/fixtures/secring.json')\n"
-                         "raw=open(sys.argv[2],'rb').read().decode('latin-1').replace('\\r\\n','\\n')\n"
-                         "head,body=raw.split('\\n\\n',1)\n"
-                         "to=[l for l in head.split('\\n') if l.lower().startswith('to:')][0]\n"
-                         "d=int(time.time()//86400)\n"
-                         "hops,final,first=md.follow(rem,'X\\n'+to+'\\n\\n'+body,(d,d))\n"
-                         "out=md.deliver(*md.parse_payload(md.reassemble([final])))\n"
-                         "print(','.join(hops))\n"
-                         "print(','.join(out['recipients']))\n"
-                         "for h in out['headers']: print('H', h)\n",
-                         LW_SOURCE_DIR "/tests/outside/mix", server.Dir() + "/1.eml"});
+    py.start(LW_PYTHON,
+             {"-c",
+              "import sys,time\n"
+              "sys.path.insert(0, sys.argv[1])\n"
+              "import mixdecode as md\n"
+              "rem=md.load_remailers(sys.argv[1]+'/fixtures/pubring.mix', sys.argv[1]+'/fixtures/secring.json')\n"
+              "raw=open(sys.argv[2],'rb').read().decode('latin-1').replace('\\r\\n','\\n')\n"
+              "head,body=raw.split('\\n\\n',1)\n"
+              "to=[l for l in head.split('\\n') if l.lower().startswith('to:')][0]\n"
+              "d=int(time.time()//86400)\n"
+              "hops,final,first=md.follow(rem,'X\\n'+to+'\\n\\n'+body,(d,d))\n"
+              "out=md.deliver(*md.parse_payload(md.reassemble([final])))\n"
+              "print(','.join(hops))\n"
+              "print(','.join(out['recipients']))\n"
+              "for h in out['headers']: print('H', h)\n",
+              LW_SOURCE_DIR "/tests/outside/mix", server.Dir() + "/1.eml"});
     QVERIFY(py.waitForFinished(30000));
     const QString out = QString::fromLatin1(py.readAllStandardOutput());
     QVERIFY2(py.exitCode() == 0, qPrintable(out + QString::fromLatin1(py.readAllStandardError())));
@@ -1118,8 +1194,9 @@ void SendRoadTest::conventionalEncryption()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("GNUPGHOME", home.path());
     gpg.setProcessEnvironment(env);
-    gpg.start("gpg", {"--batch", "--quiet", "--no-tty", "--pinentry-mode", "loopback", "--passphrase",
-                      "correct horse battery", "--decrypt"});
+    gpg.start("gpg",
+              {"--batch", "--quiet", "--no-tty", "--pinentry-mode", "loopback", "--passphrase", "correct horse battery",
+               "--decrypt"});
     gpg.write(QByteArray::fromStdString(all.substr(begin)));
     gpg.closeWriteChannel();
     QVERIFY(gpg.waitForFinished(60000));
@@ -1135,11 +1212,21 @@ void SendRoadTest::pluginJob_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("called");
     QTest::addColumn<bool>("queued");
-    QTest::newRow("both down: encrypt only") << true << true << "keep" << "a@b.org" << "encrypt" << true;
-    QTest::newRow("sign") << false << true << "keep" << "a@b.org" << "sign" << true;
-    QTest::newRow("null answer") << true << false << "cancel" << "a@b.org" << "encrypt" << false;
-    QTest::newRow("empty answer") << false << true << "fail" << "a@b.org" << "sign" << false;
-    QTest::newRow("job before the checks") << true << false << "keep" << "" << "encrypt" << false;
+    QTest::newRow("both down: encrypt only") << true << true << "keep"
+                                             << "a@b.org"
+                                             << "encrypt" << true;
+    QTest::newRow("sign") << false << true << "keep"
+                          << "a@b.org"
+                          << "sign" << true;
+    QTest::newRow("null answer") << true << false << "cancel"
+                                 << "a@b.org"
+                                 << "encrypt" << false;
+    QTest::newRow("empty answer") << false << true << "fail"
+                                  << "a@b.org"
+                                  << "sign" << false;
+    QTest::newRow("job before the checks") << true << false << "keep"
+                                           << ""
+                                           << "encrypt" << false;
 }
 
 // With the plug-in its export runs over the whole text before the header checks.
@@ -1157,8 +1244,9 @@ void SendRoadTest::pluginJob()
     QVERIFY(core::PgpPluginLoaded());
     const std::string log = mix.dir.base + "pgp.log";
     setenv("LW_TEST_PGP_LOG", log.c_str(), 1);
-    const std::string text = "Host: h\r\nFrom: me@x.org\r\n" + (to.isEmpty() ? std::string() : "To: " + to.toStdString() + "\r\n") +
-                             "X-Pgp-Test: " + mark.toStdString() + "\r\n\r\nbody";
+    const std::string text = "Host: h\r\nFrom: me@x.org\r\n" +
+        (to.isEmpty() ? std::string() : "To: " + to.toStdString() + "\r\n") + "X-Pgp-Test: " + mark.toStdString() +
+        "\r\n\r\nbody";
     TMessageWin* w = Compose(text);
     w->PGPencBtn()->setChecked(encrypt);
     w->PGPsigBtn()->setChecked(sign);

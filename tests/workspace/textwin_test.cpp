@@ -92,14 +92,16 @@ TStringList Lines(std::initializer_list<const char*> texts)
 // The stand-in save dialog: type the name and press Save, or Close.
 void AnswerSaveDialog(const QString& name, std::source_location where = std::source_location::current())
 {
-    testutil::OnModal<QDialog>([name](QDialog* dialog) {
-        if (name.isNull()) {
-            dialog->findChild<QPushButton*>("CancelBtn")->click();
-            return;
-        }
-        dialog->findChild<QLineEdit*>("Name")->setText(name);
-        dialog->findChild<QPushButton*>("OkBtn")->click();
-    }, where);
+    testutil::OnModal<QDialog>(
+        [name](QDialog* dialog) {
+            if (name.isNull()) {
+                dialog->findChild<QPushButton*>("CancelBtn")->click();
+                return;
+            }
+            dialog->findChild<QLineEdit*>("Name")->setText(name);
+            dialog->findChild<QPushButton*>("OkBtn")->click();
+        },
+        where);
 }
 
 } // namespace
@@ -221,8 +223,7 @@ private slots:
         AnswerSaveDialog("old");
         QVERIFY(note->SaveAs());
         QCOMPARE(boxes.Count(), 1);
-        QCOMPARE(QString::fromStdString(boxes.Last().text),
-                 QString("The note \"old\" already exists!\n\nOverwrite?"));
+        QCOMPARE(QString::fromStdString(boxes.Last().text), QString("The note \"old\" already exists!\n\nOverwrite?"));
         QCOMPARE(QString::fromStdString(boxes.Last().caption), QString("Duplicate Name"));
         QCOMPARE(Stored("Notes" + kSep + "old"), Lines({"new text"}));
     }
@@ -349,9 +350,13 @@ private slots:
         QTest::addColumn<QString>("marks");
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("default-marks") << QString() << "one\ntwo" << "> one\n> two\n";
-        QTest::newRow("crlf-and-final-break") << QString() << "one\r\ntwo\r\n" << "> one\n> two\n";
-        QTest::newRow("own-marks") << "| " << "x" << "| x\n";
+        QTest::newRow("default-marks") << QString() << "one\ntwo"
+                                       << "> one\n> two\n";
+        QTest::newRow("crlf-and-final-break") << QString() << "one\r\ntwo\r\n"
+                                              << "> one\n> two\n";
+        QTest::newRow("own-marks") << "| "
+                                   << "x"
+                                   << "| x\n";
     }
 
     void pasteAsQuotation()
@@ -378,7 +383,8 @@ private slots:
         QCOMPARE(boxes.Count(), 2);
         QVERIFY(boxes.SawText("U+4E2D"));
         // 8-bit marker bytes round-trip through the editor.
-        const TStringList marked = Lines({"\xA8\xA9\xAD\xFF" "end"});
+        const TStringList marked = Lines({"\xA8\xA9\xAD\xFF"
+                                          "end"});
         note->LoadText("marks", marked);
         note->Kind = KindStoredNote;
         note->SetModified(true);
@@ -440,9 +446,9 @@ private slots:
         QStringList captions;
         for (QAction* a : note->EditMenu()->actions())
             captions << (a->isSeparator() ? "-" : a->text());
-        QCOMPARE(captions, QStringList({"&Undo", "-", "Cu&t", "&Copy", "&Paste", "Paste as &Quotation",
-                                        "Select &All", "-", "Insert &Text From File...",
-                                        "Insert &Filename...", "-", "&Word Wrap"}));
+        QCOMPARE(captions,
+                 QStringList({"&Undo", "-", "Cu&t", "&Copy", "&Paste", "Paste as &Quotation", "Select &All", "-",
+                              "Insert &Text From File...", "Insert &Filename...", "-", "&Word Wrap"}));
         QCOMPARE(note->EditMenu()->title(), QString("&Edit"));
         QCOMPARE(note->EditItems().undo->shortcut(), QKeySequence("Ctrl+Z"));
         QCOMPARE(note->PopupItems().undo->shortcut(), QKeySequence("Ctrl+D"));
@@ -594,8 +600,7 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QStringList>("headers");
         QTest::newRow("message") << "message" << QStringList({"Host: ", "From: ", "To: ", "Subject: "});
-        QTest::newRow("article") << "article"
-                                 << QStringList({"Host: ", "From: ", "To: ", "Newsgroups: ", "Subject: "});
+        QTest::newRow("article") << "article" << QStringList({"Host: ", "From: ", "To: ", "Newsgroups: ", "Subject: "});
     }
 
     void installDatabaseHoldsDefaults()
@@ -685,7 +690,10 @@ private slots:
         QVERIFY(!ink.isNull());
         QVERIFY2(qAbs(ink.left() - expected.x()) <= 1 && qAbs(ink.top() - expected.y()) <= 1,
                  qPrintable(QString("ink at %1,%2, expected %3,%4")
-                                .arg(ink.left()).arg(ink.top()).arg(expected.x()).arg(expected.y())));
+                                .arg(ink.left())
+                                .arg(ink.top())
+                                .arg(expected.x())
+                                .arg(expected.y())));
     }
 
     void wordWrapHasNoHorizontalScrollBar()

@@ -58,20 +58,21 @@ bool MakeBulkZip(const std::string& path, const QString& first, int count, qint6
 {
     QProcess py;
     const QStringList head = first.split('=');
-    py.start(LW_PYTHON, {"-c",
-                         "import sys, zipfile\n"
-                         "n, s = int(sys.argv[4]), int(sys.argv[5])\n"
-                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                         "    z.writestr(sys.argv[2], sys.argv[3])\n"
-                         "    for i in range(n):\n"
-                         "        name = 'big' if s else 'm%d' % i\n"
-                         "        with z.open(name, 'w', force_zip64=True) as f:\n"
-                         "            left = s\n"
-                         "            while left > 0:\n"
-                         "                f.write(bytes(min(left, 1 << 20)))\n"
-                         "                left -= 1 << 20\n",
-                         QString::fromStdString(path), head.value(0), head.value(1), QString::number(count),
-                         QString::number(size)});
+    py.start(LW_PYTHON,
+             {"-c",
+              "import sys, zipfile\n"
+              "n, s = int(sys.argv[4]), int(sys.argv[5])\n"
+              "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+              "    z.writestr(sys.argv[2], sys.argv[3])\n"
+              "    for i in range(n):\n"
+              "        name = 'big' if s else 'm%d' % i\n"
+              "        with z.open(name, 'w', force_zip64=True) as f:\n"
+              "            left = s\n"
+              "            while left > 0:\n"
+              "                f.write(bytes(min(left, 1 << 20)))\n"
+              "                left -= 1 << 20\n",
+              QString::fromStdString(path), head.value(0), head.value(1), QString::number(count),
+              QString::number(size)});
     return py.waitForFinished(120000) && py.exitCode() == 0;
 }
 
@@ -91,8 +92,7 @@ ino_t InodeOf(const std::string& path)
 // failed, when it is not within the deadline.
 std::unique_ptr<TUPDunzipForm> Run(const std::string& archive)
 {
-    auto form = std::make_unique<TUPDunzipForm>(nullptr, archive,
-                                                core::ProgramDir() + std::string(core::kDbUnzipping));
+    auto form = std::make_unique<TUPDunzipForm>(nullptr, archive, core::ProgramDir() + std::string(core::kDbUnzipping));
     form->Timer1()->setInterval(1);
     form->show();
     if (!QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000)) {
@@ -208,10 +208,8 @@ void UnzipWizTest::refusedArchives_data()
     QTest::newRow("database") << QStringList{"ok.so=x", "LW.dbc=not yours"} << "LW.dbc";
     QTest::newRow("corrupt") << QStringList{} << "";
     QTest::newRow("the-program") << QStringList{"ok.so=x", "LW=#!/bin/sh\ntouch owned\n"} << "LW";
-    QTest::newRow("the-update-key-file") << QStringList{"ok.so=x", "LWupdate.asc=not the publisher"}
-                                         << "LWupdate.asc";
-    QTest::newRow("the-named-key-file") << QStringList{"ok.so=x", "keys/mine.asc=not the publisher"}
-                                        << "keys/mine.asc";
+    QTest::newRow("the-update-key-file") << QStringList{"ok.so=x", "LWupdate.asc=not the publisher"} << "LWupdate.asc";
+    QTest::newRow("the-named-key-file") << QStringList{"ok.so=x", "keys/mine.asc=not the publisher"} << "keys/mine.asc";
     QTest::newRow("bad-crc") << QStringList{"ok.so=x", "b.txt=CHECKED-BYTES"} << "The archive is damaged: ";
     QTest::newRow("too-many-members") << QStringList{"ok.so=x", "many=1001"}
                                       << "The archive holds 1002 members; at most 1000 are unpacked.";
@@ -252,8 +250,9 @@ void UnzipWizTest::refusedArchives()
     QVERIFY2(memo.contains("Unzip Error!"), qPrintable(memo.join('\n')));
     // A line that ends in ": " is followed by the archive's path.
     if (!shown.isEmpty())
-        QVERIFY2(shown.endsWith(": ") ? memo.filter(QRegularExpression("^" + QRegularExpression::escape(shown))).size() == 1
-                                      : memo.contains(shown),
+        QVERIFY2(shown.endsWith(": ")
+                     ? memo.filter(QRegularExpression("^" + QRegularExpression::escape(shown))).size() == 1
+                     : memo.contains(shown),
                  qPrintable(memo.join('\n')));
     QCOMPARE(memo.last(), QString("Install failed!"));
     QVERIFY(!Exists(dir->dir + "ok.so"));
@@ -327,7 +326,8 @@ void UnzipWizTest::missingToolSaysWhere()
     QVERIFY(form);
     QCOMPARE(form->Memo1()->toPlainText(),
              QString::fromStdString("Running setup...\nPreparing unzip tool\nInstall failed!\n"
-                                    "Problem getting unzip tool from " + dir->dir + "LW.ini\nInstall failed!"));
+                                    "Problem getting unzip tool from " +
+                                    dir->dir + "LW.ini\nInstall failed!"));
 }
 
 QTEST_MAIN(UnzipWizTest)

@@ -42,7 +42,8 @@ inline bool SignManifest(const QString& home, const QString& file, const QString
         QFile t(text);
         if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
-        t.write("Name: " + name + "\n" + QString("Kind: %1\nVersion: %2\nSHA256: %3\n").arg(kind, version, sha256).toUtf8());
+        t.write("Name: " + name + "\n" +
+                QString("Kind: %1\nVersion: %2\nSHA256: %3\n").arg(kind, version, sha256).toUtf8());
     }
     const bool ok = Gpg(home, {"--output", out, "--clearsign", text});
     QFile::remove(text);

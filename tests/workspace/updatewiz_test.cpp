@@ -95,10 +95,18 @@ void UpdateWizTest::siteParts_data()
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("path");
-    QTest::newRow("host-and-dir") << "host/pub/lw" << "host" << "/pub/lw";
-    QTest::newRow("host-only") << "ftp.example.org" << "ftp.example.org" << "";
-    QTest::newRow("leading-slash") << "/host/pub" << "host" << "/pub";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("host-and-dir") << "host/pub/lw"
+                                  << "host"
+                                  << "/pub/lw";
+    QTest::newRow("host-only") << "ftp.example.org"
+                               << "ftp.example.org"
+                               << "";
+    QTest::newRow("leading-slash") << "/host/pub"
+                                   << "host"
+                                   << "/pub";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void UpdateWizTest::siteParts()
@@ -141,12 +149,30 @@ void UpdateWizTest::storedModeFillsFields_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("passive");
-    QTest::newRow("none") << "0" << "" << "" << "" << false;
-    QTest::newRow("classic-without-proxy-host") << "1" << "" << "" << "anonymous@site.example" << true;
-    QTest::newRow("classic") << "1" << "proxy.example" << "proxy.example" << "anonymous@site.example" << true;
-    QTest::newRow("transparent") << "2" << "proxy.example" << "site.example" << "anonymous" << false;
-    QTest::newRow("user-defined-empty") << "3" << "" << "site.example" << "anonymous" << false;
-    QTest::newRow("junk-reads-as-none") << "x" << "proxy.example" << "" << "" << false;
+    QTest::newRow("none") << "0"
+                          << ""
+                          << ""
+                          << "" << false;
+    QTest::newRow("classic-without-proxy-host") << "1"
+                                                << ""
+                                                << ""
+                                                << "anonymous@site.example" << true;
+    QTest::newRow("classic") << "1"
+                             << "proxy.example"
+                             << "proxy.example"
+                             << "anonymous@site.example" << true;
+    QTest::newRow("transparent") << "2"
+                                 << "proxy.example"
+                                 << "site.example"
+                                 << "anonymous" << false;
+    QTest::newRow("user-defined-empty") << "3"
+                                        << ""
+                                        << "site.example"
+                                        << "anonymous" << false;
+    QTest::newRow("junk-reads-as-none") << "x"
+                                        << "proxy.example"
+                                        << ""
+                                        << "" << false;
 }
 
 void UpdateWizTest::storedModeFillsFields()
@@ -289,19 +315,39 @@ void UpdateWizTest::downloadIsVerified_data()
     QTest::addColumn<int>("answer"); // to the older-version question
     QTest::addColumn<bool>("passes");
     QTest::addColumn<QString>("why");
-    QTest::newRow("signed") << "good" << "LW7.run" << "setup" << "1.0" << 0 << true << "";
-    QTest::newRow("changed-byte") << "changed" << "LW7.run" << "setup" << "1.0" << 0 << false << "SHA-256";
-    QTest::newRow("no-manifest") << "none" << "LW7.run" << "setup" << "1.0" << 0 << false
+    QTest::newRow("signed") << "good"
+                            << "LW7.run"
+                            << "setup"
+                            << "1.0" << 0 << true << "";
+    QTest::newRow("changed-byte") << "changed"
+                                  << "LW7.run"
+                                  << "setup"
+                                  << "1.0" << 0 << false << "SHA-256";
+    QTest::newRow("no-manifest") << "none"
+                                 << "LW7.run"
+                                 << "setup"
+                                 << "1.0" << 0 << false
                                  << "No signed manifest could be fetched (LW7.run.manifest): Error = 550";
-    QTest::newRow("another-key") << "other" << "LW7.run" << "setup" << "1.0" << 0 << false << "not good";
-    QTest::newRow("plugin-served-as-setup") << "good" << "LW7.run" << "plugin" << "1.0" << 0 << false
-                                            << "calls the file a plugin";
-    QTest::newRow("old-release-renamed") << "good" << "LW1.run" << "setup" << "1.0" << 0 << false
-                                         << "The manifest is for LW1.run, not for LW7.run.";
-    QTest::newRow("older-declined") << "good" << "LW7.run" << "setup" << ".9a1" << int(platform::IDNO) << false
-                                    << "";
-    QTest::newRow("older-confirmed") << "good" << "LW7.run" << "setup" << ".9a1" << int(platform::IDYES) << true
-                                     << "";
+    QTest::newRow("another-key") << "other"
+                                 << "LW7.run"
+                                 << "setup"
+                                 << "1.0" << 0 << false << "not good";
+    QTest::newRow("plugin-served-as-setup") << "good"
+                                            << "LW7.run"
+                                            << "plugin"
+                                            << "1.0" << 0 << false << "calls the file a plugin";
+    QTest::newRow("old-release-renamed") << "good"
+                                         << "LW1.run"
+                                         << "setup"
+                                         << "1.0" << 0 << false << "The manifest is for LW1.run, not for LW7.run.";
+    QTest::newRow("older-declined") << "good"
+                                    << "LW7.run"
+                                    << "setup"
+                                    << ".9a1" << int(platform::IDNO) << false << "";
+    QTest::newRow("older-confirmed") << "good"
+                                     << "LW7.run"
+                                     << "setup"
+                                     << ".9a1" << int(platform::IDYES) << true << "";
 }
 
 void UpdateWizTest::downloadIsVerified()
@@ -366,8 +412,8 @@ void UpdateWizTest::downloadIsVerified()
     QCOMPARE(::stat((dir->dir + "updates").c_str(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0700);
     // Nothing but a verified file stays in the folder the local-file page opens.
-    const QStringList left = QDir(QString::fromStdString(dir->dir + "updates"))
-                                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(QString::fromStdString(dir->dir + "updates")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, passes ? QStringList{"LW7.run"} : QStringList{});
     if (passes) {
         QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
@@ -504,11 +550,12 @@ void UpdateWizTest::runSetupEndsTheProgram()
     const std::string local = dir->dir + "updates/LW20.run";
     if (route == "plugin") {
         QProcess py;
-        py.start(LW_PYTHON, {"-c",
-                             "import sys, zipfile\n"
-                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                             "    z.writestr('LWnew.txt', 'new')\n",
-                             QString::fromStdString(site + "LW9.zip")});
+        py.start(LW_PYTHON,
+                 {"-c",
+                  "import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                  "    z.writestr('LWnew.txt', 'new')\n",
+                  QString::fromStdString(site + "LW9.zip")});
         QVERIFY(py.waitForFinished(30000) && py.exitCode() == 0);
         QVERIFY(update_test::SignManifest(keys, QString::fromStdString(site + "LW9.zip"),
                                           QString::fromStdString(site + "LW9.zip.manifest"), "LW9.zip", "plugin",
@@ -573,8 +620,9 @@ void UpdateWizTest::runSetupEndsTheProgram()
     QVERIFY2(ended, err.constData());
     QCOMPARE(lw.exitStatus(), QProcess::NormalExit);
     QCOMPARE(lw.exitCode(), 0);
-    QVERIFY2(err.contains(route == "local" ? "updatedrive: Run Setup on the local-file page" : "updatedrive: Run Setup"),
-             err.constData());
+    QVERIFY2(
+        err.contains(route == "local" ? "updatedrive: Run Setup on the local-file page" : "updatedrive: Run Setup"),
+        err.constData());
     QVERIFY2(!err.contains("updatedrive: box"), err.constData());
     if (route == "plugin") {
         QVERIFY2(err.contains("updatedrive: Ok with Run Lanternwick"), err.constData());

@@ -10,5 +10,4 @@ __attribute__((visibility("default"))) int rnd_mouse(uint32_t msg, uintptr_t, in
 {
     return msg == 0x200 ? static_cast<int>(lparam & 0x7F) : -5;
 }
-
 }

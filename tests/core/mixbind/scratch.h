@@ -32,8 +32,7 @@ inline void WriteAll(const std::string& path, const std::string& bytes)
 inline bool Exists(const std::string& path)
 {
     std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
-           !ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
 // Runs in dir for the lifetime of the object.

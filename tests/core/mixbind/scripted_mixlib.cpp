@@ -80,10 +80,7 @@ MIXLIB_API int pgp_encrypt(int, BUFFER* data, BUFFER*, BUFFER*, BUFFER*, const c
 {
     return Answer(data, "ENC:");
 }
-MIXLIB_API int pgp_decrypt(BUFFER* data, BUFFER*, BUFFER*, const char*, const char*)
-{
-    return Answer(data, "DEC:");
-}
+MIXLIB_API int pgp_decrypt(BUFFER* data, BUFFER*, BUFFER*, const char*, const char*) { return Answer(data, "DEC:"); }
 // Shaped as a clear-signed message (RFC 4880 §7) behind the header block of
 // headerblock.h, with "SIG" as its signature. $MIXBIND_MAILENC_SHORT leaves
 // the first body line outside, as a library with another header rule would.
@@ -115,5 +112,4 @@ MIXLIB_API int pgp_mailenc(int, BUFFER* data, const char*, BUFFER*, const char*,
     Put(data, out.data(), int32_t(out.size()));
     return 0;
 }
-
 }

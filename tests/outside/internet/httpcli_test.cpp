@@ -90,12 +90,12 @@ private slots:
         QTest::addColumn<bool>("body");
         QTest::newRow("get-document") << "/docs/mlist.txt" << 1 << "begin data end done" << 0 << 200 << "OK" << true;
         QTest::newRow("head-document") << "/docs/mlist.txt" << 3 << "done" << 0 << 200 << "OK" << false;
-        QTest::newRow("get-without-length") << "/nolength/mlist.txt" << 1 << "begin data end done" << 0 << 200 << "OK"
-                                            << true;
+        QTest::newRow("get-without-length")
+            << "/nolength/mlist.txt" << 1 << "begin data end done" << 0 << 200 << "OK" << true;
         QTest::newRow("get-missing-is-status") << "/docs/none" << 1 << "done" << 404 << 404 << "Not Here" << false;
         QTest::newRow("head-missing-is-status") << "/docs/none" << 3 << "done" << 404 << 404 << "Not Here" << false;
-        QTest::newRow("dropped-before-body-end") << "/drop" << 1 << "begin data end done" << 10054 << 200 << ""
-                                                 << false;
+        QTest::newRow("dropped-before-body-end")
+            << "/drop" << 1 << "begin data end done" << 10054 << 200 << "" << false;
         QTest::newRow("closed-port") << "closed" << 1 << "done" << 10061 << 0 << "" << false;
         QTest::newRow("no-host-cannot-start") << "http:///x" << 3 << "failed" << -1 << 0 << "" << false;
         QTest::newRow("ftp-cannot-start") << "ftp://127.0.0.1/x" << 3 << "failed" << -1 << 0 << "" << false;
@@ -193,10 +193,12 @@ private slots:
         QTest::addColumn<int>("deadlineMs");
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("endless-body-past-16-MB") << "hostile" << "/endless" << 600000 << 10053
-                                                 << "the document is larger than 16 MB (the limit)";
-        QTest::newRow("trickle-past-the-deadline") << "docs" << "/slow" << 1000 << 10060
-                                                   << "the server took longer than 1000 ms for one request (the limit)";
+        QTest::newRow("endless-body-past-16-MB")
+            << "hostile"
+            << "/endless" << 600000 << 10053 << "the document is larger than 16 MB (the limit)";
+        QTest::newRow("trickle-past-the-deadline")
+            << "docs"
+            << "/slow" << 1000 << 10060 << "the server took longer than 1000 ms for one request (the limit)";
     }
     void boundsEndTheRequest()
     {

@@ -123,8 +123,8 @@ private slots:
         QCOMPARE(server.Envelope(1), (QStringList{"helo.example", "me@home.org", "a@b.org", "c@d.org"}));
         const QByteArray want = "From: me@home.org\r\nTo: a@b.org\r\n.dotted: header\r\nSubject: hi\r\n\r\n"
                                 "first\r\n.\r\n..\r\n.x\r\n" +
-                                QByteArray(997, 'z') + "\r\n" + QByteArray(997, 'z') + "\r\n" +
-                                QByteArray(997, 'z') + "\r\n" + QByteArray(9, 'z') + "\r\n\r\n";
+            QByteArray(997, 'z') + "\r\n" + QByteArray(997, 'z') + "\r\n" + QByteArray(997, 'z') + "\r\n" +
+            QByteArray(9, 'z') + "\r\n\r\n";
         QCOMPARE(server.Message(1), want);
         QCOMPARE(source.headerCalls, 1);
         QCOMPARE(source.maxSeen, internet::kSmtpMaxDataLine);
@@ -144,10 +144,10 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::newRow("rcpt refused") << QStringList{"--refuse-rcpt", "c@d.org"} << std::string("h")
                                       << int(internet::SmtpRcptTo) << 550;
-        QTest::newRow("refused after the dot") << QStringList{"--refuse-data"} << std::string("h")
-                                               << int(internet::SmtpData) << 554;
-        QTest::newRow("dropped in mid-data") << QStringList{"--drop-data"} << std::string("h")
-                                             << int(internet::SmtpData) << 10054;
+        QTest::newRow("refused after the dot")
+            << QStringList{"--refuse-data"} << std::string("h") << int(internet::SmtpData) << 554;
+        QTest::newRow("dropped in mid-data")
+            << QStringList{"--drop-data"} << std::string("h") << int(internet::SmtpData) << 10054;
         QTest::newRow("line break in an argument")
             << QStringList{} << std::string("h\r\nRSET") << int(internet::SmtpHelo) << internet::kSmtpBadArgument;
     }
@@ -223,7 +223,8 @@ private slots:
         });
         auto client = internet::CreateSmtpClient();
         int shown = 0;
-        connect(client.get(), &TSmtpClient::Display, this, [&](const QByteArray& text) { shown += text.startsWith("<"); });
+        connect(client.get(), &TSmtpClient::Display, this,
+                [&](const QByteArray& text) { shown += text.startsWith("<"); });
         std::vector<int> done;
         connect(client.get(), &TSmtpClient::RequestDone, this, [&](int, int e) { done.push_back(e); });
         client->Connect("127.0.0.1", hostile.serverPort());

@@ -9,43 +9,44 @@
 
 namespace mixtest {
 
-std::string Fixture(const std::string &name);
+std::string Fixture(const std::string& name);
 std::string TestTmp();
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &bytes);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
 
 struct Proc {
-  int code = -1;
-  std::string out, err;
+    int code = -1;
+    std::string out, err;
 };
 // Runs a program without a shell; stdin is /dev/null.
-Proc Run(const std::vector<std::string> &argv);
+Proc Run(const std::vector<std::string>& argv);
 
 class Gpg {
- public:
-  // Makes the home and imports the fixture rings.
-  static void Start();
-  // Stops the home's agent.
-  static void Stop();
-  // gpg --batch ... with --status-file; status holds the status lines.
-  static Proc Call(std::vector<std::string> args, std::string *status = nullptr);
-  static std::string Dir();
+public:
+    // Makes the home and imports the fixture rings.
+    static void Start();
+    // Stops the home's agent.
+    static void Stop();
+    // gpg --batch ... with --status-file; status holds the status lines.
+    static Proc Call(std::vector<std::string> args, std::string* status = nullptr);
+    static std::string Dir();
 };
 
 // A library buffer that frees itself.
 struct Buf {
-  BUFFER *b = buf_new();
-  Buf() = default;
-  explicit Buf(const std::string &s) { set(s); }
-  ~Buf() { buf_free(b); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  void set(const std::string &s) {
-    buf_reset(b);
-    buf_append(b, s.data(), static_cast<int32_t>(s.size()));
-  }
-  std::string str() const { return std::string(reinterpret_cast<char *>(b->data), static_cast<size_t>(b->length)); }
-  operator BUFFER *() const { return b; }
+    BUFFER* b = buf_new();
+    Buf() = default;
+    explicit Buf(const std::string& s) { set(s); }
+    ~Buf() { buf_free(b); }
+    Buf(const Buf&) = delete;
+    Buf& operator=(const Buf&) = delete;
+    void set(const std::string& s)
+    {
+        buf_reset(b);
+        buf_append(b, s.data(), static_cast<int32_t>(s.size()));
+    }
+    std::string str() const { return std::string(reinterpret_cast<char*>(b->data), static_cast<size_t>(b->length)); }
+    operator BUFFER*() const { return b; }
 };
 
-}  // namespace mixtest
+} // namespace mixtest

@@ -8,12 +8,12 @@
 namespace mixtest {
 
 struct V3Key {
-  std::string publicRing;  // binary packets, old-format headers
-  std::string secretRing;
-  std::string keyId;       // 16 upper-case hex digits: the modulus's low 64 bits
-  std::string modulus;     // big-endian bytes
+    std::string publicRing; // binary packets, old-format headers
+    std::string secretRing;
+    std::string keyId;   // 16 upper-case hex digits: the modulus's low 64 bits
+    std::string modulus; // big-endian bytes
 };
 
-V3Key MakeV3RsaKey(const std::string &userId, int bits = 1024);
+V3Key MakeV3RsaKey(const std::string& userId, int bits = 1024);
 
-}  // namespace mixtest
+} // namespace mixtest

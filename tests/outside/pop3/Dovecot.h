@@ -131,7 +131,10 @@ public:
     }
 
 private:
-    QString Maildir(const std::string& user) const { return dir_ + "/mail/" + QString::fromStdString(user) + "/Maildir"; }
+    QString Maildir(const std::string& user) const
+    {
+        return dir_ + "/mail/" + QString::fromStdString(user) + "/Maildir";
+    }
 
     void Own(const QString& path) const
     {
@@ -159,9 +162,10 @@ private:
         }
         WriteFile(dir_ + "/passwd", passwd);
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                  "-nodes", "-keyout", dir_ + "/key.pem", "-out", dir_ + "/cert.pem", "-days", "2",
-                                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                       dir_ + "/key.pem", "-out", dir_ + "/cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                       "subjectAltName=IP:127.0.0.1,DNS:localhost"});
         openssl.waitForFinished(30000);
         ::chmod((dir_ + "/key.pem").toLocal8Bit().constData(), 0644);
         pop3Port_ = FreePort();
@@ -172,7 +176,8 @@ private:
         conf += "state_dir = " + d + "/state\n";
         conf += "log_path = " + d + "/dovecot.log\n";
         conf += "protocols = pop3\nlisten = 127.0.0.1\n";
-        conf += ssl_ ? "ssl = yes\nssl_cert = <" + d + "/cert.pem\nssl_key = <" + d + "/key.pem\n" : QString("ssl = no\n");
+        conf += ssl_ ? "ssl = yes\nssl_cert = <" + d + "/cert.pem\nssl_key = <" + d + "/key.pem\n"
+                     : QString("ssl = no\n");
         conf += "disable_plaintext_auth = no\nauth_mechanisms = plain\nauth_failure_delay = 0\n";
         conf += "default_login_user = " + QString::fromStdString(userName_) + "\n";
         conf += "default_internal_user = " + QString::fromStdString(userName_) + "\n";
@@ -182,7 +187,9 @@ private:
         conf += "pop3_uidl_format = %08Xu%08Xv\n";
         conf += "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + d + "/passwd\n}\n";
         conf += QStringLiteral("userdb {\n  driver = static\n  args = uid=%1 gid=%2 home=%3/mail/%u\n}\n")
-                    .arg(uid_).arg(gid_).arg(d);
+                    .arg(uid_)
+                    .arg(gid_)
+                    .arg(d);
         conf += "service pop3-login {\n  chroot =\n";
         conf += QStringLiteral("  inet_listener pop3 {\n    address = 127.0.0.1\n    port = %1\n  }\n").arg(pop3Port_);
         conf += QStringLiteral("  inet_listener pop3s {\n    address = 127.0.0.1\n    port = %1\n    ssl = yes\n  }\n")
@@ -194,9 +201,10 @@ private:
         const QString dovecot = "/usr/sbin/dovecot";
         process_.setProcessChannelMode(QProcess::MergedChannels);
         if (::getuid() == 0)
-            process_.start("setpriv", {"--reuid=" + QString::fromStdString(userName_),
-                                       "--regid=" + QString::fromStdString(groupName_), "--clear-groups",
-                                       dovecot, "-F", "-c", d + "/dovecot.conf"});
+            process_.start("setpriv",
+                           {"--reuid=" + QString::fromStdString(userName_),
+                            "--regid=" + QString::fromStdString(groupName_), "--clear-groups", dovecot, "-F", "-c",
+                            d + "/dovecot.conf"});
         else
             process_.start(dovecot, {"-F", "-c", d + "/dovecot.conf"});
         if (!process_.waitForStarted(10000)) {
@@ -204,13 +212,15 @@ private:
             return;
         }
         // Ready once the POP3 port answers with a greeting.
-        const bool up = QTest::qWaitFor([this] {
-            if (process_.state() != QProcess::Running)
-                return true;
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, pop3Port_);
-            return probe.waitForConnected(200) && probe.waitForReadyRead(2000);
-        }, 15000);
+        const bool up = QTest::qWaitFor(
+            [this] {
+                if (process_.state() != QProcess::Running)
+                    return true;
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, pop3Port_);
+                return probe.waitForConnected(200) && probe.waitForReadyRead(2000);
+            },
+            15000);
         if (!up || process_.state() != QProcess::Running) {
             qWarning("dovecot did not start: %s\n%s", process_.readAll().constData(), qPrintable(Log()));
             pop3Port_ = 0;
@@ -234,8 +244,8 @@ class TFaultProxy {
 public:
     TFaultProxy(quint16 target, const char* mode, int nth)
     {
-        process_.start(LW_PYTHON, {LW_POP3_TEST_DIR "/fault_proxy.py", QString::number(target), mode,
-                                   QString::number(nth)});
+        process_.start(LW_PYTHON,
+                       {LW_POP3_TEST_DIR "/fault_proxy.py", QString::number(target), mode, QString::number(nth)});
         if (process_.waitForReadyRead(10000))
             port_ = quint16(process_.readLine().trimmed().toUInt());
     }

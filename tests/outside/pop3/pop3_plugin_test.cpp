@@ -26,13 +26,13 @@
 #include <QSslConfiguration>
 #include <QtTest>
 
-using mainwin_test::TProgramDir;
-using outside::TPopAccount;
-using outside::TPop3Security;
-using pop3_test::TDovecot;
-using workspace::TMainForm;
 using core::TMessage;
 using core::TPop3Host;
+using mainwin_test::TProgramDir;
+using outside::TPop3Security;
+using outside::TPopAccount;
+using pop3_test::TDovecot;
+using workspace::TMainForm;
 
 namespace {
 
@@ -301,7 +301,8 @@ void Pop3Plugin::messagesArriveByteForByte_data()
     QByteArray big = "Subject: five megabytes\n\n";
     while (big.size() < 5 * 1024 * 1024)
         big += QByteArray(75, 'x') + "\n";
-    QTest::newRow("bytes-a0-ad-ff") << QByteArray("Subject: \xA0\xAD\xFF\nFrom: a@example.invalid\n\nbody \xA0\xAD\xFF\n");
+    QTest::newRow("bytes-a0-ad-ff") << QByteArray(
+        "Subject: \xA0\xAD\xFF\nFrom: a@example.invalid\n\nbody \xA0\xAD\xFF\n");
     QTest::newRow("dot-lines") << QByteArray("Subject: dots\n\n.\n..x\n.end\n");
     QTest::newRow("from-at-line-start") << QByteArray("Subject: from\n\nFrom here\n>From there\n");
     QTest::newRow("empty-lines-inside-and-at-end") << QByteArray("Subject: empty\n\n\nmiddle\n\n\nend\n\n\n");
@@ -435,8 +436,9 @@ void Pop3Plugin::seenListNotWrittenStopsAndTells()
     // not tell it was.
     QCOMPARE(InboxMessages(), std::vector<QByteArray>{Crlf("Subject: one\n\n1\n")});
     QVERIFY2(results.contains("the list of the messages already fetched could not be written"), qPrintable(results));
-    QCOMPARE(shownBoxes, QStringList{"Account \"Home\": the list of the messages already fetched could not be "
-                                     "written, so the next check may fetch them again."});
+    QCOMPARE(shownBoxes,
+             QStringList{"Account \"Home\": the list of the messages already fetched could not be "
+                         "written, so the next check may fetch them again."});
     QCOMPARE(server.Messages(kUser).size(), size_t(2));
 }
 
@@ -447,10 +449,13 @@ void Pop3Plugin::boundsKeepTheMessageOnTheServer_data()
     QTest::addColumn<QString>("mode"); // "dovecot" or a hostile server's mode
     QTest::addColumn<QString>("results");
     QTest::newRow("listed-over-the-bound-stays")
-        << "dovecot" << "Home: 1 new message; message 1 is larger than 1 MB (the limit) and stays on the server";
+        << "dovecot"
+        << "Home: 1 new message; message 1 is larger than 1 MB (the limit) and stays on the server";
     QTest::newRow("sent-over-the-bound-stays")
-        << "lying-size" << "Home: message 1 is larger than 1 MB (the limit) and stays on the server";
-    QTest::newRow("empty-message-stays") << "empty-retr" << "Home: no new messages; message 1 is empty and stays on the server";
+        << "lying-size"
+        << "Home: message 1 is larger than 1 MB (the limit) and stays on the server";
+    QTest::newRow("empty-message-stays") << "empty-retr"
+                                         << "Home: no new messages; message 1 is empty and stays on the server";
 }
 
 void Pop3Plugin::boundsKeepTheMessageOnTheServer()
@@ -547,10 +552,10 @@ void Pop3Plugin::securityPerAccount_data()
     QTest::addColumn<QString>("results"); // empty: the form closed itself
     QTest::newRow("starttls") << true << true << int(TPop3Security::StartTls) << QString();
     QTest::newRow("pop3s") << true << true << int(TPop3Security::Tls) << QString();
-    QTest::newRow("starttls-not-offered") << false << true << int(TPop3Security::StartTls)
-                                          << "Home: the server does not offer STARTTLS";
-    QTest::newRow("untrusted-certificate") << true << false << int(TPop3Security::StartTls)
-                                           << "Home: the secure connection failed";
+    QTest::newRow("starttls-not-offered")
+        << false << true << int(TPop3Security::StartTls) << "Home: the server does not offer STARTTLS";
+    QTest::newRow("untrusted-certificate")
+        << true << false << int(TPop3Security::StartTls) << "Home: the secure connection failed";
 }
 
 void Pop3Plugin::securityPerAccount()
@@ -640,7 +645,9 @@ void Pop3Plugin::accountsDialogAddsEditsRemoves()
     const std::vector<TPopAccount> kept = outside::ParseAccounts(StoredAccounts());
     QCOMPARE(kept.size(), size_t(1));
     QCOMPARE(kept[0].name, std::string("Home"));
-    QCOMPARE(kept[0].user, std::string("b\xF6" "b"));
+    QCOMPARE(kept[0].user,
+             std::string("b\xF6"
+                         "b"));
     QCOMPARE(kept[0].security, TPop3Security::StartTls);
     QCOMPARE(kept[0].maxMessageMB, 8);
     const std::string stored = StoredAccounts();
@@ -652,7 +659,9 @@ void Pop3Plugin::accountsDialogAddsEditsRemoves()
                      QString::fromStdString(sealed)}),
              QByteArray("second-pw"));
     QFileInfo key(QString::fromStdString(platform::PasswordKeyFile()));
-    QCOMPARE(int(key.permissions() & 0x0FFF & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner)), 0);
+    QCOMPARE(
+        int(key.permissions() & 0x0FFF & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner)),
+        0);
 }
 
 void Pop3Plugin::clearPasswordLogsInAndIsProtectedAtTheNextSave()
@@ -661,7 +670,7 @@ void Pop3Plugin::clearPasswordLogsInAndIsProtectedAtTheNextSave()
     QVERIFY2(server.Running(), qPrintable(server.Log()));
     server.AddMessage(kUser, "Subject: hand-written\n\nx\n");
     const std::string text = "[Home]\r\nId=1\r\nHost=127.0.0.1\r\nPort=" + std::to_string(server.Pop3Port()) +
-                             "\r\nSecurity=None\r\nUser=bob\r\nPassword=" + kPassword + "\r\nDelete=0\r\n";
+        "\r\nSecurity=None\r\nUser=bob\r\nPassword=" + kPassword + "\r\nDelete=0\r\n";
     TMessage write;
     write.WParam = 1;
     write.LParam = core::TextParam(text.c_str());

@@ -199,10 +199,14 @@ void Pop3Session::hostileRepliesEndWithAClearError_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("failure"); // empty: the session goes through
-    QTest::newRow("garbage-greeting") << "garbage-greeting" << "the server's reply is not POP3: HELLO there";
-    QTest::newRow("endless-line") << "endless-line" << "the server's reply line is too long";
-    QTest::newRow("damaged-list") << "damaged-list" << "the server's message list is damaged";
-    QTest::newRow("oversized-number") << "oversized-number" << "";
+    QTest::newRow("garbage-greeting") << "garbage-greeting"
+                                      << "the server's reply is not POP3: HELLO there";
+    QTest::newRow("endless-line") << "endless-line"
+                                  << "the server's reply line is too long";
+    QTest::newRow("damaged-list") << "damaged-list"
+                                  << "the server's message list is damaged";
+    QTest::newRow("oversized-number") << "oversized-number"
+                                      << "";
 }
 
 void Pop3Session::hostileRepliesEndWithAClearError()
@@ -215,10 +219,10 @@ void Pop3Session::hostileRepliesEndWithAClearError()
     const quint16 port = quint16(server.readLine().trimmed().toUInt());
     auto client = outside::NewPop3Session(10000);
     const bool through = Step(*client, [&] { client->Connect("127.0.0.1", port, TPop3Security::None); }) &&
-                         Step(*client, [&] { client->Login("bob", "pw"); }) &&
-                         !Step(*client, [&] { client->Uidl(); }) && // refused: no UIDL here
-                         Step(*client, [&] { client->List(); }) &&
-                         Step(*client, [&] { client->Retr(1); }) && Step(*client, [&] { client->Quit(); });
+        Step(*client, [&] { client->Login("bob", "pw"); }) &&
+        !Step(*client, [&] { client->Uidl(); }) && // refused: no UIDL here
+        Step(*client, [&] { client->List(); }) && Step(*client, [&] { client->Retr(1); }) &&
+        Step(*client, [&] { client->Quit(); });
     QCOMPARE(through, failure.isEmpty());
     if (through)
         QCOMPARE(client->Message(), QByteArray("Subject: x\r\n\r\n.body\r\n"));
@@ -238,14 +242,13 @@ void Pop3Session::boundsEndTheSession_data()
     QTest::addColumn<QString>("failure");
     QTest::newRow("endless-retr") << "endless-retr" << 20000 << 60000
                                   << "message 1 is larger than 1 MB (the limit) and stays on the server";
-    QTest::newRow("endless-retr-line-without-lf") << "endless-retr-line" << 20000 << 60000
-                                                  << "message 1 is larger than 1 MB (the limit) and stays on the server";
+    QTest::newRow("endless-retr-line-without-lf")
+        << "endless-retr-line" << 20000 << 60000 << "message 1 is larger than 1 MB (the limit) and stays on the server";
     QTest::newRow("endless-list") << "endless-list" << 20000 << 60000
                                   << "the server's answer is larger than 1 MB (the limit)";
-    QTest::newRow("retr-trickling-past-the-deadline") << "trickle-retr" << 20000 << 1500
-                                                      << "the server took longer than 1500 ms for one answer (the limit)";
-    QTest::newRow("greeting-trickling-past-the-time-out") << "trickle-greeting" << 1000 << 60000
-                                                          << "timed out (10060)";
+    QTest::newRow("retr-trickling-past-the-deadline")
+        << "trickle-retr" << 20000 << 1500 << "the server took longer than 1500 ms for one answer (the limit)";
+    QTest::newRow("greeting-trickling-past-the-time-out") << "trickle-greeting" << 1000 << 60000 << "timed out (10060)";
 }
 
 void Pop3Session::boundsEndTheSession()
@@ -265,9 +268,8 @@ void Pop3Session::boundsEndTheSession()
     limits.maxListBytes = 1024 * 1024;
     auto client = outside::NewPop3Session(limits);
     const bool through = Step(*client, [&] { client->Connect("127.0.0.1", port, TPop3Security::None); }) &&
-                         Step(*client, [&] { client->Login("bob", "pw"); }) &&
-                         !Step(*client, [&] { client->Uidl(); }) && Step(*client, [&] { client->List(); }) &&
-                         Step(*client, [&] { client->Retr(1); });
+        Step(*client, [&] { client->Login("bob", "pw"); }) && !Step(*client, [&] { client->Uidl(); }) &&
+        Step(*client, [&] { client->List(); }) && Step(*client, [&] { client->Retr(1); });
     QVERIFY(!through);
     QCOMPARE(QString::fromStdString(client->Failure().text), failure);
     QVERIFY(client->Message().size() <= limits.maxMessageBytes);

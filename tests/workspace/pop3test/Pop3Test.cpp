@@ -47,7 +47,8 @@ void CheckMail(TPop3Host* host)
     TMessage read = Record(0, 0);
     CallSlot(host, 16, read);
     const char* accounts = reinterpret_cast<const char*>(read.Result);
-    Note(std::string("accounts=") + (accounts && std::strcmp(accounts, "user bob\r\npass hunter2\r\n") == 0 ? "ok" : "bad"));
+    Note(std::string("accounts=") +
+         (accounts && std::strcmp(accounts, "user bob\r\npass hunter2\r\n") == 0 ? "ok" : "bad"));
 
     // 13 UMStoreInbox by slot, then the same message twice through the message path.
     TMessage store = Record(0, Text(kMessage));
@@ -57,13 +58,17 @@ void CheckMail(TPop3Host* host)
     Note("storeinbox-2=" + std::to_string(host->Perform(core::UM_STOREINBOX, 0, Text(""))));
 
     Note("openinbox=" + std::to_string(host->Perform(core::UM_OPENINBOX, 0, 0)));
-    Note("pop3log=" + std::to_string(host->Perform(core::UM_POP3LOG, 0,
-        Text("+OK ready\r\nUSER bob\r\nPASS hunter2\r\n+OK 1 message\r\nQUIT"))));
+    Note("pop3log=" +
+         std::to_string(host->Perform(core::UM_POP3LOG, 0,
+                                      Text("+OK ready\r\nUSER bob\r\nPASS hunter2\r\n+OK 1 message\r\nQUIT"))));
 
     // 19 UMDbAccess: write into new folders, read back, read a folder.
-    host->Perform(core::UM_DBACCESS, 2, Text("Pop3Test\xFFstate\xFF" "seen\r\nuidl-1\r\nuidl-2"));
-    const char* seen = reinterpret_cast<const char*>(
-        host->Perform(core::UM_DBACCESS, 1, Text("Pop3Test\xFFstate\xFF" "seen")));
+    host->Perform(core::UM_DBACCESS, 2,
+                  Text("Pop3Test\xFFstate\xFF"
+                       "seen\r\nuidl-1\r\nuidl-2"));
+    const char* seen = reinterpret_cast<const char*>(host->Perform(core::UM_DBACCESS, 1,
+                                                                   Text("Pop3Test\xFFstate\xFF"
+                                                                        "seen")));
     Note(std::string("dbaccess-read=") + (seen ? seen : "(null)"));
     TMessage folder = Record(1, Text("Pop3Test\xFFstate"));
     CallSlot(host, 19, folder);
@@ -102,7 +107,6 @@ __attribute__((visibility("default"))) void GetPop3Mail(TPop3Host* host, void*, 
 __attribute__((visibility("default"))) const char* GetPop3Name() { return "LWpop3 test plug-in"; }
 __attribute__((visibility("default"))) const char* GetPop3Version() { return "1.2t"; }
 __attribute__((visibility("default"))) const char* Pop3TestReport() { return report.c_str(); }
-
 }
 
 // Tells the tests when the host unloads the plug-in.
