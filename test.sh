@@ -8,6 +8,9 @@ cd "$(dirname "$0")"
 tools/packages.sh
 JOBS=${LW_JOBS:-$(nproc)}
 
+# Every C++ file reads as .clang-format says; a file that does not fails the run.
+git ls-files -z '*.cpp' '*.h' '*.cc' '*.c' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+
 DEBUG=build/debug
 cmake -S . -B "$DEBUG" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLW_SANITIZE=ON -DLW_WERROR=ON
 cmake --build "$DEBUG" -j"$JOBS"

@@ -6,7 +6,7 @@ LW_PACKAGES=(
   g++ cmake ninja-build pkgconf
   qt6-base-dev zlib1g-dev libssl-dev librnp-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   gnupg python3-aiosmtpd python3-pyftpdlib unzip zip
   python3-cryptography
   xvfb xauth fonts-dejavu-core fonts-liberation adwaita-icon-theme
