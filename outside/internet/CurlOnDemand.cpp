@@ -30,8 +30,8 @@ F Bind(const char* name)
 
 #define LW_CURL_FN(name)                                                                                               \
     ([] {                                                                                                              \
-        static const auto fn = Bind<decltype(&::name)>(#name);                                                         \
-        return fn;                                                                                                     \
+        static const auto bound = Bind<decltype(&::name)>(#name);                                                      \
+        return bound;                                                                                                  \
     }())
 
 // A variadic option's one argument, read by the type its number gives it.
