@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/FileManCheck.h"
 #include "platform/MessageBox.h"
