@@ -10,35 +10,19 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "tests/common/ScriptServer.h"
+
 #include <string>
 
 namespace testutil {
 
-class DocServer {
+class DocServer : public ScriptServer {
 public:
     // Serves the files of root under /docs/ and /nolength/.
     explicit DocServer(const std::string& root)
+        : ScriptServer({LW_SOURCE_DIR "/tests/common/docserver.py", QString::fromStdString(root)})
     {
-        process_.setProgram(LW_PYTHON);
-        process_.setArguments({LW_SOURCE_DIR "/tests/common/docserver.py", QString::fromStdString(root)});
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && !process_.canReadLine())
-            process_.waitForReadyRead(int(deadline.remainingTime()));
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("PORT "))
-            port = line.mid(5).toInt();
     }
-    ~DocServer()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(5000);
-    }
-
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
     // How the slow body of path ("/slow?name") ended, as the server saw it:
     // "complete", or "broken" when the client hung up first; empty when it
@@ -58,11 +42,6 @@ public:
             process_.waitForReadyRead(int(deadline.remainingTime()));
         }
     }
-
-    int port = 0;
-
-private:
-    QProcess process_;
 };
 
 // A port that nothing listens on.
