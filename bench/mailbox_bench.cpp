@@ -11,7 +11,7 @@
 #include "core/Version.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramPaths.h"
-#include "workspace/MBoxWin.h"
+#include "workspace/mail/MBoxWin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -15,8 +15,8 @@
 #include "core/FileMan.h"
 #include "outside/internet/SmtpClient.h"
 #include "transport/TMimeMan.h"
-#include "workspace/MainMDI.h"
-#include "workspace/SmtpDlg.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/send/SmtpDlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

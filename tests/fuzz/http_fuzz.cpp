@@ -8,7 +8,7 @@
 #include "FuzzSupport.h"
 #include "LoopbackPeer.h"
 #include "outside/internet/HttpCli.h"
-#include "workspace/HttpText.h"
+#include "workspace/remailers/HttpText.h"
 
 #include <QObject>
 

@@ -5,8 +5,8 @@
 // mailbox name.
 #include "FuzzSupport.h"
 #include "core/THeaderManager.h"
-#include "workspace/ClipReply.h"
-#include "workspace/MsgInWin.h"
+#include "workspace/compose/ClipReply.h"
+#include "workspace/mail/MsgInWin.h"
 
 #include <cstdint>
 #include <fstream>

@@ -2,7 +2,7 @@
 // arbitrary bytes, read as given and behind the "{\rtf" mark, must give a
 // document with sane runs and valid UTF-16 text.
 #include "FuzzSupport.h"
-#include "workspace/RtfView.h"
+#include "workspace/main/RtfView.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 #include "FuzzSupport.h"
 #include "platform/ProgramPaths.h"
 #include "platform/StringList.h"
-#include "workspace/UPDFtpDlg.h"
-#include "workspace/UPDUnzipDlg.h"
+#include "workspace/setup/UPDFtpDlg.h"
+#include "workspace/setup/UPDUnzipDlg.h"
 
 #include <cstdint>
 #include <cstdlib>

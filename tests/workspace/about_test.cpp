@@ -1,8 +1,8 @@
 // The About box's plug-in lines and geometry, and the getting-started window:
 // opening, the missing-document box, the shown rich text and printing.
 #include "platform/MessageBox.h"
-#include "workspace/AboutDlg.h"
-#include "workspace/PrintDlg.h"
+#include "workspace/main/AboutDlg.h"
+#include "workspace/text/PrintDlg.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 #include "mainwin_fixture.h"
 #include "platform/LockedFile.h"
 #include "tests/core/dbtest.h"
-#include "workspace/AddrsDlg.h"
-#include "workspace/MainMDI.h"
-#include "workspace/MsgWin.h"
-#include "workspace/TextWin.h"
+#include "workspace/options/AddrsDlg.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/text/TextWin.h"
 
 #include <QAction>
 #include <QLabel>

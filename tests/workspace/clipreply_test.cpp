@@ -2,9 +2,9 @@
 // chooser, and the Clipboard menu's items on the real main window.
 #include "compose_fixture.h"
 
-#include "workspace/ClipReply.h"
-#include "workspace/MsgWin.h"
-#include "workspace/TextWin.h"
+#include "workspace/compose/ClipReply.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/text/TextWin.h"
 
 #include <QAction>
 #include <QApplication>

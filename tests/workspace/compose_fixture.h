@@ -9,7 +9,7 @@
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/THeaderManager.h"
-#include "workspace/MainMDI.h"
+#include "workspace/main/MainMDI.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

@@ -5,12 +5,12 @@
 #include "../core/dbtest.h"
 #include "platform/Cp1252.h"
 #include "platform/LockedFile.h"
-#include "workspace/MBoxWin.h"
-#include "workspace/MainMessages.h"
-#include "workspace/MsgWin.h"
-#include "workspace/OpenDlg.h"
-#include "workspace/PicBoxDlg.h"
-#include "workspace/SaveDlg.h"
+#include "workspace/mail/MBoxWin.h"
+#include "workspace/main/MainMessages.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/mail/OpenDlg.h"
+#include "workspace/mail/PicBoxDlg.h"
+#include "workspace/mail/SaveDlg.h"
 
 #include <QAction>
 #include <QComboBox>

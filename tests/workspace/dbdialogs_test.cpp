@@ -3,14 +3,14 @@
 #include "compose_fixture.h"
 
 #include "../core/dbtest.h"
-#include "workspace/MBoxWin.h"
-#include "workspace/MailDlg.h"
-#include "workspace/MsgInWin.h"
-#include "workspace/MsgWin.h"
-#include "workspace/MainMessages.h"
-#include "workspace/NNameDlg.h"
-#include "workspace/OpenDlg.h"
-#include "workspace/SaveDlg.h"
+#include "workspace/mail/MBoxWin.h"
+#include "workspace/mail/MailDlg.h"
+#include "workspace/mail/MsgInWin.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/main/MainMessages.h"
+#include "workspace/mail/NNameDlg.h"
+#include "workspace/mail/OpenDlg.h"
+#include "workspace/mail/SaveDlg.h"
 #include "platform/Cp1252.h"
 
 #include <QAction>

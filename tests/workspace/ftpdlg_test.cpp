@@ -4,7 +4,7 @@
 #include "mainwin_fixture.h"
 #include "update_fixture.h"
 
-#include "workspace/UPDFtpDlg.h"
+#include "workspace/setup/UPDFtpDlg.h"
 
 #include "core/GuiUtil.h"
 

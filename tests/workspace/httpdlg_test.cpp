@@ -10,13 +10,13 @@
 #include "tests/common/ScratchDir.h"
 #include "tests/common/ZlibScan.h"
 #include "tests/outside/internet/HostileHttp.h"
-#include "workspace/HttpDlg.h"
-#include "workspace/MainMDI.h"
-#include "workspace/MainMessages.h"
-#include "workspace/MsgWin.h"
+#include "workspace/remailers/HttpDlg.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/main/MainMessages.h"
+#include "workspace/compose/MsgWin.h"
 #include "core/Settings.h"
-#include "workspace/TextWin.h"
-#include "workspace/UrlsDlg.h"
+#include "workspace/text/TextWin.h"
+#include "workspace/remailers/UrlsDlg.h"
 
 #include <QAction>
 #include <QCheckBox>

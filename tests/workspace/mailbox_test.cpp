@@ -2,11 +2,11 @@
 #include "compose_fixture.h"
 
 #include "../core/dbtest.h"
-#include "workspace/MsgInWin.h"
-#include "workspace/MBoxWin.h"
-#include "workspace/MainMessages.h"
-#include "workspace/MsgWin.h"
-#include "workspace/PicBoxDlg.h"
+#include "workspace/mail/MsgInWin.h"
+#include "workspace/mail/MBoxWin.h"
+#include "workspace/main/MainMessages.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/mail/PicBoxDlg.h"
 #include "platform/Cp1252.h"
 #include "platform/Names.h"
 

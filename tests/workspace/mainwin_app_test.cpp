@@ -1,6 +1,6 @@
 // The application object's exception box: an exception that escapes an
 // event handler is shown with its text, and the program goes on.
-#include "workspace/Application.h"
+#include "workspace/main/Application.h"
 
 #include "platform/MessageBox.h"
 

@@ -1,7 +1,7 @@
 // The real program started offscreen against a temporary program directory
 // and registry file, closed through its own close, and checked afterwards;
 // and a second program on the same directory.
-#include "workspace/Application.h"
+#include "workspace/main/Application.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"

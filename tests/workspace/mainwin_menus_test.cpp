@@ -4,15 +4,15 @@
 // insertion and the bug report.
 #include "mainwin_fixture.h"
 
-#include "workspace/UPDateDlg.h"
+#include "workspace/setup/UPDateDlg.h"
 
-#include "workspace/AboutDlg.h"
-#include "workspace/MainMDI.h"
-#include "workspace/MainMessages.h"
-#include "workspace/MsgInWin.h"
-#include "workspace/MsgWin.h"
-#include "workspace/NoteWin.h"
-#include "workspace/TextFileWin.h"
+#include "workspace/main/AboutDlg.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/main/MainMessages.h"
+#include "workspace/mail/MsgInWin.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/text/NoteWin.h"
+#include "workspace/text/TextFileWin.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"

@@ -3,10 +3,10 @@
 // interface from inside GetPop3Mail.
 #include "mainwin_fixture.h"
 
-#include "workspace/MBoxWin.h"
-#include "workspace/MainMDI.h"
-#include "workspace/MainMessages.h"
-#include "workspace/NoteWin.h"
+#include "workspace/mail/MBoxWin.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/main/MainMessages.h"
+#include "workspace/text/NoteWin.h"
 
 #include "core/DbPath.h"
 #include "core/PlugIns.h"

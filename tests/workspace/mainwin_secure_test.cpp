@@ -4,7 +4,7 @@
 // failure paths.
 #include "mainwin_fixture.h"
 
-#include "workspace/MainMDI.h"
+#include "workspace/main/MainMDI.h"
 
 #include "core/Mixmaster.h"
 #include "core/PGPpassEx.h"

@@ -3,12 +3,12 @@
 // backup, the old folder name and the test hook.
 #include "mainwin_fixture.h"
 
-#include "workspace/Application.h"
-#include "workspace/MBoxWin.h"
-#include "workspace/MainMDI.h"
-#include "workspace/MsgWin.h"
-#include "workspace/NoteWin.h"
-#include "workspace/Placement.h"
+#include "workspace/main/Application.h"
+#include "workspace/mail/MBoxWin.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/text/NoteWin.h"
+#include "workspace/main/Placement.h"
 
 #include "core/DbPath.h"
 #include "core/Mixmaster.h"

@@ -1,7 +1,7 @@
 // The main window's pure helpers: placement, the stored day numbers, log
 // masking, entry-name seconds and the log date stamp.
-#include "workspace/MainMDI.h"
-#include "workspace/Placement.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/main/Placement.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the ways an install fails or keeps what was there.
 #include "mainwin_fixture.h"
 
-#include "workspace/Application.h"
-#include "workspace/MainMDI.h"
-#include "workspace/MixInstall.h"
+#include "workspace/main/Application.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/setup/MixInstall.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"

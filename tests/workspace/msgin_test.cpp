@@ -8,12 +8,12 @@
 #include "core/PGPpassEx.h"
 #include "platform/Cp1252.h"
 #include "platform/LockedFile.h"
-#include "workspace/ClipReply.h"
-#include "workspace/MBoxWin.h"
-#include "workspace/MsgInWin.h"
-#include "workspace/MsgWin.h"
-#include "workspace/PicBoxDlg.h"
-#include "workspace/SaveDlg.h"
+#include "workspace/compose/ClipReply.h"
+#include "workspace/mail/MBoxWin.h"
+#include "workspace/mail/MsgInWin.h"
+#include "workspace/compose/MsgWin.h"
+#include "workspace/mail/PicBoxDlg.h"
+#include "workspace/mail/SaveDlg.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "mainwin_fixture.h"
 #include "platform/LockedFile.h"
 #include "tests/core/dbtest.h"
-#include "workspace/MainMDI.h"
-#include "workspace/PreferDlg.h"
+#include "workspace/main/MainMDI.h"
+#include "workspace/options/PreferDlg.h"
 
 #include <QAction>
 #include <QCheckBox>

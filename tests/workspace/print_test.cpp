@@ -3,7 +3,7 @@
 // page, Cancel, and a printer that cannot begin.
 #include "platform/MessageBox.h"
 #include "platform/StringList.h"
-#include "workspace/PrintDlg.h"
+#include "workspace/text/PrintDlg.h"
 
 #include <QApplication>
 #include <QDir>

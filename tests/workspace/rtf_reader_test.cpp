@@ -1,6 +1,6 @@
 // The getting-started documents' rich-text reader: the subset it shows, the
 // groups it skips, and damaged or hostile input.
-#include "workspace/RtfView.h"
+#include "workspace/main/RtfView.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "platform/LockedFile.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramPaths.h"
-#include "workspace/AboutDlg.h"
-#include "workspace/NoteWin.h"
-#include "workspace/ReportWin.h"
-#include "workspace/TextFileWin.h"
-#include "workspace/TextWin.h"
+#include "workspace/main/AboutDlg.h"
+#include "workspace/text/NoteWin.h"
+#include "workspace/text/ReportWin.h"
+#include "workspace/text/TextFileWin.h"
+#include "workspace/text/TextWin.h"
 #include "tests/common/ModalWait.h"
 
 #include <QAction>

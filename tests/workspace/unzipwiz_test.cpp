@@ -2,7 +2,7 @@
 // directory, what refuses it whole, and replacing a library in use.
 #include "mainwin_fixture.h"
 
-#include "workspace/UPDUnzipDlg.h"
+#include "workspace/setup/UPDUnzipDlg.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"

@@ -1,6 +1,6 @@
 // The update signature check against signatures made by gpg with key pairs
 // generated for the run.
-#include "workspace/UpdateVerify.h"
+#include "workspace/setup/UpdateVerify.h"
 
 #include "update_fixture.h"
 

@@ -3,8 +3,8 @@
 #include "mainwin_fixture.h"
 #include "update_fixture.h"
 
-#include "workspace/UPDateDlg.h"
-#include "workspace/UPDFtpDlg.h"
+#include "workspace/setup/UPDateDlg.h"
+#include "workspace/setup/UPDFtpDlg.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"

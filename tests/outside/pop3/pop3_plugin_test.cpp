@@ -5,7 +5,7 @@
 #include "mainwin_fixture.h"
 
 #include "outside/pop3/PopAccounts.h"
-#include "workspace/MainMDI.h"
+#include "workspace/main/MainMDI.h"
 
 #include "core/DbPath.h"
 #include "core/PlugIns.h"

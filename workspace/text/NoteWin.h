@@ -1,0 +1,34 @@
+// A note stored in the database, with its small Save / Save as / Delete menu.
+#pragma once
+
+#include "workspace/text/TextWin.h"
+
+class QToolButton;
+
+namespace workspace {
+
+class TNoteWin : public TTextWin {
+    Q_OBJECT
+
+public:
+    explicit TNoteWin(QWidget* owner = nullptr);
+
+    QPushButton* SaveBtn() const { return saveBtn_; }
+    QMenu* PopupMenu1() const { return popupMenu1_; }
+    QAction* PopupSaveItem() const { return saveItem_; }
+    QAction* PopupSaveasItem() const { return saveAsItem_; }
+    QAction* PopupDeleteItem() const { return deleteItem_; }
+
+    void SaveBtnClick();
+    void PopupMenu1Popup();
+    void PopupDeleteItemClick();
+
+private:
+    QPushButton* saveBtn_ = nullptr;
+    QMenu* popupMenu1_ = nullptr;
+    QAction* saveItem_ = nullptr;
+    QAction* saveAsItem_ = nullptr;
+    QAction* deleteItem_ = nullptr;
+};
+
+} // namespace workspace
