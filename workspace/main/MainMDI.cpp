@@ -331,22 +331,41 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
     return handle;
 }
 
+// A plug-in is opened at its first use: the window needs only to know that
+// it is there. One that cannot be opened then hides its commands, as a
+// missing one does at start.
 void TMainForm::LoadPgpPlugin()
 {
-    void* handle = core::LoadPluginLibrary(core::ProgramDir() + std::string(core::kPgpPluginFile));
-    core::SetPgpModule(handle);
-    if (handle)
-        core::CallPgpInit(core::MixModule(), core::CryptoModule(), this, this);
-    else
+    const std::string file = core::ProgramDir() + std::string(core::kPgpPluginFile);
+    if (!core::PluginPresent(file)) {
         HidePgpUI();
+        return;
+    }
+    core::SetPgpPluginFile(file, &TMainForm::PgpPluginFailed);
+    core::CallPgpInit(core::MixModule(), core::CryptoModule(), this, this);
 }
 
 void TMainForm::LoadPop3Plugin()
 {
-    void* handle = core::LoadPluginLibrary(core::ProgramDir() + std::string(core::kPop3PluginFile));
-    core::SetPop3Module(handle);
-    if (!handle)
+    const std::string file = core::ProgramDir() + std::string(core::kPop3PluginFile);
+    if (core::PluginPresent(file))
+        core::SetPop3PluginFile(file, &TMainForm::Pop3PluginFailed);
+    else
         HidePop3UI();
+}
+
+void TMainForm::PgpPluginFailed()
+{
+    if (theMainForm)
+        theMainForm->HidePgpUI();
+}
+
+void TMainForm::Pop3PluginFailed()
+{
+    if (!theMainForm)
+        return;
+    theMainForm->HidePop3UI();
+    theMainForm->RebuildMailboxMenu(); // "inbox" is listed again
 }
 
 TMainForm::StartResult TMainForm::OpenMainDatabase()

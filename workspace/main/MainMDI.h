@@ -221,6 +221,9 @@ private:
     void* LoadMixmaster(unsigned char& quit);
     void LoadPgpPlugin();
     void LoadPop3Plugin();
+    // A named plug-in file that could not be opened at its first use.
+    static void PgpPluginFailed();
+    static void Pop3PluginFailed();
     StartResult OpenMainDatabase();
     void RestorePlacement();
     void RenameOldMessages();
