@@ -1,6 +1,5 @@
 #include "core/PlugIns.h"
 
-#include <array>
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
@@ -17,13 +16,11 @@ struct TPlugin {
     void* module = nullptr;
     std::string file;
     void (*failed)() = nullptr;
+    void (*opened)() = nullptr;
 };
 
 TPlugin pgp;
 TPlugin pop3;
-
-// The PGP plug-in's initialisation, kept until its file is opened.
-std::optional<std::array<void*, 4>> pendingPgpInit;
 
 // The plug-ins' C signatures.
 using PgpInitFn = void (*)(void*, void*, void*, void*);
@@ -45,12 +42,6 @@ std::optional<std::string> Copied(const char* text)
     return std::string(text);
 }
 
-void RunPgpInit(void* module, const std::array<void*, 4>& a)
-{
-    if (auto fn = Lookup<PgpInitFn>(module, "@PgpInit"))
-        fn(a[0], a[1], a[2], a[3]);
-}
-
 void* Module(TPlugin& plugin)
 {
     if (plugin.module || plugin.file.empty())
@@ -58,30 +49,25 @@ void* Module(TPlugin& plugin)
     const std::string file = std::move(plugin.file);
     plugin.file.clear();
     plugin.module = LoadPluginLibrary(file);
-    if (&plugin == &pgp && pendingPgpInit) {
-        const std::array<void*, 4> args = *pendingPgpInit;
-        pendingPgpInit.reset();
-        if (plugin.module)
-            RunPgpInit(plugin.module, args);
-    }
-    if (!plugin.module && plugin.failed)
-        plugin.failed();
+    void (*then)() = plugin.module ? plugin.opened : plugin.failed;
     plugin.failed = nullptr;
+    plugin.opened = nullptr;
+    if (then)
+        then();
     return plugin.module;
 }
 
-void Name(TPlugin& plugin, const std::string& path, void (*failed)())
+void Name(TPlugin& plugin, const std::string& path, void (*failed)(), void (*opened)())
 {
     plugin.file = path;
     plugin.failed = failed;
+    plugin.opened = opened;
 }
 
 void Set(TPlugin& plugin, void* handle)
 {
     plugin = TPlugin{};
     plugin.module = handle;
-    if (&plugin == &pgp)
-        pendingPgpInit.reset();
 }
 
 void FreeModule(TPlugin& plugin)
@@ -174,8 +160,8 @@ bool PluginPresent(const std::string& path)
         header.e_type == ET_DYN && header.e_machine == OwnMachine();
 }
 
-void SetPgpPluginFile(const std::string& path, void (*failed)()) { Name(pgp, path, failed); }
-void SetPop3PluginFile(const std::string& path, void (*failed)()) { Name(pop3, path, failed); }
+void SetPgpPluginFile(const std::string& path, void (*failed)(), void (*opened)()) { Name(pgp, path, failed, opened); }
+void SetPop3PluginFile(const std::string& path, void (*failed)()) { Name(pop3, path, failed, nullptr); }
 bool PgpPluginPresent() { return pgp.module || !pgp.file.empty(); }
 bool Pop3PluginPresent() { return pop3.module || !pop3.file.empty(); }
 
@@ -190,11 +176,8 @@ bool PgpPluginLoaded() { return Module(pgp) != nullptr; }
 
 void CallPgpInit(void* mixModule, void* cryptoModule, QWidget* mainWindow, QWidget* appWindow)
 {
-    const std::array<void*, 4> args{mixModule, cryptoModule, mainWindow, appWindow};
-    if (!pgp.module && !pgp.file.empty())
-        pendingPgpInit = args;
-    else
-        RunPgpInit(pgp.module, args);
+    if (auto fn = Lookup<PgpInitFn>(Module(pgp), "@PgpInit"))
+        fn(mixModule, cryptoModule, mainWindow, appWindow);
 }
 
 std::optional<std::string> CallPgpEncryptMessage(const std::string& text)

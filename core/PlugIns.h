@@ -25,9 +25,10 @@ void* PluginExport(void* module, std::string_view exportName);
 bool PluginPresent(const std::string& path);
 
 // Start-up names a plug-in file that is present; it is opened (dlopen) at
-// the first call that needs its module. When it cannot be opened then, the
-// plug-in counts as missing from there on and failed runs once.
-void SetPgpPluginFile(const std::string& path, void (*failed)() = nullptr);
+// the first call that needs its module, and opened runs right after. When it
+// cannot be opened then, the plug-in counts as missing from there on and
+// failed runs once.
+void SetPgpPluginFile(const std::string& path, void (*failed)() = nullptr, void (*opened)() = nullptr);
 void SetPop3PluginFile(const std::string& path, void (*failed)() = nullptr);
 // Loaded, or named and not yet tried; opens nothing.
 bool PgpPluginPresent();
@@ -43,10 +44,9 @@ void SetPop3Module(void* handle);
 void FreePgpModule();
 void FreePop3Module();
 
-// These open a named plug-in file.
+// These and the calls below open a named plug-in file.
 bool PgpPluginLoaded();
-// Nothing happens when the export is missing. For a plug-in file not yet
-// opened the call is kept and made right after it is opened.
+// Nothing happens when the export is missing.
 void CallPgpInit(void* mixModule, void* cryptoModule, QWidget* mainWindow, QWidget* appWindow);
 // The new whole text; nothing (null) when cancelled or refused; an empty
 // text when the job failed or the export is missing.

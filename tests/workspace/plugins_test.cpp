@@ -200,20 +200,35 @@ INSTANTIATE_TEST_SUITE_P(
                     PresenceRow{"thirty_two_bit", "32-bit", false}),
     [](const testing::TestParamInfo<PresenceRow>& info) { return std::string(info.param.name); });
 
-TEST(PluginOnDemand, OpenedAtFirstUseWithTheKeptInit)
+int initArgs[4];
+int openedCalls = 0;
+
+// What start-up hands the PGP plug-in once it is opened.
+void InitOnOpen()
 {
-    core::SetPgpPluginFile(PGPTEST_FULL, &CountFailure);
+    ++openedCalls;
+    core::CallPgpInit(&initArgs[0], &initArgs[1], reinterpret_cast<QWidget*>(&initArgs[2]),
+                      reinterpret_cast<QWidget*>(&initArgs[3]));
+}
+
+TEST(PluginOnDemand, OpenedAtFirstUseThenInitialised)
+{
     failedCalls = 0;
-    int a, b, c, d;
-    core::CallPgpInit(&a, &b, reinterpret_cast<QWidget*>(&c), reinterpret_cast<QWidget*>(&d));
+    openedCalls = 0;
+    core::SetPgpPluginFile(PGPTEST_FULL, &CountFailure, &InitOnOpen);
     EXPECT_TRUE(core::PgpPluginPresent());
     EXPECT_EQ(dlopen(PGPTEST_FULL, RTLD_NOW | RTLD_NOLOAD), nullptr); // not opened yet
+    EXPECT_EQ(openedCalls, 0);
     EXPECT_TRUE(core::PgpPluginLoaded());
+    EXPECT_EQ(openedCalls, 1);
     auto args = reinterpret_cast<const char* (*)()>(dlsym(core::PgpModule(), "PgpTestInitArgs"));
     ASSERT_NE(args, nullptr);
     char expected[160];
-    std::snprintf(expected, sizeof expected, "%p %p %p %p", (void*)&a, (void*)&b, (void*)&c, (void*)&d);
+    std::snprintf(expected, sizeof expected, "%p %p %p %p", (void*)&initArgs[0], (void*)&initArgs[1],
+                  (void*)&initArgs[2], (void*)&initArgs[3]);
     EXPECT_STREQ(args(), expected);
+    EXPECT_TRUE(core::PgpPluginLoaded());
+    EXPECT_EQ(openedCalls, 1);
     EXPECT_EQ(failedCalls, 0);
     core::FreePgpModule();
     EXPECT_FALSE(core::PgpPluginPresent());

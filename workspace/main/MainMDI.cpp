@@ -189,7 +189,11 @@ TMainForm::StartResult TMainForm::Startup()
     // Before anything reads the database: a swap that a stop cut short.
     core::RecoverReplacedDatabase(core::MainDbFile(), core::SecureFile());
 
-    core::SetCryptoModule(core::LoadCryptoLibrary(core::GetMixDir()));
+    // Opened at its first use when its file can be found without opening it.
+    if (const std::string mixDir = core::GetMixDir(); core::CryptoLibraryFound(mixDir))
+        core::SetCryptoLibraryDir(mixDir);
+    else
+        core::SetCryptoModule(core::LoadCryptoLibrary(mixDir));
 
     unsigned char quit = 0;
     core::SetMixModule(LoadMixmaster(quit));
@@ -341,8 +345,7 @@ void TMainForm::LoadPgpPlugin()
         HidePgpUI();
         return;
     }
-    core::SetPgpPluginFile(file, &TMainForm::PgpPluginFailed);
-    core::CallPgpInit(core::MixModule(), core::CryptoModule(), this, this);
+    core::SetPgpPluginFile(file, &TMainForm::PgpPluginFailed, &TMainForm::PgpPluginOpened);
 }
 
 void TMainForm::LoadPop3Plugin()
@@ -352,6 +355,14 @@ void TMainForm::LoadPop3Plugin()
         core::SetPop3PluginFile(file, &TMainForm::Pop3PluginFailed);
     else
         HidePop3UI();
+}
+
+// The initialisation start-up owes the plug-in, with the library modules as
+// they are now (the crypto library, too, may only now be opened).
+void TMainForm::PgpPluginOpened()
+{
+    if (theMainForm)
+        core::CallPgpInit(core::MixModule(), core::CryptoModule(), theMainForm, theMainForm);
 }
 
 void TMainForm::PgpPluginFailed()

@@ -221,7 +221,8 @@ private:
     void* LoadMixmaster(unsigned char& quit);
     void LoadPgpPlugin();
     void LoadPop3Plugin();
-    // A named plug-in file that could not be opened at its first use.
+    // A named plug-in file opened, or not, at its first use.
+    static void PgpPluginOpened();
     static void PgpPluginFailed();
     static void Pop3PluginFailed();
     StartResult OpenMainDatabase();
