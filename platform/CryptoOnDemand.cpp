@@ -3,6 +3,7 @@
 // start maps libcrypto only when something needs it. Each call looks its
 // function up once; when the library or the name is missing it fails the way
 // OpenSSL reports a failure (a wipe and base64 are still done, by other hands).
+#include "platform/OnDemand.h"
 #include "platform/Secrets.h"
 
 #include <openssl/crypto.h>
@@ -12,33 +13,14 @@
 #include <QByteArray>
 
 #include <cstring>
-#include <dlfcn.h>
-#include <mutex>
 
 namespace {
 
-void* Library()
-{
-    static void* handle = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL); });
-    return handle;
-}
-
-template <typename F>
-F Bind(const char* name)
-{
-    void* lib = Library();
-    return lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
-}
-
-#define LW_CRYPTO_FN(name)                                                                                             \
-    ([] {                                                                                                              \
-        static const auto bound = Bind<decltype(&::name)>(#name);                                                      \
-        return bound;                                                                                                  \
-    }())
+constexpr char kLibcrypto[] = "libcrypto.so.3";
 
 } // namespace
+
+#define LW_CRYPTO_FN(name) LW_ON_DEMAND_FN(kLibcrypto, name)
 
 extern "C" {
 
