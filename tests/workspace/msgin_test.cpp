@@ -808,9 +808,9 @@ void MsgInTest::decryptWithGpgMessages()
     QCOMPARE(w->ShowAll, 0);
     QCOMPARE(Decoded(w->DbKey), before);
     // Save is offered; OK asks, and No leaves the ciphertext stored.
-    w->PopupMenu1()->popup(QPoint(0, 0));
-    QVERIFY(w->PopupMenu1()->findChild<QAction*>("PopupSaveItem")->isEnabled());
-    w->PopupMenu1()->hide();
+    w->SaveMenu()->popup(QPoint(0, 0));
+    QVERIFY(w->SaveMenu()->findChild<QAction*>("PopupSaveItem")->isEnabled());
+    w->SaveMenu()->hide();
     QPointer<TMessageInWin> guard(w);
     ws->boxes.Answer(platform::IDNO);
     w->OkBtn()->click();

@@ -320,12 +320,12 @@ void SendRoadTest::fixNewsgroups()
         if (action == "ok" || action == "drop-first") {
             if (action == "drop-first") {
                 d->OkBtn->click(); // still too long: a box, and the dialog stays
-                d->ListBox1->item(0)->setSelected(true);
+                d->GroupList->item(0)->setSelected(true);
             }
             d->OkBtn->click();
             return;
         }
-        d->ListBox1->selectAll();
+        d->GroupList->selectAll();
         d->OkBtn->click();
     });
     std::string value = groups;
@@ -340,11 +340,11 @@ void SendRoadTest::newsgroupsFilledOnShow()
 {
     workspace::TDelGroupsDlg d(nullptr, "alt.a, alt.b");
     QCOMPARE(d.LengthEd->text(), QString(" Length:"));
-    QCOMPARE(d.ListBox1->count(), 0);
+    QCOMPARE(d.GroupList->count(), 0);
     d.show();
     QCOMPARE(d.LengthEd->text(), QString(" Length: 24"));
-    QCOMPARE(d.ListBox1->count(), 2);
-    d.ListBox1->item(0)->setSelected(true);
+    QCOMPARE(d.GroupList->count(), 2);
+    d.GroupList->item(0)->setSelected(true);
     QCOMPARE(d.LengthEd->text(), QString(" Length: 17"));
 }
 

@@ -135,11 +135,11 @@ void UpdateWizTest::localFileInAnyCase()
     TUPDateLwDlg wizard(nullptr);
     QVERIFY(!wizard.ProxyBtn()->isEnabled());
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
+    QCOMPARE(wizard.Pages()->currentIndex(), 3);
     QCOMPARE(wizard.NextBtn()->text(), QString("Run Setup"));
     QVERIFY(wizard.BackBtn()->isEnabled());
     wizard.BackBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 0);
+    QCOMPARE(wizard.Pages()->currentIndex(), 0);
 }
 
 void UpdateWizTest::storedModeFillsFields_data()
@@ -238,13 +238,13 @@ void UpdateWizTest::localFilterChoosesTheMask()
     TUPDateLwDlg wizard(nullptr);
     wizard.show();
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
-    wizard.FilterComboBox1()->setCurrentIndex(1 - filter);
-    wizard.FilterComboBox1()->setCurrentIndex(filter);
+    QCOMPARE(wizard.Pages()->currentIndex(), 3);
+    wizard.Filter()->setCurrentIndex(1 - filter);
+    wizard.Filter()->setCurrentIndex(filter);
     auto names = [&] {
         QStringList out;
-        QAbstractItemModel* model = wizard.FileListBox1()->model();
-        const QModelIndex root = wizard.FileListBox1()->rootIndex();
+        QAbstractItemModel* model = wizard.FileList()->model();
+        const QModelIndex root = wizard.FileList()->rootIndex();
         for (int r = 0; r < model->rowCount(root); ++r)
             out << model->index(r, 0, root).data().toString();
         out.sort();
@@ -384,7 +384,7 @@ void UpdateWizTest::downloadIsVerified()
     QVERIFY(!server.port.empty());
     TUPDateLwDlg wizard(nullptr);
     wizard.ProxyBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 4);
+    QCOMPARE(wizard.Pages()->currentIndex(), 4);
     wizard.UserProxy()->click();
     wizard.HostName()->setText("127.0.0.1");
     wizard.HostPort()->setText(QString::fromStdString(server.port));
@@ -392,10 +392,10 @@ void UpdateWizTest::downloadIsVerified()
     wizard.UserName()->setText("anonymous");
     wizard.PassiveBox()->setChecked(true);
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-    QCOMPARE(wizard.ListBox1()->count(), 1);
-    QCOMPARE(wizard.ListBox1()->item(0)->text(), QString("LW7.run         3000"));
-    wizard.ListBox1()->setCurrentRow(0);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
+    QCOMPARE(wizard.UpdateList()->count(), 1);
+    QCOMPARE(wizard.UpdateList()->item(0)->text(), QString("LW7.run         3000"));
+    wizard.UpdateList()->setCurrentRow(0);
     // A refused fetch of the manifest waits for "Close", as the user would press it.
     QTimer closer;
     closer.setInterval(10);
@@ -416,14 +416,14 @@ void UpdateWizTest::downloadIsVerified()
         QDir(QString::fromStdString(dir->dir + "updates")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, passes ? QStringList{"LW7.run"} : QStringList{});
     if (passes) {
-        QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
-        QCOMPARE(wizard.Label6()->text(), QString::fromStdString(got));
+        QCOMPARE(wizard.Pages()->currentIndex(), 2);
+        QCOMPARE(wizard.GotLabel()->text(), QString::fromStdString(got));
         QCOMPARE(ReadAll(got), ReadAll(file));
         QCOMPARE(::stat(got.c_str(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
         QCOMPARE(boxes->Count(), answer ? 1 : 0);
     } else {
-        QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+        QCOMPARE(wizard.Pages()->currentIndex(), 1);
         if (answer) {
             QCOMPARE(boxes->Last().caption, std::string("Older Update"));
         } else {
@@ -468,17 +468,17 @@ void UpdateWizTest::failedDownloadLeavesNothing()
         if (!dlg)
             return;
         sawPart = sawPart || Exists(dir->dir + "updates/LW8.run.part");
-        if (dlg->CancelBtn()->text() == "Close" || !dlg->Label1()->text().isEmpty())
+        if (dlg->CancelBtn()->text() == "Close" || !dlg->ByteLabel()->text().isEmpty())
             dlg->CancelBtn()->click();
     });
     user.start();
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-    wizard.ListBox1()->setCurrentRow(0);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
+    wizard.UpdateList()->setCurrentRow(0);
     wizard.NextBtn()->click();
     user.stop();
     QVERIFY(sawPart);
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
     QCOMPARE(QDir(QString::fromStdString(dir->dir + "updates")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -510,14 +510,14 @@ void UpdateWizTest::nameBytesKeptFromListingToRequest()
     wizard.UserName()->setText("anonymous");
     wizard.PassiveBox()->setChecked(true);
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-    QCOMPARE(wizard.ListBox1()->count(), 1);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
+    QCOMPARE(wizard.UpdateList()->count(), 1);
     // Shown through the 8-bit table, which holds every byte.
-    QCOMPARE(wizard.ListBox1()->item(0)->text(), QString::fromUtf8("LW\u00e9t\u00e9.zip         14"));
-    wizard.ListBox1()->setCurrentRow(0);
+    QCOMPARE(wizard.UpdateList()->item(0)->text(), QString::fromUtf8("LW\u00e9t\u00e9.zip         14"));
+    wizard.UpdateList()->setCurrentRow(0);
     wizard.NextBtn()->click();
     QVERIFY2(boxes->Count() == 0, boxes->Count() ? boxes->Last().text.c_str() : "");
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
+    QCOMPARE(wizard.Pages()->currentIndex(), 2);
     const std::string got = dir->dir + "updates/" + wire.toStdString();
     std::ifstream in(got, std::ios::binary); // the path's bytes as they are
     QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("summer archive"));

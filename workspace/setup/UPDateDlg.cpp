@@ -705,12 +705,12 @@ void TUPDateLwDlg::EditBtnClick()
     QStringList lines;
     for (int i = 0; i < ftpSite_->count(); ++i)
         lines << ftpSite_->itemText(i);
-    editor.Memo1()->setPlainText(lines.join('\n'));
+    editor.SiteMemo()->setPlainText(lines.join('\n'));
     core::CenterOver(&editor, this);
     editor.move(editor.pos() - QPoint(0, 8));
     if (editor.exec() != 1)
         return;
-    platform::TStringList sites(platform::PathBytes(editor.Memo1()->toPlainText()));
+    platform::TStringList sites(platform::PathBytes(editor.SiteMemo()->toPlainText()));
     ftpSite_->clear();
     for (int i = 0; i < sites.Count(); ++i)
         ftpSite_->addItem(platform::PathText(sites[i]));
