@@ -136,7 +136,7 @@ public:
     QPushButton* BrowseBtn() const { return browse_; }
     QPlainTextEdit* Log() const { return memo_; }
     TSeedBox* SeedBox() const { return paintBox_; }
-    QLabel* Heading() const { return label1_; }
+    QLabel* Heading() const { return heading_; }
     QLabel* StartText() const { return startText_; }
     QLabel* DirectoryText() const { return dirText_; }
     QPushButton* BackBtn() const { return back_; }
@@ -163,7 +163,7 @@ private:
     QPushButton* browse_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
     TSeedBox* paintBox_ = nullptr;
-    QLabel* label1_ = nullptr;
+    QLabel* heading_ = nullptr;
     QLabel* startText_ = nullptr;
     QLabel* dirText_ = nullptr;
     QPushButton* back_ = nullptr;

@@ -213,9 +213,9 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     auto* got = new QWidget(notebook_);
     auto* gotLayout = new QVBoxLayout(got);
     gotLayout->addWidget(new QLabel("Ok! I got the file!", got));
-    label6_ = new QLabel(got);
-    label6_->setObjectName("Label6");
-    gotLayout->addWidget(label6_);
+    gotLabel_ = new QLabel(got);
+    gotLabel_->setObjectName("Label6");
+    gotLayout->addWidget(gotLabel_);
     gotLayout->addWidget(new QLabel("Just run the Lanternwick Setup program, and you're finished!", got));
     gotLayout->addStretch();
     notebook_->addWidget(got);
@@ -646,7 +646,7 @@ void TUPDateLwDlg::NextBtnClick()
         if (!VerifyDownload(part, path, hostFile))
             return;
         localPath_ = path;
-        label6_->setText(platform::PathText(folder + "/") + NameText(hostFile)); // Linux names keep their case
+        gotLabel_->setText(platform::PathText(folder + "/") + NameText(hostFile)); // Linux names keep their case
         QCoreApplication::processEvents();
         Pause(300);
         next_->setEnabled(true);

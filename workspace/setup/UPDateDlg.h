@@ -55,7 +55,7 @@ public:
     QPushButton* EditBtn() const { return editBtn_; }
     QPushButton* ProxyBtn() const { return proxyBtn_; }
     QListWidget* UpdateList() const { return listBox_; }
-    QLabel* GotLabel() const { return label6_; }
+    QLabel* GotLabel() const { return gotLabel_; }
     QListView* FileList() const { return fileList_; }
     QComboBox* Filter() const { return filter_; }
     QTreeView* DirList() const { return dirList_; }
@@ -113,7 +113,7 @@ private:
     QPushButton* editBtn_ = nullptr;
     QPushButton* proxyBtn_ = nullptr;
     QListWidget* listBox_ = nullptr;
-    QLabel* label6_ = nullptr;
+    QLabel* gotLabel_ = nullptr;
     QTreeView* dirList_ = nullptr;
     QListView* fileList_ = nullptr;
     QComboBox* filter_ = nullptr;
