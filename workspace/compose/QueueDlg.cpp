@@ -73,8 +73,8 @@ void TQueueForm::Build()
     StartTimer.setSingleShot(true);
     CloseTimer.setInterval(500);
     CloseTimer.setSingleShot(true);
-    connect(&StartTimer, &QTimer::timeout, this, &TQueueForm::QueueMessage);
-    connect(&CloseTimer, &QTimer::timeout, this, &TQueueForm::CloseWhenSent);
+    connect(&StartTimer, &QTimer::timeout, this, &TQueueForm::StartQueueing);
+    connect(&CloseTimer, &QTimer::timeout, this, &TQueueForm::CloseWhenQueued);
     Centre(this);
 }
 
@@ -94,7 +94,7 @@ void TQueueForm::showEvent(QShowEvent* event)
     StartTimer.start();
 }
 
-void TQueueForm::QueueMessage()
+void TQueueForm::StartQueueing()
 {
     StartTimer.stop();
     // The second 100 ms of the wait, without blocking the loop.
@@ -117,7 +117,7 @@ void TQueueForm::QueueMessage()
     });
 }
 
-void TQueueForm::CloseWhenSent()
+void TQueueForm::CloseWhenQueued()
 {
     CloseTimer.stop();
     if (pending_ == 0)

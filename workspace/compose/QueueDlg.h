@@ -49,8 +49,8 @@ protected:
 
 private:
     void Build();
-    void QueueMessage();
-    void CloseWhenSent();
+    void StartQueueing();
+    void CloseWhenQueued();
 
     const TStringList* lines_ = nullptr;
     std::string written_;
