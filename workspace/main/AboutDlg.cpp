@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -208,16 +207,19 @@ void TGetStartWin::DoneBtnClick() { close(); }
 
 void TGetStartWin::PrintBtnClick()
 {
-    std::unique_ptr<QPrinter> printer = MakePrinter();
+    std::unique_ptr<platform::TPrinter> printer = MakePrinter();
+    if (!printer) {
+        ShowNoPrintModule(this);
+        return;
+    }
     // The document's own print says nothing when the printer cannot begin.
-    const bool noPrinter = printer->outputFormat() == QPrinter::NativeFormat && printer->printerName().isEmpty();
-    if (noPrinter || !printer->isValid()) {
+    if (printer->Unusable()) {
         ShowUnableToPrint(this);
         return;
     }
-    printer->setDocName("Getting Started");
-    editor_->document()->print(printer.get());
-    if (printer->printerState() == QPrinter::Error)
+    printer->SetDocName("Getting Started");
+    editor_->document()->print(printer->Device());
+    if (printer->Failed())
         ShowUnableToPrint(this);
 }
 

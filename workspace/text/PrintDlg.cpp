@@ -10,8 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPagedPaintDevice>
 #include <QPushButton>
 #include <QTimer>
 
@@ -32,21 +31,19 @@ QString& PrintFile()
 void SetPrintToFile(const QString& pdfPath) { PrintFile() = pdfPath; }
 QString PrintToFile() { return PrintFile(); }
 
-std::unique_ptr<QPrinter> MakePrinter()
-{
-    if (!PrintFile().isEmpty()) {
-        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(PrintFile());
-        return printer;
-    }
-    return std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
-}
+std::unique_ptr<platform::TPrinter> MakePrinter() { return platform::OpenPrinter(PrintFile()); }
 
 void ShowUnableToPrint(QWidget* owner)
 {
     platform::ShowMessageBox("Unable to start printing!\n\nThe printer could not begin the document.", "Printer",
                              platform::MB_OK | platform::MB_ICONERROR, owner);
+}
+
+void ShowNoPrintModule(QWidget* owner)
+{
+    platform::ShowMessageBox(std::string("Unable to start printing!\n\nThe print module ") + platform::kPrintModule +
+                                 " is missing or cannot be opened.",
+                             "Printer", platform::MB_OK | platform::MB_ICONERROR, owner);
 }
 
 TPrintForm::TPrintForm(QWidget* owner, const platform::TStringList& lines, const QFont& font, const QString& title)
@@ -100,28 +97,33 @@ void TPrintForm::BlinkMessage()
 void TPrintForm::PrintJob()
 {
     printer_ = MakePrinter();
+    QPagedPaintDevice* device = printer_ ? printer_->Device() : nullptr;
     // Portrait first: the page size is read after it.
-    printer_->setPageOrientation(QPageLayout::Portrait);
+    if (device)
+        device->setPageOrientation(QPageLayout::Portrait);
     painter_ = std::make_unique<QPainter>();
-    if (!painter_->begin(printer_.get())) {
+    if (!device || !painter_->begin(device)) {
         blinkTimer_->stop();
         painter_.reset();
-        ShowUnableToPrint(this);
+        if (device)
+            ShowUnableToPrint(this);
+        else
+            ShowNoPrintModule(this);
         finishing_ = true;
         QDialog::done(2);
         return;
     }
-    const int pageWidth = printer_->width();
-    const int pageHeight = printer_->height();
+    const int pageWidth = device->width();
+    const int pageHeight = device->height();
     // Only the name and size of the caller's font: a red report prints black.
     QFont font(font_.family());
     if (font_.pointSizeF() > 0)
         font.setPointSizeF(font_.pointSizeF());
     else
         font.setPixelSize(font_.pixelSize());
-    painter_->setFont(QFont(font, printer_.get()));
+    painter_->setFont(QFont(font, device));
     painter_->setPen(Qt::black);
-    const QFontMetrics metrics(painter_->font(), printer_.get());
+    const QFontMetrics metrics(painter_->font(), device);
     // The height of "31065" is the font's full height.
     const int lineHeight = metrics.height() + 3;
     const int ascent = metrics.ascent();
@@ -142,7 +144,7 @@ void TPrintForm::PrintJob()
                 continue;
             // A page starts only when a line is printed on it: no blank last page.
             if (!pageOpen)
-                printer_->newPage();
+                device->newPage();
             pageOpen = true;
             const QString footer = "Page " + QString::number(page);
             const int footerWidth = metrics.horizontalAdvance(footer);
@@ -180,10 +182,10 @@ void TPrintForm::done(int result)
             painter_->end();
         } else {
             // Nothing reaches the printer; a PDF target keeps no partial file.
-            printer_->abort();
+            printer_->Abort();
             painter_->end();
-            if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty())
-                QFile::remove(printer_->outputFileName());
+            if (!printer_->PdfPath().isEmpty())
+                QFile::remove(printer_->PdfPath());
         }
     }
     painter_.reset();

@@ -3,6 +3,7 @@
 // Every print can be pointed at a PDF file instead (tests read it back).
 #pragma once
 
+#include "platform/Printer.h"
 #include "platform/StringList.h"
 
 #include <QDialog>
@@ -13,7 +14,6 @@
 
 class QLabel;
 class QPainter;
-class QPrinter;
 class QPushButton;
 class QTimer;
 
@@ -23,10 +23,12 @@ namespace workspace {
 // print a PDF file of that name.
 void SetPrintToFile(const QString& pdfPath);
 QString PrintToFile();
-// A printer on the current target.
-std::unique_ptr<QPrinter> MakePrinter();
+// A printer on the current target; null when the print module is missing.
+std::unique_ptr<platform::TPrinter> MakePrinter();
 // The box of a print that could not begin.
 void ShowUnableToPrint(QWidget* owner);
+// The box of a print without the print module.
+void ShowNoPrintModule(QWidget* owner);
 
 class TPrintForm : public QDialog {
     Q_OBJECT
@@ -59,7 +61,7 @@ private:
     bool cancel_ = false;
     bool started_ = false;
     bool finishing_ = false;
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<platform::TPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
 };
 
