@@ -3,8 +3,6 @@
 // 10054 reset), with a short text.
 #pragma once
 
-#include <QAbstractSocket>
-
 #include <string>
 
 namespace platform {
@@ -14,17 +12,6 @@ constexpr int WSAECONNRESET = 10054;
 constexpr int WSAETIMEDOUT = 10060;
 constexpr int WSAECONNREFUSED = 10061;
 constexpr int WSAHOST_NOT_FOUND = 11001;
-
-inline int WinsockError(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return WSAECONNREFUSED;
-    case QAbstractSocket::SocketTimeoutError: return WSAETIMEDOUT;
-    case QAbstractSocket::HostNotFoundError: return WSAHOST_NOT_FOUND;
-    case QAbstractSocket::RemoteHostClosedError: return WSAECONNRESET;
-    default: return WSAECONNABORTED;
-    }
-}
 
 // "timed out (10060)".
 inline std::string WinsockErrorText(int code)

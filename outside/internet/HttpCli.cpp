@@ -1,4 +1,5 @@
 #include "outside/internet/HttpCli.h"
+#include "outside/internet/HttpProxy.h"
 
 #include "platform/Dates.h"
 #include "platform/SocketErrors.h"

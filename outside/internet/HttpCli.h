@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QNetworkProxy>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -54,11 +53,6 @@ signals:
 };
 
 using THttpClientFactory = std::function<std::unique_ptr<THttpClient>()>;
-
-// The proxy a request goes through: an empty host is explicitly none, so
-// the environment's proxy settings never apply.
-QNetworkProxy HttpProxyFor(const std::string& host, const std::string& port, const std::string& user,
-                           const std::string& password);
 
 // The error number of a finished reply (0 success).
 int HttpErrorNumber(int networkError, int status);

@@ -1,19 +1,16 @@
 #include "outside/internet/SmtpClient.h"
 
-#include "platform/SocketErrors.h"
+#include "platform/QtSocketErrors.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cctype>
-#include <cstdlib>
 
 namespace internet {
 
 namespace {
 
-// A reply that takes longer than this counts as a timed-out connection.
-constexpr int kReplyTimeoutMs = 120000;
 // Lines are pulled only while less than this waits in the socket.
 constexpr qint64 kWriteHigh = 512 * 1024;
 // Data lines are handed to the socket in writes of about this size.
@@ -430,34 +427,12 @@ private:
     bool quitDone_ = false;
     bool dotWritten_ = false;
     bool refused_ = false;
-    int replyTimeoutMs_ = kReplyTimeoutMs;
+    int replyTimeoutMs_ = 0; // set from SmtpReplyTimeoutMs()
     unsigned generation_ = 0;
 };
 
 } // namespace
 
 std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent) { return std::make_unique<TTcpSmtpClient>(parent); }
-
-int SmtpReplyTimeoutMs()
-{
-    if (const char* p = std::getenv("LW_SMTP_REPLY_TIMEOUT_MS")) {
-        char* end = nullptr;
-        const long ms = std::strtol(p, &end, 10);
-        if (end != p && *end == '\0' && ms > 0 && ms <= kReplyTimeoutMs)
-            return int(ms);
-    }
-    return kReplyTimeoutMs;
-}
-
-int SmtpPort()
-{
-    if (const char* p = std::getenv("LW_SMTP_PORT")) {
-        char* end = nullptr;
-        const long port = std::strtol(p, &end, 10);
-        if (end != p && *end == '\0' && port > 0 && port < 65536)
-            return int(port);
-    }
-    return 25;
-}
 
 } // namespace internet

@@ -1,6 +1,6 @@
 #include "outside/pop3/Pop3SessionImpl.h"
 #include "platform/Secrets.h"
-#include "platform/SocketErrors.h"
+#include "platform/QtSocketErrors.h"
 
 #include <QSslConfiguration>
 

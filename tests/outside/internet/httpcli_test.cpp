@@ -1,6 +1,7 @@
 // The HTTP client against a real server on 127.0.0.1: what each request
 // reports, in what order, and that an aborted one reports nothing.
 #include "outside/internet/HttpCli.h"
+#include "outside/internet/HttpProxy.h"
 
 #include "tests/common/DocServer.h"
 #include "tests/outside/internet/HostileHttp.h"
