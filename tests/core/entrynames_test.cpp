@@ -109,56 +109,42 @@ TEST(EntryNames, FreeNameInAStoredFolder)
                                     file));
 }
 
-// Storing under a free name in one write: the name is found in the folder
-// that write reads, and the decoder sees the entry under that name.
-struct StoreFreeRow {
-    const char* name;
-    std::vector<std::string> stored; // names in "Mailboxes" 0xFF "box" before
-    std::string wanted;
-    int code;
-    std::string written;
-};
-
-class StoreUnderFreeName : public ::testing::TestWithParam<StoreFreeRow> {};
-
-TEST_P(StoreUnderFreeName, WritesOnceUnderTheFreeName)
+// The same rows stored: the name is found in the folder that the one write
+// reads, and the decoder sees the entry under that name, the others intact.
+TEST_P(FreeName, StoredUnderTheFreeNameInOneWrite)
 {
     dbtest::Scratch dir;
     const std::string file = dir.File("t.dbc");
     const std::string box = "Mailboxes\xFF"
                             "box";
     TStringList old("old");
-    for (const std::string& n : GetParam().stored)
+    for (const std::string& n : GetParam().taken)
         ASSERT_EQ(core::WriteDbStrings(box + "\xFF" + n, &old, file), 0);
     TStringList text("new text");
     std::string written;
-    EXPECT_EQ(core::WriteDbStringsUnderFreeName(box, GetParam().wanted, text, file, written), GetParam().code);
-    EXPECT_EQ(written, GetParam().written);
-    if (GetParam().code == 0) {
+    const int code = core::WriteDbStringsUnderFreeName(box, GetParam().wanted, text, file, written);
+    EXPECT_EQ(code, GetParam().got.empty() ? core::DbNameTaken : 0);
+    EXPECT_EQ(written, GetParam().got);
+    if (code == 0) {
         EXPECT_EQ(dbtest::Decode({"get", file, "Mailboxes", "box", written}).out, "new text\r\n");
     }
-    for (const std::string& n : GetParam().stored)
+    for (const std::string& n : GetParam().taken)
         EXPECT_EQ(dbtest::Decode({"get", file, "Mailboxes", "box", n}).out, "old\r\n") << n;
     EXPECT_EQ(dbtest::Check(file), "ok\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, StoreUnderFreeName,
-    ::testing::Values(StoreFreeRow{"first_in_a_new_folder", {}, kA, 0, kA},
-                      StoreFreeRow{"free_name_stays", {kB}, kA, 0, kA},
-                      StoreFreeRow{"taken_moves_past_a_run", {kA, kB}, kA, 0, kC},
-                      StoreFreeRow{"taken_in_other_case",
-                                   {"2026-03-14 09:26:58 ->\xA9s\xAD"
-                                    "A@X\xAD"
-                                    "S\xAD"
-                                    "12"},
-                                   kA,
-                                   0,
-                                   kB},
-                      StoreFreeRow{"legacy_name_taken_writes_nothing", {"old one"}, "old one", core::DbNameTaken, ""},
-                      StoreFreeRow{
-                          "unstorable_name_writes_nothing", {}, "line\r\nbreak", core::DbWriteError, "line\r\nbreak"}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST(EntryNames, UnstorableNameWritesNothing)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("t.dbc");
+    TStringList text("new text");
+    std::string written;
+    EXPECT_EQ(core::WriteDbStringsUnderFreeName("Mailboxes\xFF"
+                                                "box",
+                                                "line\r\nbreak", text, file, written),
+              core::DbWriteError);
+    EXPECT_EQ(dbtest::Tree(file).find("box"), std::string::npos);
+}
 
 const std::string kSent = "2026-03-14 09:26:58 ->\xA9S\xAD"
                           "a@x\xAD"
