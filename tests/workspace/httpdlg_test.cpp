@@ -80,6 +80,14 @@ std::string InfoLine(const std::string& name)
     return "<none>";
 }
 
+// The tool's peer without its waits.
+workspace::THttpPeer Instant()
+{
+    workspace::THttpPeer peer;
+    peer.pause = [](int) {};
+    return peer;
+}
+
 // The run is over: the loop ended, stopped at an error, or could not start.
 bool Settled(THttpForm* form)
 {
@@ -95,7 +103,6 @@ class HttpDlgTest : public QObject {
 private slots:
     void initTestCase()
     {
-        workspace::SetHttpToolPauseHook([](int) {});
         docs_ = std::make_unique<testutil::ScratchDir>("httpdocs");
         WriteAll(docs_->File("mlist.txt"), "Stats line 1\r\nStats line 2\r\n");
         WriteAll(docs_->File("pubring.mix"), "remailer key block\nsecond line");
@@ -190,7 +197,7 @@ private slots:
         const std::string old = "old good stats\n";
         WriteAll(prog_->mixDir + "mlist.txt", old);
 
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         QCOMPARE(form.Box(0)->isEnabled(), true);
         QCOMPARE(form.Box(1)->isEnabled(), false); // no URL
@@ -252,7 +259,7 @@ private slots:
         SetUrl(0, hostile.Url(path.toStdString()));
         const std::string old = "old good stats\n";
         WriteAll(prog_->mixDir + "mlist.txt", old);
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
         int top = 0;
@@ -280,7 +287,7 @@ private slots:
                                 "/docs/pubring.asc"};
         for (int i = 0; i < 5; ++i)
             SetUrl(i, server_->Url(paths[i]));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         form.Box(3)->setChecked(true);
         form.Box(4)->setChecked(true);
@@ -315,7 +322,7 @@ private slots:
                                 "/docs/pubring.asc"};
         for (int i = 0; i < 5; ++i)
             SetUrl(i, server_->Url(paths[i]));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.resize(900, 700);
         form.show();
         form.Box(3)->setChecked(true);
@@ -335,7 +342,7 @@ private slots:
     // Each proxy label's "&" is a mnemonic for its field, never shown.
     void proxyLabelsHaveTheirFields()
     {
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         const QList<QLabel*> labels = form.findChild<QWidget*>("ProxyPage")->findChildren<QLabel*>();
         int withMnemonic = 0;
@@ -367,7 +374,7 @@ private slots:
         QFETCH(bool, saved);
         SetUrl(0, server_->Url("/docs/mlist.txt"));
         SetUrl(1, server_->Url("/docs/none"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         form.GetBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(Settled(&form), 20000);
@@ -388,7 +395,7 @@ private slots:
     void unstorableProxyFieldRefused()
     {
         SetUrl(0, server_->Url("/docs/mlist.txt"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         form.findChild<QLineEdit*>("ProxyHostEdit")->setText(QString::fromUtf8("pro\u0142xy"));
         form.GetBtnClick();
@@ -402,7 +409,7 @@ private slots:
     void onlyErrorTabsAskNothing()
     {
         SetUrl(0, server_->Url("/docs/none"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         form.GetBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(Settled(&form), 20000);
@@ -415,10 +422,11 @@ private slots:
     void cancelDuringSlowBodyAddsNoErrorTab()
     {
         SetUrl(0, server_->Url("/slow?cancel"));
-        THttpForm form(nullptr);
-        form.show();
         bool sawData = false;
-        workspace::SetHttpToolPauseHook([&](int ms) { sawData = sawData || ms == 200; });
+        workspace::THttpPeer peer;
+        peer.pause = [&sawData](int ms) { sawData = sawData || ms == 200; };
+        THttpForm form(nullptr, peer);
+        form.show();
         form.GetBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(sawData, 20000);
         form.CancelBtnClick();
@@ -430,7 +438,6 @@ private slots:
         bool ran = false;
         QTimer::singleShot(0, this, [&ran] { ran = true; });
         QTRY_VERIFY(ran);
-        workspace::SetHttpToolPauseHook([](int) {});
         QCOMPARE(form.TabSet()->count(), 0);
     }
 
@@ -458,7 +465,7 @@ private slots:
             QVERIFY(form->isVisible());
             form->findChild<QPushButton*>("CancelBtn")->click();
         });
-        QCOMPARE(workspace::RunHttpDocumentTool(nullptr, false), result);
+        QCOMPARE(workspace::RunHttpDocumentTool(nullptr, false, Instant()), result);
         QCOMPARE(sawError, !result);
         QCOMPARE(Exists(prog_->mixDir + "mlist.txt"), saved);
         QCOMPARE(boxes_->Count(), 0);
@@ -471,12 +478,13 @@ private slots:
         prog_->InstallMixlib();
         SetUrl(0, server_->Url("/docs/mlist.txt"));
         auto* main = new workspace::TMainForm;
+        main->Peers().http = Instant();
         QCOMPARE(main->Started(), workspace::TMainForm::StartResult::Run);
         main->show();
         main->findChild<QAction*>("ToolsUpdateOnSendItem")->setChecked(true);
         core::PutSetting("StatsMinUpdates", "30");
         QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(1));
-        QVERIFY(workspace::RunHttpDocumentTool(main, false));
+        QVERIFY(workspace::RunHttpDocumentTool(main, false, Instant()));
         QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "mlist.txt")), QString("Stats line 1\nStats line 2\n"));
         main->Perform(workspace::UM_STATSDUE, 1, 0);
         QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(0));
@@ -508,6 +516,7 @@ private slots:
         prog_->InstallMixlib();
         SetUrl(0, server_->Url("/docs/none"));
         auto* main = new workspace::TMainForm;
+        main->Peers().http = Instant();
         QCOMPARE(main->Started(), workspace::TMainForm::StartResult::Run);
         main->show();
         main->findChild<QAction*>("ToolsUpdateOnSendItem")->setChecked(true);
@@ -534,7 +543,7 @@ private slots:
     {
         // Absent: the defaults, written at the first close.
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, Instant());
             QVERIFY(form.Box(0)->isChecked() && form.Box(1)->isChecked() && form.Box(2)->isChecked());
             QVERIFY(!form.Box(3)->isChecked() && !form.Box(4)->isChecked());
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->echoMode(), QLineEdit::Password);
@@ -545,7 +554,7 @@ private slots:
                          "ProxyHost=\r\nProxyPort=\r\nProxyPswd=\r\nProxyUser=\r\n"));
         // A password is stored protected; unchanged, the file stays as it is.
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, Instant());
             form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("s3cret pass");
             form.done(2);
         }
@@ -554,7 +563,7 @@ private slots:
         QCOMPARE(QString::fromStdString(PythonOpen(sealed)), QString("s3cret pass"));
         const std::string before = ReadAll(core::MainDbFile());
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, Instant());
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString("s3cret pass"));
             form.done(2);
         }
@@ -564,7 +573,7 @@ private slots:
         list.SetString(7, "ProxyPswd=legacy");
         core::WriteDbStrings("Http Info", &list, core::MainDbFile());
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, Instant());
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString("legacy"));
             form.done(2);
         }
@@ -580,7 +589,7 @@ private slots:
     void passwordKeyProblems()
     {
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, Instant());
             form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("s3cret pass");
             form.done(2);
         }
@@ -588,7 +597,7 @@ private slots:
         QVERIFY(Exists(key));
         QVERIFY(QFile::remove(QString::fromStdString(key)));
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, Instant());
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString());
             QCOMPARE(boxes_->Count(), 1);
             QVERIFY(boxes_->SawText("The key file for protected passwords is missing:\n" + key));
@@ -600,7 +609,7 @@ private slots:
         const std::string before = HttpInfo();
         boxes_->Clear();
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, Instant());
             form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("new pass");
             form.findChild<QLineEdit*>("ProxyHostEdit")->setText("proxy.example");
             form.done(2);
@@ -631,7 +640,7 @@ private slots:
         if (proxy.port == 0)
             QFAIL("tinyproxy did not start (tools/packages.sh installs tinyproxy-bin)");
         SetUrl(0, server_->Url("/docs/mlist.txt"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, Instant());
         form.show();
         form.findChild<QLineEdit*>("ProxyHostEdit")->setText("127.0.0.1");
         form.findChild<QLineEdit*>("ProxyPortEdit")->setText(QString::number(proxy.port));
@@ -769,7 +778,7 @@ private slots:
         TStringList list;
         core::ReadDbStrings(list, workspace::UrlListKey(0), core::MainDbFile());
         QCOMPARE(QString::fromStdString(list.Text()), QString("http://x/mlist.txt\r\nhttp://y/\r\n"));
-        THttpForm tool(nullptr);
+        THttpForm tool(nullptr, Instant());
         tool.show();
         QVERIFY(!tool.Box(4)->isEnabled()); // emptied: no URL
         QVERIFY(tool.Box(0)->isEnabled());

@@ -186,7 +186,7 @@ void MainWinMessages::statsDue()
     QFETCH(QString, last);
     QFETCH(int, due);
     Start();
-    form->SetDaysClock([] { return 45000.5; });
+    form->Peers().http.daysClock = [] { return 45000.5; };
     core::PutSetting("StatsMinUpdates", minutes.toStdString());
     core::PutSetting("LastStatsTime", last.toStdString());
     QAction* item = Action("ToolsUpdateOnSendItem");
@@ -201,7 +201,7 @@ void MainWinMessages::statsDueRecordsInCLocale()
 {
     Start();
     QLocale::setDefault(QLocale(QLocale::German));
-    form->SetDaysClock([] { return 45000.123456789012345; });
+    form->Peers().http.daysClock = [] { return 45000.123456789012345; };
     Action("ToolsUpdateOnSendItem")->setChecked(true);
     Send(workspace::UM_STATSDUE, 1);
     QLocale::setDefault(QLocale::c());
@@ -366,7 +366,7 @@ void MainWinMessages::pop3LogKeepsSixteenAndMasks()
         std::snprintf(name, sizeof name, "log %02d", i);
         core::WriteDbStrings(Key({"Pop3Log", name}), &log, core::MainDbFile());
     }
-    form->SetLogClock([] { return QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)); });
+    form->Peers().pop3.logClock = [] { return QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)); };
     Send(workspace::UM_POP3LOG, 0,
          workspace::TextParam(
              "+OK ready\r\nUSER bob\r\nPASS hunter2\r\napop bob 1f2e3d\r\nAUTH PLAIN AGJvYgBodW50ZXIy\r\n"

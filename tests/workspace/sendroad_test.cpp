@@ -103,7 +103,7 @@ std::string RunSession(std::function<void(workspace::TSmtpForm*)> during = {}, b
         else
             send->trigger();
     } else {
-        workspace::SendQueuedMail();
+        workspace::SendQueuedMail(workspace::MainForm()->Peers().smtp);
     }
     return transcript;
 }
@@ -185,13 +185,10 @@ private slots:
     {
         ws = std::make_unique<compose_test::TWorkspace>();
         ws->Start();
-        workspace::SetSmtpLogClock({});
-        workspace::SetSmtpStepHook({});
     }
     void cleanup()
     {
         testutil::ExpectModalsAnswered();
-        workspace::SetSmtpStepHook({});
         ws.reset();
         unsetenv("LW_SMTP_PORT");
     }
@@ -1073,13 +1070,13 @@ void SendRoadTest::exceptionInAStep()
                              "1";
     Put(Key({"Mail Queue", name}), kPlain);
     bool thrown = false;
-    workspace::SetSmtpStepHook([&thrown](workspace::TSmtpForm& f) {
+    workspace::MainForm()->Peers().smtp.beforeStep = [&thrown](workspace::TSmtpForm& f) {
         // The first step has taken nothing yet: a guard case for the empty name.
         if (!thrown && f.SentCount == 0) {
             thrown = true;
             throw std::runtime_error("step failed");
         }
-    });
+    };
     const std::string transcript = RunSession();
     QVERIFY(transcript.find("Exception: step failed") != std::string::npos);
     QCOMPARE(Names(core::kDbMailQueue).Count(), 1);
@@ -1090,8 +1087,9 @@ void SendRoadTest::exceptionInAStep()
 void SendRoadTest::logKeepsSixteen()
 {
     auto seconds = std::make_shared<int>(0);
-    workspace::SetSmtpLogClock(
-        [seconds] { return QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0)).addSecs((*seconds)++); });
+    workspace::MainForm()->Peers().smtp.logClock = [seconds] {
+        return QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0)).addSecs((*seconds)++);
+    };
     for (int i = 0; i < 20; ++i)
         RunSession();
     QCOMPARE(Names(core::kDbSmtpLog).Count(), 16);

@@ -41,6 +41,15 @@ std::string Stored(const std::string& key)
     return lines.Text();
 }
 
+// The wizard with short waits between its steps and after "Cancel".
+workspace::TFtpPeer Quick()
+{
+    workspace::TFtpPeer peer;
+    peer.wizardPauseMs = 1;
+    peer.cancelPauseMs = 1;
+    return peer;
+}
+
 } // namespace
 
 class UpdateWizTest : public QObject {
@@ -78,8 +87,6 @@ void UpdateWizTest::init()
 {
     boxes = std::make_unique<platform::BoxResponder>();
     core::SetBeepHook([] {});
-    workspace::SetUpdateWizardPauses(1);
-    workspace::SetFtpCancelPause(1);
     dir = std::make_unique<TProgramDir>(true);
     QVERIFY(QFile::copy(QString::fromStdString(dir->dir + "LW.ini"), QString::fromStdString(dir->dir + "LW.dbc")));
 }
@@ -122,7 +129,7 @@ void UpdateWizTest::emptiedSiteListBringsDefaults()
 {
     TStringList none;
     core::WriteDbStrings(std::string(core::kDbUpdateSites), &none, core::MainDbFile());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     QCOMPARE(wizard.FtpSite()->count(), 2);
     QCOMPARE(wizard.FtpSite()->itemText(0), QString::fromStdString(workspace::DefaultUpdateSite()));
     QCOMPARE(wizard.FtpSite()->itemText(1), QString("local file"));
@@ -132,7 +139,7 @@ void UpdateWizTest::localFileInAnyCase()
 {
     TStringList sites("LOCAL FILE\nhost/pub");
     core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     QVERIFY(!wizard.ProxyBtn()->isEnabled());
     wizard.NextBtn()->click();
     QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
@@ -187,7 +194,7 @@ void UpdateWizTest::storedModeFillsFields()
     TStringList info("ProxyHost=" + proxyHost.toStdString());
     core::WriteDbStrings(std::string(core::kDbHttpInfo), &info, core::MainDbFile());
     core::PutSetting(core::kDbFtpProxy, mode.toStdString());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     QCOMPARE(wizard.HostName()->text(), host);
     QCOMPARE(wizard.UserName()->text(), user);
     QCOMPARE(wizard.PassiveBox()->isChecked(), passive);
@@ -200,7 +207,7 @@ void UpdateWizTest::storedModeFillsFields()
 void UpdateWizTest::userProxyIsStoredProtected()
 {
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         wizard.ProxyBtn()->click();
         wizard.UserProxy()->click();
         wizard.HostName()->setText("proxy.example");
@@ -213,7 +220,7 @@ void UpdateWizTest::userProxyIsStoredProtected()
     QVERIFY2(stored.find("pw-in-clear") == std::string::npos, stored.c_str());
     QCOMPARE(core::GetSetting(core::kDbFtpProxy, ""), std::string("3"));
     // The next wizard shows it again.
-    TUPDateLwDlg again(nullptr);
+    TUPDateLwDlg again(nullptr, Quick());
     QCOMPARE(again.Password()->text(), QString("pw-in-clear"));
 }
 
@@ -235,7 +242,7 @@ void UpdateWizTest::localFilterChoosesTheMask()
     WriteAll(dir->dir + "updates/notes.txt", "n");
     TStringList sites("local file");
     core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     wizard.show();
     wizard.NextBtn()->click();
     QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
@@ -255,7 +262,7 @@ void UpdateWizTest::localFilterChoosesTheMask()
 
 void UpdateWizTest::focusLeavingUserProxyBuildsTheList()
 {
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     wizard.show();
     QVERIFY(QTest::qWaitForWindowActive(&wizard));
     wizard.ProxyBtn()->click();
@@ -275,7 +282,7 @@ void UpdateWizTest::focusLeavingUserProxyBuildsTheList()
 void UpdateWizTest::userProxyKeyProblems()
 {
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         wizard.ProxyBtn()->click();
         wizard.UserProxy()->click();
         wizard.HostName()->setText("proxy.example");
@@ -285,7 +292,7 @@ void UpdateWizTest::userProxyKeyProblems()
     const std::string key = platform::PasswordKeyFile();
     QVERIFY(QFile::remove(QString::fromStdString(key)));
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         QCOMPARE(wizard.Password()->text(), QString());
         QVERIFY(boxes->SawText("The key file for protected passwords is missing:\n" + key));
         QCOMPARE(boxes->Last().owner, &wizard);
@@ -295,7 +302,7 @@ void UpdateWizTest::userProxyKeyProblems()
     const std::string before = Stored(std::string(core::kDbFtpProxy));
     boxes->Clear();
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         wizard.Password()->setText("another");
         wizard.BuildProxyList();
         QVERIFY2(boxes->SawText("The user-defined proxy (\"Ftp Proxy\") was not stored: the password could not be "
@@ -382,7 +389,7 @@ void UpdateWizTest::downloadIsVerified()
 
     TFtpServer server(site);
     QVERIFY(!server.port.empty());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     wizard.ProxyBtn()->click();
     QCOMPARE(wizard.Notebook1()->currentIndex(), 4);
     wizard.UserProxy()->click();
@@ -452,7 +459,7 @@ void UpdateWizTest::failedDownloadLeavesNothing()
     WriteAll(site + "LW8.run", std::string(1 << 20, 'p'));
     TFtpServer server(site, {option});
     QVERIFY(!server.port.empty());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     wizard.ProxyBtn()->click();
     wizard.UserProxy()->click();
     wizard.HostName()->setText("127.0.0.1");
@@ -501,7 +508,7 @@ void UpdateWizTest::nameBytesKeptFromListingToRequest()
     QCOMPARE(::rename((site + "plain.manifest").c_str(), (site + wire.toStdString() + ".manifest").c_str()), 0);
     TFtpServer server(site, {"--raw-names"});
     QVERIFY(!server.port.empty());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     wizard.ProxyBtn()->click();
     wizard.UserProxy()->click();
     wizard.HostName()->setText("127.0.0.1");

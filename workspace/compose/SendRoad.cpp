@@ -429,7 +429,8 @@ bool SendThisMessage(QMdiSubWindow* compose)
         return false;
     if (SendToMain(UM_STATSDUE, 0) > 0) {
         if (ChainValue(*w).find('*') != std::string::npos) {
-            if (!RunHttpDocumentTool(MainWidget(), false))
+            const THttpPeer peer = MainForm() ? MainForm()->Peers().http : THttpPeer{};
+            if (!RunHttpDocumentTool(MainWidget(), false, peer))
                 return false;
             platform::ProcessPendingEvents();
             platform::Pause(500);

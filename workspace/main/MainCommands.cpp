@@ -121,13 +121,13 @@ void TMainForm::SendMailNowClick()
     if (IsComposeWindow(child))
         SendThisMessage(child);
     else if (HasLines(core::kDbMailQueue))
-        SendQueuedMail();
+        SendQueuedMail(peers_.smtp);
 }
 
 void TMainForm::SendTimerTimer()
 {
     ui_->SendTimer->stop();
-    SendQueuedMail();
+    SendQueuedMail(peers_.smtp);
     SendToMain(UM_ENABLEUPDATEONSEND, core::HaveMixmaster() ? 1 : 0);
 }
 
@@ -145,7 +145,7 @@ void TMainForm::Timer1Timer()
 void TMainForm::HelpUpdateClick()
 {
     bool cancelled = false;
-    const std::string setup = RunUpdateWizard(this, cancelled);
+    const std::string setup = RunUpdateWizard(this, cancelled, peers_.ftp);
     setupProgram_ = setup;
     if (cancelled) {
         show();

@@ -390,7 +390,7 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
             .Keep(&Ui::ToolsAddressBookItem),
         Item("ToolsPopAccountsItem", "&Pop Accounts...", [](TMainForm& f) { core::CallGetPop3Mail(&f, &f, 1); })
             .Keep(&Ui::ToolsPopAccountsItem),
-        Item("ToolsRemailersItem", "&Remailers...", [](TMainForm& f) { RunHttpDocumentTool(&f, true); })
+        Item("ToolsRemailersItem", "&Remailers...", [](TMainForm& f) { RunHttpDocumentTool(&f, true, f.Peers().http); })
             .Keep(&Ui::ToolsRemailersItem),
         Separator(),
         // Qt has toggled the check already when the command runs.

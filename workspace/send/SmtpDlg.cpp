@@ -48,18 +48,6 @@ std::string Key(std::string_view folder, const std::string& name)
     return std::string(folder) + core::KeySeparator + name;
 }
 
-std::function<QDateTime()>& LogClock()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
-std::function<void(TSmtpForm&)>& StepHook()
-{
-    static std::function<void(TSmtpForm&)> hook;
-    return hook;
-}
-
 TSmtpForm*& OpenWindow()
 {
     static TSmtpForm* window = nullptr;
@@ -104,13 +92,11 @@ public:
 
 } // namespace
 
-void SetSmtpLogClock(std::function<QDateTime()> clock) { LogClock() = std::move(clock); }
-void SetSmtpStepHook(std::function<void(TSmtpForm&)> hook) { StepHook() = std::move(hook); }
 TSmtpForm* SendWindow() { return OpenWindow(); }
 
 QPlainTextEdit* SendWindowDisplay() { return OpenWindow() ? OpenWindow()->Display : nullptr; }
 
-TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmtpClient(this))
+TSmtpForm::TSmtpForm(QWidget* owner, TSmtpPeer peer) : QDialog(owner), peer_(std::move(peer)), smtp_(peer_.client(this))
 {
     setObjectName("SmtpForm");
     setWindowTitle("SMTP Progress");
@@ -171,10 +157,10 @@ TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmt
     Timer1.setInterval(200);
     connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { ProcessNext(); }); });
 
-    connect(smtp_.get(), &internet::TSmtpClient::RequestDone, this,
+    connect(smtp_.get(), &outside::TSmtpClient::RequestDone, this,
             [this](int kind, int error) { Guarded([this, kind, error] { SmtpRequestDone(kind, error); }); });
-    connect(smtp_.get(), &internet::TSmtpClient::Display, this, [this](const QByteArray& text) { SmtpDisplay(text); });
-    connect(smtp_.get(), &internet::TSmtpClient::SessionClosed, this,
+    connect(smtp_.get(), &outside::TSmtpClient::Display, this, [this](const QByteArray& text) { SmtpDisplay(text); });
+    connect(smtp_.get(), &outside::TSmtpClient::SessionClosed, this,
             [this](int error) { Guarded([this, error] { SmtpSessionClosed(error); }); });
 
     core::ReadDbStrings(QueueNames, core::kDbMailQueue, Db());
@@ -267,8 +253,8 @@ void TSmtpForm::ProcessNext()
 {
     if (Stopped)
         return;
-    if (StepHook())
-        StepHook()(*this);
+    if (peer_.beforeStep)
+        peer_.beforeStep(*this);
     if (!TakeNextMessage()) {
         AbortOnError(0);
         FinishSession();
@@ -323,7 +309,7 @@ void TSmtpForm::ProcessNext()
     fromName_ = settings.fromName;
     recipients_ = settings.recipients;
     AddLine("Connecting...");
-    smtp_->Connect(settings.host, internet::SmtpPort());
+    smtp_->Connect(settings.host, outside::SmtpPort());
 }
 
 void TSmtpForm::NextStep()
@@ -431,7 +417,7 @@ int TSmtpForm::SendMixMessage()
 void TSmtpForm::SmtpRequestDone(int kind, int error)
 {
     if (error != 0) {
-        if (kind == internet::SmtpQuit && dataAccepted_) {
+        if (kind == outside::SmtpQuit && dataAccepted_) {
             // Delivered already: a failed goodbye changes nothing.
             smtp_->Abort();
             return;
@@ -440,19 +426,19 @@ void TSmtpForm::SmtpRequestDone(int kind, int error)
         return;
     }
     switch (kind) {
-    case internet::SmtpConnect: smtp_->Helo(signOn_); break;
-    case internet::SmtpHelo: smtp_->MailFrom(fromName_); break;
-    case internet::SmtpMailFrom: smtp_->RcptTo(recipients_); break;
-    case internet::SmtpRcptTo:
+    case outside::SmtpConnect: smtp_->Helo(signOn_); break;
+    case outside::SmtpHelo: smtp_->MailFrom(fromName_); break;
+    case outside::SmtpMailFrom: smtp_->RcptTo(recipients_); break;
+    case outside::SmtpRcptTo:
         ProgressBar->setVisible(true);
         smtp_->Data(HeaderLines, this);
         break;
-    case internet::SmtpData:
+    case outside::SmtpData:
         dataAccepted_ = true;
         smtp_->Quit();
         break;
-    case internet::SmtpRset: smtp_->Quit(); break;
-    case internet::SmtpQuit: ProgressBar->setVisible(false); break;
+    case outside::SmtpRset: smtp_->Quit(); break;
+    case outside::SmtpQuit: ProgressBar->setVisible(false); break;
     default: break;
     }
 }
@@ -835,7 +821,7 @@ void TSmtpForm::SaveTranscript()
         core::WriteDbStrings(Key(core::kDbSmtpLog, names[0]), nullptr, Db());
         names.Delete(0);
     }
-    std::string name = DateStamp(LogClock() ? LogClock()() : QDateTime::currentDateTime());
+    std::string name = DateStamp(peer_.logClock ? peer_.logClock() : QDateTime::currentDateTime());
     if (TranscriptHas("All mail sent"))
         name += " All mail sent";
     else if (TranscriptHas("Aborting..."))
@@ -889,11 +875,11 @@ void TSmtpForm::done(int result)
     QDialog::done(result);
 }
 
-bool SendQueuedMail()
+bool SendQueuedMail(const TSmtpPeer& peer)
 {
     int result = 0;
     {
-        TSmtpForm form(static_cast<QWidget*>(MainForm()));
+        TSmtpForm form(static_cast<QWidget*>(MainForm()), peer);
         result = form.exec();
     }
     ReturnFreedHeap();

@@ -5,6 +5,7 @@
 #include "core/THeaderManager.h"
 #include "outside/internet/SmtpClient.h"
 #include "platform/StringList.h"
+#include "workspace/Peers.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -33,15 +34,15 @@ namespace workspace {
 using platform::TStringList;
 
 // The send session over "Mail Queue" and the pool.
-bool SendQueuedMail();
+bool SendQueuedMail(const TSmtpPeer& peer = {});
 // The open send window's transcript, or null.
 QPlainTextEdit* SendWindowDisplay();
 
-class TSmtpForm : public QDialog, public internet::TSmtpLineSource {
+class TSmtpForm : public QDialog, public outside::TSmtpLineSource {
     Q_OBJECT
 
 public:
-    explicit TSmtpForm(QWidget* owner);
+    explicit TSmtpForm(QWidget* owner, TSmtpPeer peer = {});
     ~TSmtpForm() override;
 
     QWidget* Panel1 = nullptr;
@@ -67,7 +68,7 @@ public:
     transport::TMixMessage* MixJob = nullptr;
 
     std::string CurrentQueueName() const { return OriginName.empty() ? CurrentName : OriginName; }
-    internet::TSmtpClient& Smtp() { return *smtp_; }
+    outside::TSmtpClient& Smtp() { return *smtp_; }
 
     void ProcessNext();
     void NextStep();
@@ -120,7 +121,8 @@ private:
     template <class F>
     void Guarded(F step);
 
-    std::unique_ptr<internet::TSmtpClient> smtp_;
+    TSmtpPeer peer_;
+    std::unique_ptr<outside::TSmtpClient> smtp_;
     std::unique_ptr<core::TProgressBarAdapter> progress_;
     std::string host_;
     std::string signOn_;
@@ -133,9 +135,6 @@ private:
     bool closing_ = false;
 };
 
-// Test seams: the clock of the log names, and a hook each step calls first.
-void SetSmtpLogClock(std::function<QDateTime()> clock);
-void SetSmtpStepHook(std::function<void(TSmtpForm&)> hook);
 // The open send window, or null.
 TSmtpForm* SendWindow();
 

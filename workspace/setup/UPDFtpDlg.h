@@ -4,6 +4,7 @@
 
 #include "outside/internet/FtpCli.h"
 #include "platform/StringList.h"
+#include "workspace/Peers.h"
 
 #include <QDialog>
 
@@ -18,8 +19,6 @@ class QPushButton;
 
 namespace workspace {
 
-// Test seam: while set, the dialogs take their client from it.
-void SetFtpClientFactory(std::function<std::unique_ptr<outside::internet::TFtpClient>()> factory);
 // The listing file, in the program directory.
 std::string FtpDirFile();
 
@@ -27,14 +26,14 @@ class TUPDftpDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TUPDftpDlg(QWidget* owner);
+    explicit TUPDftpDlg(QWidget* owner, TFtpPeer peer = {});
     ~TUPDftpDlg() override;
 
     QPlainTextEdit* Display() const { return display_; }
     QProgressBar* ProgressBar1() const { return bar_; }
     QLabel* Label1() const { return label_; }
     QPushButton* CancelBtn() const { return cancel_; }
-    outside::internet::TFtpClient& Ftp() const { return *ftp_; }
+    outside::TFtpClient& Ftp() const { return *ftp_; }
 
     // From the connection list ("Name=Value" lines).
     void SetConnection(const platform::TStringList& conn, bool download);
@@ -54,7 +53,8 @@ private:
     QProgressBar* bar_ = nullptr;
     QLabel* label_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    std::unique_ptr<outside::internet::TFtpClient> ftp_;
+    TFtpPeer peer_;
+    std::unique_ptr<outside::TFtpClient> ftp_;
     double received_ = 0;
     bool cancelled_ = false;
     std::string lastError_;
@@ -68,15 +68,12 @@ std::string UpdateListingRow(const std::string& line);
 void ParseUpdateListing(const std::string& file, platform::TStringList& target);
 
 // True when the listing arrived; target holds its rows.
-bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target);
+bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target,
+                     const TFtpPeer& peer = {});
 // True when the file arrived at LocalFileName; error (when given) gets the
 // failure's line otherwise.
-bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error = nullptr);
-
-// Test seam: the one-second wait after "Cancel".
-void SetFtpCancelPause(int ms);
-// Test seam: seconds without data before a transfer times out (30).
-void SetFtpStallSeconds(long seconds);
+bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error = nullptr,
+                    const TFtpPeer& peer = {});
 
 // A site's listing is read up to this size: names of updates, not more.
 inline constexpr long long kMaxListingBytes = 1 << 20;
