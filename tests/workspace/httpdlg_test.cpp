@@ -12,6 +12,7 @@
 #include "tests/outside/internet/HostileHttp.h"
 #include "workspace/remailers/HttpDlg.h"
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/compose/MsgWin.h"
 #include "core/Settings.h"

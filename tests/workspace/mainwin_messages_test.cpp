@@ -5,6 +5,7 @@
 
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/text/NoteWin.h"
 
@@ -186,7 +187,7 @@ void MainWinMessages::statsDue()
     QFETCH(QString, last);
     QFETCH(int, due);
     Start();
-    form->Peers().http.daysClock = [] { return 45000.5; };
+    form->Peers().daysClock = [] { return 45000.5; };
     core::PutSetting("StatsMinUpdates", minutes.toStdString());
     core::PutSetting("LastStatsTime", last.toStdString());
     QAction* item = Action("ToolsUpdateOnSendItem");
@@ -201,7 +202,7 @@ void MainWinMessages::statsDueRecordsInCLocale()
 {
     Start();
     QLocale::setDefault(QLocale(QLocale::German));
-    form->Peers().http.daysClock = [] { return 45000.123456789012345; };
+    form->Peers().daysClock = [] { return 45000.123456789012345; };
     Action("ToolsUpdateOnSendItem")->setChecked(true);
     Send(workspace::UM_STATSDUE, 1);
     QLocale::setDefault(QLocale::c());

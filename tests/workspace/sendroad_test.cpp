@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "workspace/compose/DelGrpsDlg.h"
 #include "workspace/main/MainMessages.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/compose/QueueDlg.h"
 #include "workspace/compose/SendRoad.h"

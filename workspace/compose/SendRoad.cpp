@@ -429,8 +429,7 @@ bool SendThisMessage(QMdiSubWindow* compose)
         return false;
     if (SendToMain(UM_STATSDUE, 0) > 0) {
         if (ChainValue(*w).find('*') != std::string::npos) {
-            const THttpPeer peer = MainForm() ? MainForm()->Peers().http : THttpPeer{};
-            if (!RunHttpDocumentTool(MainWidget(), false, peer))
+            if (!RunHttpDocumentTool(MainWidget(), false))
                 return false;
             platform::ProcessPendingEvents();
             platform::Pause(500);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/Pop3Host.h"
-#include "workspace/Peers.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -41,6 +40,7 @@ using core::TMessage;
 
 class TMainForm;
 class TTextEditor;
+struct TPeers;
 
 // Releases the Mixmaster library, the crypto library and both plug-ins, in
 // this order; after the main window and every widget of a plug-in are gone.
@@ -193,7 +193,7 @@ public:
     std::string StoreReceived(const platform::TStringList& lines, int* code = nullptr);
 
     // The peers, waits and clocks of the windows it opens.
-    TPeers& Peers() { return peers_; }
+    TPeers& Peers() { return *peers_; }
 
     // One row of the menu table (MainMenus.cpp) and what its rules look at.
     struct MenuRow;
@@ -295,7 +295,7 @@ private:
     bool closedFinally_ = false;
     std::string keptDbText_;
     std::string keptPopAccounts_;
-    TPeers peers_;
+    std::unique_ptr<TPeers> peers_;
 };
 
 } // namespace workspace

@@ -2,6 +2,7 @@
 // caption, shortcut, command and the rules asked when its menu opens.
 // A new command is one row here; its work goes in a unit of its own.
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 
 #include "workspace/remailers/HttpDlg.h"
 #include "workspace/compose/ClipReply.h"

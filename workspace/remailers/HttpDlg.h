@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/StringList.h"
-#include "workspace/Peers.h"
+#include "outside/internet/HttpCli.h"
 #include "workspace/remailers/HttpText.h"
 
 #include <QDialog>
@@ -45,6 +45,14 @@ inline constexpr THttpDocument kHttpDocuments[5] = {
 
 // "StatsURLs" 0xFF the document's file name.
 std::string UrlListKey(int document);
+
+// The document tool's peer: the real one unless a test hands its own.
+struct THttpPeer {
+    outside::THttpClientFactory client = [] { return outside::NewHttpClient(); };
+    // The tool's pauses (200 ms a chunk, 500 ms between documents, 1 s
+    // before the automatic close); empty: other windows keep working meanwhile.
+    std::function<void(int ms)> pause;
+};
 
 class THttpForm : public QDialog {
     Q_OBJECT

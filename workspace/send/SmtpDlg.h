@@ -5,7 +5,6 @@
 #include "core/THeaderManager.h"
 #include "outside/internet/SmtpClient.h"
 #include "platform/StringList.h"
-#include "workspace/Peers.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -32,6 +31,17 @@ class TMixMessage;
 namespace workspace {
 
 using platform::TStringList;
+
+class TSmtpForm;
+
+// The send session's peer: the real one unless a test hands its own.
+struct TSmtpPeer {
+    outside::TSmtpClientFactory client = [](QObject* parent) { return outside::NewSmtpClient(parent); };
+    // Names the stored transcript; empty: now.
+    std::function<QDateTime()> logClock;
+    // Runs first in each step; empty: nothing.
+    std::function<void(TSmtpForm&)> beforeStep;
+};
 
 // The send session over "Mail Queue" and the pool.
 bool SendQueuedMail(const TSmtpPeer& peer = {});

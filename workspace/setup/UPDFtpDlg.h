@@ -4,7 +4,6 @@
 
 #include "outside/internet/FtpCli.h"
 #include "platform/StringList.h"
-#include "workspace/Peers.h"
 
 #include <QDialog>
 
@@ -21,6 +20,19 @@ namespace workspace {
 
 // The listing file, in the program directory.
 std::string FtpDirFile();
+
+// The update wizard's transfers: the real client unless a test hands its
+// own.
+struct TFtpPeer {
+    outside::TFtpClientFactory client = [](QObject* parent) { return outside::NewFtpClient(parent); };
+    // The wait after "Cancel".
+    int cancelPauseMs = 1000;
+    // Seconds without data before a transfer times out.
+    long stallSeconds = 30;
+    // The wizard's own waits between its steps; negative: as each step
+    // says (300 or 400 ms).
+    int wizardPauseMs = -1;
+};
 
 class TUPDftpDlg : public QDialog {
     Q_OBJECT

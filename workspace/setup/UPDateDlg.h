@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/StringList.h"
-#include "workspace/Peers.h"
+#include "workspace/setup/UPDFtpDlg.h"
 
 #include <QDialog>
 
