@@ -81,7 +81,8 @@ struct TWorkspace {
     {
         form = new TCountingForm;
         QCOMPARE(form->Started(), workspace::TMainForm::StartResult::Run);
-        core::SharedHeaderManager()->SetClock(PinnedTime);
+        // The start made the shared header manager; again, on a pinned clock.
+        core::CreateSharedHeaderManager(PinnedTime);
         form->show();
         boxes.Clear();
         form->counts.clear();

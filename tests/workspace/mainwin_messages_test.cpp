@@ -104,7 +104,8 @@ void MainWinMessages::Start(bool withPlugin)
         QVERIFY(QFile::copy(POP3TEST_PLUGIN, QString::fromStdString(dir->dir + "LWpop3.so")));
     form = new TMainForm;
     QCOMPARE(form->Started(), TMainForm::StartResult::Run);
-    core::SharedHeaderManager()->SetClock(FixedTime);
+    // The start made the shared header manager; again, on a fixed clock.
+    core::CreateSharedHeaderManager(FixedTime);
     form->show();
 }
 
