@@ -113,9 +113,9 @@ TSmtpForm::TSmtpForm(QWidget* owner, TSmtpPeer peer) : QDialog(owner), peer_(std
     });
     connect(CancelBtn, &QPushButton::clicked, this, &TSmtpForm::CancelBtnClick);
 
-    Timer1.setSingleShot(true);
-    Timer1.setInterval(200);
-    connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { ProcessNext(); }); });
+    NextTimer.setSingleShot(true);
+    NextTimer.setInterval(200);
+    connect(&NextTimer, &QTimer::timeout, this, [this] { Guarded([this] { ProcessNext(); }); });
 
     connect(smtp_.get(), &outside::TSmtpClient::RequestDone, this,
             [this](int kind, int error) { Guarded([this, kind, error] { SmtpRequestDone(kind, error); }); });
@@ -206,7 +206,7 @@ void TSmtpForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     Stopped = false;
-    Timer1.start();
+    NextTimer.start();
 }
 
 void TSmtpForm::WriteFailedBox(const std::string& text)

@@ -117,7 +117,7 @@ void TSmtpForm::ProcessNext()
 void TSmtpForm::NextStep()
 {
     ReleaseItem();
-    Timer1.start();
+    NextTimer.start();
 }
 
 void TSmtpForm::ReleaseItem()
@@ -331,7 +331,7 @@ void TSmtpForm::SmtpSessionClosed(int error)
     dataAccepted_ = false;
     ReleaseItem();
     if (!Stopped && (!QueueNames.IsEmpty() || transport::MixPoolCount() != 0))
-        Timer1.start();
+        NextTimer.start();
     else
         FinishSession();
 }
@@ -394,7 +394,7 @@ void TSmtpForm::CancelSend()
         AddLine("");
     AddLine("Send cancelled by user!");
     Stopped = true;
-    Timer1.stop();
+    NextTimer.stop();
     if (transport::MimeJob())
         transport::MimeJob()->Cancel = true;
     if (MixJob)
