@@ -123,6 +123,12 @@ private:
     void SmtpSessionClosed(int error);
     void AddErrorLines(int error);
     void NoteUncertain();
+    // The current item's fate, once: filed as sent, kept as maybe delivered,
+    // marked as a problem, or back in the queue.
+    void SettleItem(bool cancelled);
+    // Stops the session on a fault; an item not yet settled is marked as a
+    // problem under name.
+    void AbortItem(const std::string& name);
     void ShowNewLines(const TStringList& lines, int& shown);
     void WriteFailedBox(const std::string& text);
     void ReleaseItem();

@@ -307,27 +307,35 @@ void TSmtpForm::NoteUncertain()
     AddLine(transport::kMayBeDelivered);
 }
 
+void TSmtpForm::SettleItem(bool cancelled)
+{
+    if (settled_)
+        return;
+    settled_ = true;
+    if (dataAccepted_) {
+        // The server took it, before any cancel: it is sent.
+        if (!platform::BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
+            Delivered();
+    } else if (smtp_->FinalDotWritten()) {
+        // RFC 5321 §6.1: without the reply the server may hold it.
+        if (cancelled)
+            ErrorLines.Add("Send cancelled by user after the final \".\".");
+        NoteUncertain();
+        MarkProblem(CurrentQueueName(), ErrorLines);
+    } else if (ErrorFlagged && !cancelled) {
+        if (!ErrorLines.IsEmpty())
+            MarkProblem(CurrentQueueName(), ErrorLines);
+    } else {
+        ReturnToQueue();
+    }
+}
+
 void TSmtpForm::SmtpSessionClosed(int error)
 {
     AddLine("Connection closed!\r\n");
     if (error != 0)
         AddErrorLines(error);
-    if (!settled_) {
-        settled_ = true;
-        if (dataAccepted_) {
-            if (!platform::BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
-                Delivered();
-        } else if (smtp_->FinalDotWritten()) {
-            // RFC 5321 §6.1: without the reply the server may hold it.
-            NoteUncertain();
-            MarkProblem(CurrentQueueName(), ErrorLines);
-        } else if (ErrorFlagged) {
-            if (!ErrorLines.IsEmpty())
-                MarkProblem(CurrentQueueName(), ErrorLines);
-        } else {
-            ReturnToQueue();
-        }
-    }
+    SettleItem(false);
     dataAccepted_ = false;
     ReleaseItem();
     if (!Stopped && (!QueueNames.IsEmpty() || transport::MixPoolCount() != 0))
@@ -349,30 +357,8 @@ void TSmtpForm::StopJobs()
     smtp_->Abort();
 }
 
-void TSmtpForm::AbortOnError(int error)
+void TSmtpForm::AbortItem(const std::string& name)
 {
-    if (Stopped)
-        return;
-    if (error != 0)
-        AddErrorLines(error);
-    const bool uncertain = !settled_ && !dataAccepted_ && smtp_->FinalDotWritten();
-    if (uncertain)
-        NoteUncertain();
-    AddLine("Aborting...");
-    if (platform::FileExists(core::PoolDbFile()))
-        core::WipeFile(core::PoolDbFile(), 2);
-    if (!settled_) {
-        settled_ = true;
-        MarkProblem(CurrentQueueName(), ErrorLines);
-    }
-    StopJobs();
-}
-
-void TSmtpForm::AbortOnException(const char* what)
-{
-    const std::string line = std::string("Exception: ") + (what ? what : "");
-    ErrorLines.Add(line);
-    AddLine(line);
     if (!settled_ && !dataAccepted_ && smtp_->FinalDotWritten())
         NoteUncertain();
     AddLine("Aborting...");
@@ -380,9 +366,26 @@ void TSmtpForm::AbortOnException(const char* what)
         core::WipeFile(core::PoolDbFile(), 2);
     if (!settled_) {
         settled_ = true;
-        MarkProblem(CurrentName, ErrorLines);
+        MarkProblem(name, ErrorLines);
     }
     StopJobs();
+}
+
+void TSmtpForm::AbortOnError(int error)
+{
+    if (Stopped)
+        return;
+    if (error != 0)
+        AddErrorLines(error);
+    AbortItem(CurrentQueueName());
+}
+
+void TSmtpForm::AbortOnException(const char* what)
+{
+    const std::string line = std::string("Exception: ") + (what ? what : "");
+    ErrorLines.Add(line);
+    AddLine(line);
+    AbortItem(CurrentName);
     FinishSession();
 }
 
@@ -401,20 +404,7 @@ void TSmtpForm::CancelSend()
         MixJob->Cancel = true;
     smtp_->Abort();
     if (!finished_) {
-        if (!settled_) {
-            settled_ = true;
-            if (dataAccepted_) {
-                // The server took it before the cancel: it is sent.
-                if (!platform::BeginsWith(CurrentName, kChainPrefix) || transport::MixPoolCount() == 0)
-                    Delivered();
-            } else if (smtp_->FinalDotWritten()) {
-                ErrorLines.Add("Send cancelled by user after the final \".\".");
-                NoteUncertain();
-                MarkProblem(CurrentQueueName(), ErrorLines);
-            } else {
-                ReturnToQueue();
-            }
-        }
+        SettleItem(true);
         FinishSession();
     }
     ProgressBar->setVisible(false);
