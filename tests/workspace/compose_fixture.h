@@ -67,13 +67,9 @@ inline void PutMessage(const std::string& box, const std::string& entry, const s
 }
 
 struct TWorkspace {
-    TWorkspace() : dir(true, "[Software/Lanternwick]\n")
-    {
-        core::SetBeepHook([this] { ++beeps; });
-    }
+    TWorkspace() : dir(true, "[Software/Lanternwick]\n") {}
     ~TWorkspace()
     {
-        core::SetBeepHook({});
         delete form;
         workspace::ReleaseModules();
     }
@@ -92,7 +88,7 @@ struct TWorkspace {
     mainwin_test::TProgramDir dir;
     platform::BoxResponder boxes;
     TCountingForm* form = nullptr;
-    int beeps = 0;
+    core::BeepCounter beeps;
 };
 
 } // namespace compose_test

@@ -74,13 +74,13 @@ private slots:
 private:
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    core::BeepCounter beeps; // every beep of the run, none sounded
     std::string site;
 };
 
 void FtpDlgTest::init()
 {
     boxes = std::make_unique<platform::BoxResponder>();
-    core::SetBeepHook([] {});
     dir = std::make_unique<TProgramDir>(true);
     site = dir->base + "site/";
     QDir().mkpath(QString::fromStdString(site));
@@ -313,8 +313,7 @@ void FtpDlgTest::escapeAndCloseBoxCancel_data()
 void FtpDlgTest::escapeAndCloseBoxCancel()
 {
     QFETCH(bool, escape);
-    int beeps = 0;
-    core::SetBeepHook([&beeps] { ++beeps; });
+    core::BeepCounter heard;
     WriteAll(site + "LWbig.zip", std::string(1 << 20, 'b'));
     TFtpServer server(site, {"--throttle"});
     QVERIFY(!server.port.empty());
@@ -332,9 +331,8 @@ void FtpDlgTest::escapeAndCloseBoxCancel()
     conn.Add("HostFileName=LWbig.zip");
     conn.Add("FileSize=1048576");
     QVERIFY(!workspace::DownloadUpdate(nullptr, conn, nullptr, Quick()));
-    core::SetBeepHook([] {});
     QVERIFY2(shown.endsWith("\n\nUser cancelled operation..."), qPrintable(shown));
-    QCOMPARE(beeps, 1);
+    QCOMPARE(heard.Count(), 1);
 }
 
 QTEST_MAIN(FtpDlgTest)

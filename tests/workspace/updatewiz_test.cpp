@@ -110,12 +110,12 @@ private slots:
 private:
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    core::BeepCounter beeps; // every beep of the run, none sounded
 };
 
 void UpdateWizTest::init()
 {
     boxes = std::make_unique<platform::BoxResponder>();
-    core::SetBeepHook([] {});
     dir = std::make_unique<TProgramDir>(true);
     QVERIFY(QFile::copy(QString::fromStdString(dir->dir + "LW.ini"), QString::fromStdString(dir->dir + "LW.dbc")));
 }
