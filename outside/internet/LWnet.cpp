@@ -3,10 +3,10 @@
 
 extern "C" {
 
-internet::TSmtpClient* LWnetNewSmtpClient(QObject* parent)
+outside::TSmtpClient* LWnetNewSmtpClient(QObject* parent)
 {
     try {
-        return internet::CreateSmtpClient(parent).release();
+        return outside::NewSmtpClient(parent).release();
     } catch (...) {
         return nullptr;
     }
@@ -15,7 +15,7 @@ internet::TSmtpClient* LWnetNewSmtpClient(QObject* parent)
 outside::THttpClient* LWnetNewHttpClient(int transferTimeoutMs, const outside::THttpLimits* limits)
 {
     try {
-        return outside::NewHttpCli(transferTimeoutMs, limits ? *limits : outside::THttpLimits{}).release();
+        return outside::NewHttpClient(transferTimeoutMs, limits ? *limits : outside::THttpLimits{}).release();
     } catch (...) {
         return nullptr;
     }

@@ -21,7 +21,7 @@ inline constexpr char kNetModuleMissing[] = "The network module LWnet.so is miss
 // The module's only exports.
 extern "C" {
 
-__attribute__((visibility("default"))) internet::TSmtpClient* LWnetNewSmtpClient(QObject* parent);
+__attribute__((visibility("default"))) outside::TSmtpClient* LWnetNewSmtpClient(QObject* parent);
 __attribute__((visibility("default"))) outside::THttpClient* LWnetNewHttpClient(int transferTimeoutMs,
                                                                                 const outside::THttpLimits* limits);
 

@@ -7,7 +7,7 @@
 
 #include <QTimer>
 
-namespace internet {
+namespace outside {
 
 namespace {
 
@@ -27,7 +27,7 @@ public:
     void Data(const TStringList&, TSmtpLineSource*) override { Refuse(SmtpData); }
     void Quit() override { Refuse(SmtpQuit); }
     void Abort() override {}
-    std::string ErrorMessage() const override { return outside::kNetModuleMissing; }
+    std::string ErrorMessage() const override { return kNetModuleMissing; }
     bool FinalDotWritten() const override { return false; }
 
 private:
@@ -39,17 +39,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent)
+std::unique_ptr<TSmtpClient> NewSmtpClient(QObject* parent)
 {
-    if (const auto make = LW_ON_DEMAND_FN(outside::kNetModule, LWnetNewSmtpClient))
+    if (const auto make = LW_ON_DEMAND_FN(kNetModule, LWnetNewSmtpClient))
         if (TSmtpClient* client = make(parent))
             return std::unique_ptr<TSmtpClient>(client);
     return std::make_unique<TMissingSmtpClient>(parent);
 }
-
-} // namespace internet
-
-namespace outside {
 
 namespace {
 
@@ -80,7 +76,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs, THttpLimits limits)
+std::unique_ptr<THttpClient> NewHttpClient(int transferTimeoutMs, THttpLimits limits)
 {
     if (const auto make = LW_ON_DEMAND_FN(kNetModule, LWnetNewHttpClient))
         if (THttpClient* client = make(transferTimeoutMs, &limits))

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cctype>
 
-namespace internet {
+namespace outside {
 
 namespace {
 
@@ -433,6 +433,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent) { return std::make_unique<TTcpSmtpClient>(parent); }
+std::unique_ptr<TSmtpClient> NewSmtpClient(QObject* parent) { return std::make_unique<TTcpSmtpClient>(parent); }
 
-} // namespace internet
+} // namespace outside

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace internet {
+namespace outside {
 
 namespace {
 
@@ -35,4 +35,4 @@ int SmtpPort()
     return 25;
 }
 
-} // namespace internet
+} // namespace outside

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-using internet::TSmtpClient;
+using outside::TSmtpClient;
 
 class TNetModuleMissingTest : public QObject {
     Q_OBJECT
@@ -18,21 +18,21 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("connect-then-close") << int(internet::SmtpConnect) << true;
-        QTest::newRow("helo") << int(internet::SmtpHelo) << false;
-        QTest::newRow("quit") << int(internet::SmtpQuit) << false;
+        QTest::newRow("connect-then-close") << int(outside::SmtpConnect) << true;
+        QTest::newRow("helo") << int(outside::SmtpHelo) << false;
+        QTest::newRow("quit") << int(outside::SmtpQuit) << false;
     }
 
     void SmtpRequestFails()
     {
         QFETCH(int, kind);
         QFETCH(bool, closes);
-        std::unique_ptr<TSmtpClient> client = internet::CreateSmtpClient();
+        std::unique_ptr<TSmtpClient> client = outside::NewSmtpClient();
         QSignalSpy done(client.get(), &TSmtpClient::RequestDone);
         QSignalSpy closed(client.get(), &TSmtpClient::SessionClosed);
-        if (kind == internet::SmtpConnect)
+        if (kind == outside::SmtpConnect)
             client->Connect("127.0.0.1", 25);
-        else if (kind == internet::SmtpHelo)
+        else if (kind == outside::SmtpHelo)
             client->Helo("me");
         else
             client->Quit();
@@ -57,7 +57,7 @@ private slots:
     void HttpRequestFails()
     {
         QFETCH(bool, head);
-        std::unique_ptr<outside::THttpClient> client = outside::NewHttpCli();
+        std::unique_ptr<outside::THttpClient> client = outside::NewHttpClient();
         client->URL = "http://127.0.0.1/doc.txt";
         QSignalSpy done(client.get(), &outside::THttpClient::RequestDone);
         QVERIFY(head ? client->HeadAsync() : client->GetAsync());
@@ -70,7 +70,7 @@ private slots:
 
     void AbortedHttpRequestSaysNothing()
     {
-        std::unique_ptr<outside::THttpClient> client = outside::NewHttpCli();
+        std::unique_ptr<outside::THttpClient> client = outside::NewHttpClient();
         client->URL = "http://127.0.0.1/doc.txt";
         QSignalSpy done(client.get(), &outside::THttpClient::RequestDone);
         QVERIFY(client->GetAsync());
