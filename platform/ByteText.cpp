@@ -1,5 +1,7 @@
 #include "platform/ByteText.h"
 
+#include <charconv>
+
 namespace platform {
 
 std::string TrimmedOf(std::string_view s, std::string_view chars)
@@ -19,6 +21,21 @@ std::string TrimText(std::string_view s)
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32)
         --e;
     return std::string(s.substr(b, e - b));
+}
+
+int IntegerOr(std::string_view f, int fallback)
+{
+    while (!f.empty() && f.front() == ' ')
+        f.remove_prefix(1);
+    while (!f.empty() && f.back() == ' ')
+        f.remove_suffix(1);
+    if (!f.empty() && f.front() == '+')
+        f.remove_prefix(1);
+    int value = 0;
+    auto [end, error] = std::from_chars(f.data(), f.data() + f.size(), value);
+    if (f.empty() || error != std::errc() || end != f.data() + f.size())
+        return fallback;
+    return value;
 }
 
 } // namespace platform

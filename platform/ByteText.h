@@ -16,4 +16,8 @@ std::string TrimmedOf(std::string_view s, std::string_view chars);
 // Characters up to 32 removed at both ends.
 std::string TrimText(std::string_view s);
 
+// The class library's integer reading of a whole text (blanks around it and
+// a sign allowed); fallback for anything else.
+int IntegerOr(std::string_view text, int fallback);
+
 } // namespace platform

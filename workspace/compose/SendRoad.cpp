@@ -15,8 +15,7 @@
 #include "transport/MsgPrep.h"
 #include "workspace/compose/DelGrpsDlg.h"
 #include "workspace/remailers/HttpDlg.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/compose/QueueDlg.h"
 
@@ -35,8 +34,6 @@ namespace workspace {
 namespace {
 
 using namespace core;
-
-QWidget* MainWidget() { return static_cast<QWidget*>(MainForm()); }
 
 std::string TrimRight(std::string_view s)
 {

@@ -14,12 +14,11 @@
 #include "platform/Names.h"
 #include "workspace/compose/ClipReply.h"
 #include "workspace/mail/MBoxWin.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/OpenDlg.h"
-#include "workspace/mail/PicBoxDlg.h"
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/pickers/OpenDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -89,7 +88,7 @@ private:
 void OpenFailureBox(const std::exception& error)
 {
     platform::ShowMessageBox(std::string("The database could not be opened: ") + error.what(), core::kProductName,
-                             platform::MB_OK | platform::MB_ICONERROR, MainForm());
+                             platform::MB_OK | platform::MB_ICONERROR, MainWidget());
 }
 
 int FindLine(const TStringList& lines, std::string_view wanted)
@@ -261,7 +260,7 @@ int TMessageInWin::ReadStored(TStringList& lines) const
         return -1;
     }
     if (code == core::DbReadError)
-        core::ReportDamagedDataFile(core::MainDbFile(), MainForm());
+        core::ReportDamagedDataFile(core::MainDbFile(), MainWidget());
     return code;
 }
 
@@ -281,7 +280,7 @@ void TMessageInWin::SetView(const TStringList& lines)
 
 void TMessageInWin::PrepareView()
 {
-    TUpdatesLock lock(MainForm());
+    TUpdatesLock lock(MainWidget());
     SetCaption(IncomingCaption(MailboxName, EntryName));
     ShowAll = 0;
     Editor()->setReadOnly(true);
@@ -324,7 +323,7 @@ void TMessageInWin::HeadersBtnClick()
         core::SoundBeep(0x10);
         return;
     }
-    TUpdatesLock lock(MainForm());
+    TUpdatesLock lock(MainWidget());
     ShowAll = headersBtn_->isChecked() ? 1 : 0;
     SetHint(headersBtn_,
             ShowAll ? "Fewer headers|Show minimum message headers" : "More headers|Show all message headers");
@@ -598,7 +597,7 @@ void TMessageInWin::CopyClick() { StoreInMailbox(false); }
 void TMessageInWin::DeleteClick()
 {
     if (platform::ShowMessageBox("Delete this message from the LW database?", "Confirm", platform::MB_OKCANCEL,
-                                 MainForm()) != platform::IDOK)
+                                 MainWidget()) != platform::IDOK)
         return;
     if (!StoredEntryPresent())
         return;
@@ -622,9 +621,9 @@ bool OpenIncomingMessage(const std::string& mailbox, const std::string& entryNam
 {
     if (mailbox.empty() || entryName.empty())
         return false;
-    TUpdatesLock lock(MainForm());
+    TUpdatesLock lock(MainWidget());
     try {
-        ShowTextChild(new TMessageInWin(mailbox, MainForm(), entryName));
+        ShowTextChild(new TMessageInWin(mailbox, MainWidget(), entryName));
     } catch (const std::exception& error) {
         OpenFailureBox(error);
         return false;

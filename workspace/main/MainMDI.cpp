@@ -21,6 +21,7 @@
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
+#include "platform/ByteText.h"
 #include "platform/DurableFile.h"
 #include "platform/ProgramPaths.h"
 #include "platform/MessageBox.h"
@@ -127,6 +128,7 @@ TMainForm* MainForm() { return theMainForm; }
 TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<Ui>())
 {
     theMainForm = this;
+    RegisterMainFace(this);
     setObjectName(QStringLiteral("MainForm"));
     platform::SetDefaultBoxOwner(this);
     BuildMenus();
@@ -142,6 +144,7 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<
             core::WipeFile(core::MainDbFile(), 10);
         startResult_ = StartResult::Exit0;
         theMainForm = nullptr;
+        RegisterMainFace(nullptr);
         platform::SetDefaultBoxOwner(nullptr);
         throw;
     }
@@ -168,6 +171,8 @@ TMainForm::~TMainForm()
     }
     if (theMainForm == this)
         theMainForm = nullptr;
+    if (MainFace() == this)
+        RegisterMainFace(nullptr);
     if (platform::DefaultBoxOwner() == this)
         platform::SetDefaultBoxOwner(nullptr);
 }
@@ -216,7 +221,7 @@ TMainForm::StartResult TMainForm::Startup()
     ui_->Panel0->clear();
     ui_->Panel1->clear();
 
-    const bool updateOnSend = IntegerOr(core::GetSetting(core::kSetUpdateOnSend, "1"), 0) != 0;
+    const bool updateOnSend = platform::IntegerOr(core::GetSetting(core::kSetUpdateOnSend, "1"), 0) != 0;
     ui_->ToolsUpdateOnSendItem->setChecked(updateOnSend);
     ui_->UpdateStatsBox->setChecked(updateOnSend);
 

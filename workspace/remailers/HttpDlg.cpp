@@ -11,7 +11,7 @@
 #include "platform/Names.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProtectedPassword.h"
-#include "workspace/mail/NNameDlg.h"
+#include "workspace/pickers/NNameDlg.h"
 #include "workspace/text/TextWin.h"
 #include "workspace/remailers/UrlsDlg.h"
 

@@ -18,8 +18,7 @@
 #include "transport/TMimeMan.h"
 #include "transport/TMixMessage.h"
 #include "workspace/mail/MBoxWin.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/text/PrintDlg.h"
 
 #include <QApplication>
@@ -180,7 +179,7 @@ TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmt
     core::ReadDbStrings(QueueNames, core::kDbMailQueue, Db());
     QueueNames.Sort();
     OpenWindow() = this;
-    if (QWidget* main = static_cast<QWidget*>(MainForm())) {
+    if (QWidget* main = MainWidget()) {
         const QRect m = main->frameGeometry();
         move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
     }
@@ -893,7 +892,7 @@ bool SendQueuedMail()
 {
     int result = 0;
     {
-        TSmtpForm form(static_cast<QWidget*>(MainForm()));
+        TSmtpForm form(MainWidget());
         result = form.exec();
     }
     ReturnFreedHeap();

@@ -1,6 +1,6 @@
 #include "workspace/setup/MixInstall.h"
 
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/setup/UPDUnzipDlg.h"
 #include "core/DataBuf.h"
 #include "core/DbPath.h"
@@ -727,7 +727,7 @@ bool WriteClientConfig(const std::string& configFile, QWidget* owner)
 
 int RunMixInstall()
 {
-    TMixInstallDlg dialog(MainForm());
+    TMixInstallDlg dialog(MainWidget());
     dialog.adjustSize();
     const QRect area = core::AvailableArea(&dialog);
     dialog.move(area.center() - dialog.rect().center());

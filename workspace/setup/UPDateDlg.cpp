@@ -1,6 +1,6 @@
 #include "workspace/setup/UPDateDlg.h"
 
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/setup/UPDFtpDlg.h"
 #include "workspace/setup/UPDUnzipDlg.h"
 #include "workspace/setup/UpdateVerify.h"

@@ -1,4 +1,4 @@
-#include "workspace/mail/MailboxStore.h"
+#include "workspace/store/MailboxStore.h"
 
 #include "core/DbPath.h"
 #include "core/EntryNames.h"
