@@ -13,7 +13,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 #include "workspace/compose/ClipReply.h"
-#include "workspace/mail/MBoxWin.h"
 #include "workspace/face/MainFace.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/pickers/OpenDlg.h"
@@ -581,14 +580,14 @@ void TMessageInWin::StoreInMailbox(bool move)
     if (move) {
         StoreDbLines(DbKey, nullptr);
         // Other windows on the moved entry follow it too.
-        FollowStoredEntry(DbKey, newKey);
+        TellStoredEntryMoved(DbKey, newKey);
     }
     DbKey = newKey;
     MailboxName = dest;
     PrepareView();
     if (move)
-        RefreshMailboxWindow(FindMailboxWindow(old));
-    RefreshMailboxWindow(FindMailboxWindow(dest));
+        TellMailboxChanged(old);
+    TellMailboxChanged(dest);
 }
 
 void TMessageInWin::TransferClick() { StoreInMailbox(true); }
@@ -612,7 +611,7 @@ void TMessageInWin::DeleteClick()
     if (!self)
         return;
     StoreDbLines(DbKey, nullptr);
-    RefreshMailboxWindow(FindMailboxWindow(MailboxName));
+    TellMailboxChanged(MailboxName);
     SetModified(false);
     close();
 }

@@ -100,11 +100,6 @@ QString Widget(const std::string& bytes) { return platform::ToWidgetText(bytes);
 
 } // namespace
 
-std::string UrlListKey(int document)
-{
-    return std::string("StatsURLs") + core::KeySeparator + kHttpDocuments[document].file;
-}
-
 void SetHttpToolPauseHook(std::function<void(int)> hook) { PauseHook() = std::move(hook); }
 
 THttpForm::THttpForm(QWidget* owner) : QDialog(owner), httpCli1_(outside::NewHttpCli())

@@ -102,35 +102,6 @@ bool WriteLfLines(const std::string& path, const platform::TStringList& lines)
 
 void SetMixInstallTimings(const MixInstallTimings& timings) { Timings() = timings; }
 
-bool WriteUnzipTool(const std::string& path)
-{
-    core::TDataBuf buffer;
-    core::ReadDbEntry(core::JoinKey({std::string(core::kDbExe), std::string(core::kDbUnzipping)}), buffer,
-                      core::InstallDbFile());
-    const std::string bytes = buffer.Bytes();
-    if (bytes.empty())
-        return false;
-    if (!platform::WritePrivateFile(path, bytes) || ::chmod(path.c_str(), 0700) != 0) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool ListZipMembers(const std::string& tool, const std::string& archive, std::vector<std::string>& names,
-                    platform::TStringList* output)
-{
-    platform::TStringList lines;
-    names.clear();
-    const bool ok = core::RunConsoleProgram({tool, "-Z1", archive}, &lines, core::kSwHide) == 0;
-    for (int i = 0; ok && i < lines.Count(); ++i)
-        if (!lines[i].empty())
-            names.push_back(lines[i]);
-    if (output)
-        *output = lines;
-    return ok;
-}
-
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
 {
     std::string text;

@@ -123,7 +123,6 @@ constexpr size_t kLongestSuffix = sizeof(".manifest.part") - 1;
 } // namespace
 
 void SetUpdateWizardPauses(int ms) { PauseMs() = ms; }
-std::string UpdateKeyFile() { return core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc"); }
 std::string DefaultUpdateSite() { return LW_UPDATE_SITE; }
 
 std::string SiteHost(const std::string& site) { return core::NthField(0, site, "/", ""); }

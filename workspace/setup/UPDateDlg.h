@@ -139,8 +139,6 @@ private:
 
 // Test seam: pauses of the wizard in milliseconds (300 and 400 normally).
 void SetUpdateWizardPauses(int ms);
-// The publisher's public key file (setting "UpdateKeyFile").
-std::string UpdateKeyFile();
 // The default update site, a build-time choice.
 std::string DefaultUpdateSite();
 
