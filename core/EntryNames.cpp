@@ -1,7 +1,7 @@
 #include "core/EntryNames.h"
+#include "platform/ByteText.h"
 
 #include "core/DbPath.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 
 #include <array>
@@ -65,7 +65,10 @@ bool HoldsDirectionMark(std::string_view text)
     return text.find_first_of(std::string{kEntrySentMark, kEntryReceivedMark}) != std::string_view::npos;
 }
 
-std::string EntryNameField(int n, std::string_view entryName) { return NthField(n, entryName, kFieldSeparator, ""); }
+std::string EntryNameField(int n, std::string_view entryName)
+{
+    return platform::NthField(n, entryName, kFieldSeparator, "");
+}
 
 std::string EntryCaptionText(std::string_view entryName, char blankedMark)
 {

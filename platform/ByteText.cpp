@@ -38,4 +38,22 @@ int IntegerOr(std::string_view f, int fallback)
     return value;
 }
 
+std::string NthField(int n, std::string_view text, std::string_view delimiter, std::string_view defaultText)
+{
+    std::string_view remaining = text;
+    auto take = [&]() {
+        size_t p = delimiter.empty() ? std::string_view::npos : remaining.find(delimiter);
+        std::string_view field = remaining.substr(0, p);
+        remaining = p == std::string_view::npos ? std::string_view() : remaining.substr(p + delimiter.size());
+        return field;
+    };
+    std::string_view field;
+    for (int i = 0; i <= n; ++i) {
+        field = take();
+        while (field.empty() && !remaining.empty())
+            field = take();
+    }
+    return std::string(field.empty() ? defaultText : field);
+}
+
 } // namespace platform

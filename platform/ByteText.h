@@ -20,4 +20,8 @@ std::string TrimText(std::string_view s);
 // a sign allowed); fallback for anything else.
 int IntegerOr(std::string_view text, int fallback);
 
+// The n-th (from 0) non-empty field of text split at a delimiter of one or
+// more characters; the default when there is none.
+std::string NthField(int n, std::string_view text, std::string_view delimiter, std::string_view defaultText);
+
 } // namespace platform

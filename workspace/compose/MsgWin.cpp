@@ -6,7 +6,6 @@
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
 #include "core/PlugIns.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/ByteText.h"
 #include "platform/Cp1252.h"
@@ -42,7 +41,7 @@ std::string MailboxKey(const std::string& mailbox, const std::string& entry)
     return std::string(core::kDbMailboxes) + core::KeySeparator + mailbox + core::KeySeparator + entry;
 }
 
-std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
+std::string KeyField(std::string_view key, int n) { return platform::NthField(n, key, "\xFF", ""); }
 
 core::THeaderManager& NameBuilder(core::THeaderManager& own)
 {
@@ -600,7 +599,7 @@ char GetEntryStatus(std::string_view key)
         return 0;
     const std::string entry = KeyField(key, 2);
     if (entry == core::kMailboxTitle)
-        return core::NthField(3, entry, " ", "")[0];
+        return platform::NthField(3, entry, " ", "")[0];
     if (!core::HasDirectionMark(entry) || entry.size() <= size_t(core::kEntryStatusIndex))
         return 'S';
     const char c = entry[core::kEntryStatusIndex];

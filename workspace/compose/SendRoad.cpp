@@ -7,10 +7,11 @@
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/Events.h"
+#include "platform/Registry.h"
+#include "platform/Secrets.h"
 #include "platform/MessageBox.h"
 #include "transport/MsgPrep.h"
 #include "workspace/compose/DelGrpsDlg.h"
@@ -220,7 +221,7 @@ bool ValidateHeaders(TMessageWin& w)
     THeaderManager& headers = w.Headers();
     const int problem = HeaderProblem(headers);
     if (problem == 0) {
-        if (HasChain(w) && !RegKeyExists(kMixRegistryKey)) {
+        if (HasChain(w) && !platform::RegKeyExists(kMixRegistryKey)) {
             platform::ShowMessageBox("Message contains a 'Chain:' header, but\n"
                                      "Mixmaster is not installed!\n\n"
                                      "Please remove the 'Chain:' header.",
@@ -256,7 +257,7 @@ bool ConventionalEncrypt(TMessageWin& w)
         return false;
     struct Burn {
         std::string& s;
-        ~Burn() { BurnString(s); }
+        ~Burn() { platform::BurnString(s); }
     } burn{phrase};
     QPointer<TMessageWin> self(&w);
     w.setUpdatesEnabled(false);

@@ -4,7 +4,6 @@
 #include "core/FileManBlocks.h"
 #include "core/GuiUtil.h"
 #include "core/PlugIns.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
@@ -515,10 +514,7 @@ void TMailGrid::DrawRow(QPainter& p, int row, int y, const std::vector<int>& wid
         const int kind = int(col) + (pop3_ ? 0 : 1); // 0 S, 1 Date, 2 Who, 3 Subject
         std::string text;
         if (header) {
-            if (kind == 0)
-                text = core::NthField(3, entry, " ", "").substr(0, 1);
-            else
-                text = core::NthField(kind - 1, entry, " ", "");
+            text = MailTitleText(entry, kind);
             p.fillRect(cell, pal.button());
             p.setPen(pal.light().color());
             p.drawLine(cell.topLeft(), cell.topRight());

@@ -7,9 +7,10 @@
 #include "core/Mixmaster.h"
 #include "core/MixmastDlg.h"
 #include "core/PGPpassEx.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/Events.h"
+#include "platform/Secrets.h"
+#include "platform/ByteText.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 #include "workspace/compose/ClipReply.h"
@@ -48,7 +49,7 @@ std::string MailboxKey(const std::string& mailbox, const std::string& entry)
     return core::JoinKey({std::string(core::kDbMailboxes), mailbox, entry});
 }
 
-std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
+std::string KeyField(std::string_view key, int n) { return platform::NthField(n, key, "\xFF", ""); }
 
 bool MinimumHeader(std::string_view field)
 {
@@ -403,7 +404,7 @@ void TMessageInWin::Decrypt()
 {
     std::string phrase;
     if (!core::AskDecryptPassphrase(phrase)) {
-        core::BurnString(phrase);
+        platform::BurnString(phrase);
         return;
     }
     TStringList work = StoredLines();
@@ -411,7 +412,7 @@ void TMessageInWin::Decrypt()
     const int b = FindLine(work, kBeginMarker);
     const int e = b < 0 ? -1 : FindLine(work, kEndMarker);
     if (b < 0 || e <= b) {
-        core::BurnString(phrase);
+        platform::BurnString(phrase);
         platform::ShowMessageBox("Unable to decrypt message!\n\n"
                                  "This message has some appearances of being\n"
                                  "PGP encrypted, but I have found a problem in\n"
@@ -427,7 +428,7 @@ void TMessageInWin::Decrypt()
     int code = 0;
     QPointer<TMessageInWin> self(this);
     const int result = core::MixDecryptText(block, phrase, code);
-    core::BurnString(phrase);
+    platform::BurnString(phrase);
     if (!self)
         return;
     if (result != 1) {

@@ -17,11 +17,11 @@
 #include "core/Pack.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "platform/ByteText.h"
+#include "platform/Secrets.h"
 #include "platform/DurableFile.h"
 #include "platform/ProgramPaths.h"
 #include "platform/MessageBox.h"
@@ -371,7 +371,7 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
     if (!core::AskDecryptPassphrase(phrase))
         return StartResult::Exit0;
     passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
-    core::BurnString(phrase);
+    platform::BurnString(phrase);
     decrypting_ = true;
     const bool opened = OpenSecureDataFile(*passphrase_);
     decrypting_ = false;

@@ -9,6 +9,7 @@
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/Events.h"
+#include "platform/FileList.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Names.h"
 #include "platform/MessageBox.h"
@@ -63,7 +64,7 @@ std::string FindArchive()
 {
     for (const char* mask : {"mix29*.zip", "mix3*.zip"}) {
         platform::TStringList found;
-        if (core::ListFiles(&found, core::ProgramDir() + mask, core::faAnyFile & ~core::faDirectory) > 0)
+        if (platform::ListFiles(&found, core::ProgramDir() + mask, platform::faAnyFile & ~platform::faDirectory) > 0)
             return found[0];
     }
     return {};
@@ -224,7 +225,7 @@ TBrowseDlg::TBrowseDlg(QWidget* owner) : QDialog(owner)
 
 std::string TBrowseDlg::Directory() const
 {
-    return core::RemoveBackslash(platform::PathBytes(dirModel_->filePath(dirs_->currentIndex())));
+    return platform::RemoveBackslash(platform::PathBytes(dirModel_->filePath(dirs_->currentIndex())));
 }
 
 void TBrowseDlg::SetDirectory(const std::string& dir)
@@ -240,7 +241,8 @@ void TBrowseDlg::SetDirectory(const std::string& dir)
 
 void TBrowseDlg::done(int result)
 {
-    if (result == 1 && !requiredFile.empty() && !platform::FileExists(core::AddBackslash(Directory()) + requiredFile)) {
+    if (result == 1 && !requiredFile.empty() &&
+        !platform::FileExists(platform::AddBackslash(Directory()) + requiredFile)) {
         platform::ShowMessageBox("The file '" + requiredFile +
                                      "' is not in the directory you have chosen.\nPlease select again.",
                                  "Invalid path", platform::MB_OK, this);
@@ -536,8 +538,8 @@ bool TMixInstallDlg::InstallMixmaster()
     } cursorBack;
 
     // Absolute paths throughout: the current directory is never relied on.
-    const std::string dir = core::RemoveBackslash(platform::PathBytes(QDir(mixDirectory_->text()).absolutePath()));
-    mixDir_ = core::AddBackslash(dir);
+    const std::string dir = platform::RemoveBackslash(platform::PathBytes(QDir(mixDirectory_->text()).absolutePath()));
+    mixDir_ = platform::AddBackslash(dir);
     if (!QFileInfo(platform::PathText(dir)).isDir())
         QDir().mkpath(platform::PathText(dir));
     if (!QFileInfo(platform::PathText(dir)).isDir()) {
@@ -639,7 +641,7 @@ bool UnzipMixmaster(const std::string& tool, const std::string& configName, cons
     // The plug-in wizard's step, folder names dropped: the archive is tested
     // and bounded first, and any error of the tool fails the install.
     TUnpack unpack;
-    const bool unpacked = UnpackArchive(tool, archive, core::RemoveBackslash(mixDir), true, unpack);
+    const bool unpacked = UnpackArchive(tool, archive, platform::RemoveBackslash(mixDir), true, unpack);
     ::unlink(tool.c_str());
 
     if (unpacked && platform::FileExists(cfg))

@@ -183,7 +183,7 @@ bool UnpackArchive(const std::string& tool, const std::string& archive, const st
                    TUnpack& result)
 {
     result = {};
-    const std::string destination = core::AddBackslash(dir);
+    const std::string destination = platform::AddBackslash(dir);
 
     // Bounded before anything unpacks, from the archive's own directory.
     platform::TStringList totals;
