@@ -595,10 +595,11 @@ void UpdateWizTest::runSetupEndsTheProgram()
     QProcess next;
     env.insert("LW_AUTOCLOSE_MS", "200");
     next.setProcessEnvironment(env);
+    next.setProcessChannelMode(QProcess::MergedChannels);
     next.start(LW_DIST_DIR "/LW", {});
     QVERIFY(next.waitForStarted(10000));
     QVERIFY2(next.waitForFinished(60000), "the next start did not end");
-    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(next.exitCode() == 0, next.readAll().constData());
 }
 
 QTEST_MAIN(UpdateWizTest)
