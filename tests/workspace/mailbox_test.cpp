@@ -6,7 +6,7 @@
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/PicBoxDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
 #include "platform/Cp1252.h"
 #include "platform/Names.h"
 

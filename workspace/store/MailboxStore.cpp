@@ -1,13 +1,13 @@
-#include "workspace/mail/MailboxStore.h"
+#include "workspace/store/MailboxStore.h"
 
 #include "core/DbPath.h"
 #include "core/EntryNames.h"
 #include "core/FMindex.h"
 #include "core/FileMan.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/MessageBox.h"
+#include "platform/ByteText.h"
 #include "platform/Names.h"
 #include "platform/PrivateFile.h"
 
@@ -363,7 +363,7 @@ std::string MailWhoText(std::string_view e)
         return {};
     if (core::HasDirectionMark(e))
         return CellHeaders().ExtractAddress(core::EntryNameField(1, e));
-    return core::NthField(3, e, " ", "");
+    return platform::NthField(3, e, " ", "");
 }
 
 std::string MailSubjectText(std::string_view e, bool pop3)
@@ -380,6 +380,13 @@ std::string MailSubjectText(std::string_view e, bool pop3)
         ++at;
     }
     return std::string(e.substr(at, 256));
+}
+
+std::string MailTitleText(std::string_view title, int column)
+{
+    if (column == 0)
+        return platform::NthField(3, title, " ", "").substr(0, 1);
+    return platform::NthField(column - 1, title, " ", "");
 }
 
 } // namespace workspace
