@@ -84,17 +84,40 @@ struct Row {
     std::function<void(const std::string& file)> check;
 };
 
-class FolderCacheTest : public ::testing::TestWithParam<Row> {
+// A fresh database of count entries in the folder "Box"; the store's seams
+// are put back and the cache emptied when it goes.
+class ScratchStore {
 protected:
-    void SetUp() override
+    void Fill(const std::string& prefix, int count)
     {
-        dir = ::testing::TempDir() + "lw-foldercache-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        dir = ::testing::TempDir() + prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         file = dir + "/LW.dbc";
         TFileManager::SetSyncs(false);
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < count; ++i)
             ASSERT_EQ(Write(file, "Entry " + std::to_string(i), Data(i)), DbOk);
+    }
+    ~ScratchStore()
+    {
+        SetFolderCacheMargin(INT64_MIN);
+        SetFolderCacheMarksIgnored(false);
+        TFileManager::SetSyncs(true);
+        WipeFolderCache();
+        std::filesystem::remove_all(dir);
+    }
+    static inline int counter = 0;
+    std::string dir, file;
+    platform::BoxResponder boxes;
+};
+
+class FolderCacheTest : public ::testing::TestWithParam<Row>, protected ScratchStore {
+protected:
+    void SetUp() override
+    {
+        Fill("lw-foldercache-", 40);
+        if (HasFatalFailure())
+            return;
         if (GetParam().checks == Checks::TrustTimes)
             SetFolderCacheMargin(-3'600'000'000'000LL);
         if (GetParam().checks == Checks::OnlyRecords) {
@@ -107,17 +130,6 @@ protected:
         ASSERT_EQ(Read(file, "Entry 7"), Data(7));
         ASSERT_GT(FolderCacheBytes(file), 0u);
     }
-    void TearDown() override
-    {
-        SetFolderCacheMargin(INT64_MIN);
-        SetFolderCacheMarksIgnored(false);
-        TFileManager::SetSyncs(true);
-        WipeFolderCache();
-        std::filesystem::remove_all(dir);
-    }
-    static inline int counter = 0;
-    std::string dir, file;
-    platform::BoxResponder boxes;
 };
 
 bool Has(const std::vector<std::string>& names, const std::string& name)
@@ -292,31 +304,17 @@ struct EntryRow {
 
 void PrintTo(const EntryRow& row, std::ostream* out) { *out << row.name; }
 
-class EntryCacheTest : public ::testing::TestWithParam<EntryRow> {
+class EntryCacheTest : public ::testing::TestWithParam<EntryRow>, protected ScratchStore {
 protected:
     void SetUp() override
     {
-        dir = ::testing::TempDir() + "lw-entrycache-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        file = dir + "/LW.dbc";
-        TFileManager::SetSyncs(false);
         // Every change time tells changes apart: cached entries are served.
         SetFolderCacheMargin(-3'600'000'000'000LL);
-        for (int i = 0; i < 10; ++i)
-            ASSERT_EQ(Write(file, "Entry " + std::to_string(i), Data(i)), DbOk);
+        Fill("lw-entrycache-", 10);
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(Names(file).size(), 10u);
     }
-    void TearDown() override
-    {
-        SetFolderCacheMargin(INT64_MIN);
-        TFileManager::SetSyncs(true);
-        WipeFolderCache();
-        std::filesystem::remove_all(dir);
-    }
-    static inline int counter = 0;
-    std::string dir, file;
-    platform::BoxResponder boxes;
 };
 
 // Writes "Undone" and reads it back inside one operation that is then
