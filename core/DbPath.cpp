@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 #include "core/FileMan.h"
 #include "platform/PrivateFile.h"
@@ -197,9 +198,8 @@ bool ReadDbList(std::string_view key, platform::TStringList* list, const std::st
     }
     platform::TStringList read;
     ReadDbStrings(read, key, fileName);
-    if (list)
-        *list = read;
-    return read.Count() >= 1;
+    *list = std::move(read); // the list is left as it was when the read throws
+    return list->Count() >= 1;
 }
 
 int RenameDbEntry(std::string_view key, std::string_view newName, const std::string& fileName)
