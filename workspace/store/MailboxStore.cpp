@@ -84,7 +84,29 @@ std::string MailboxFolderKey(const std::string& name)
     return std::string(core::kDbMailboxes) + core::KeySeparator + name;
 }
 
-platform::TStringList MailboxEntries(const std::string& name) { return ReadLines(MailboxFolderKey(name)); }
+platform::TStringList MailboxEntries(const std::string& name)
+{
+    // Through the folders themselves, which the store keeps inflated while
+    // the file is unchanged: a mailbox opened before is not inflated again.
+    platform::TStringList lines;
+    bool loaded = false;
+    if (name.empty() || !MainDbPresent())
+        return ReadLines(MailboxFolderKey(name));
+    try {
+        core::TFileManager manager(Db(), false);
+        core::TFileManager::TOperation operation(manager);
+        core::TFMindex root(manager, nullptr, {});
+        core::TFMindex boxes(manager, &root, core::kDbMailboxes);
+        core::TFMindex box(manager, &boxes, name);
+        loaded = root.Loaded() && boxes.Loaded() && box.Loaded() && manager.ErrorCode() == core::DbOk;
+        if (loaded)
+            lines.SetText(box.Text());
+    } catch (const std::exception&) {
+        loaded = false;
+    }
+    // Anything odd is read, and reported, as any list is.
+    return loaded ? lines : ReadLines(MailboxFolderKey(name));
+}
 
 bool MainDbPresent() { return platform::PathTaken(Db()); }
 
