@@ -1,5 +1,7 @@
 #include "workspace/setup/UpdateVerify.h"
 
+#include "core/Settings.h"
+#include "core/Version.h"
 #include "platform/PrivateFile.h"
 
 #include <openssl/evp.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 namespace workspace {
+
+std::string UpdateKeyFile() { return core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc"); }
 
 namespace {
 
