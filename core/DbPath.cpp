@@ -6,6 +6,7 @@
 
 #include "core/FileMan.h"
 #include "platform/PrivateFile.h"
+#include "platform/Secrets.h"
 
 namespace core {
 
@@ -155,7 +156,7 @@ int WriteDbSecretStrings(std::string_view key, const platform::TStringList* list
         return WriteDbSecretEntry(key, nullptr, fileName);
     std::string text = list->Text();
     TDataBuf buffer(text.data(), static_cast<int32_t>(text.size()));
-    explicit_bzero(text.data(), text.size());
+    platform::WipeBytes(text.data(), text.size());
     return WriteDbSecretEntry(key, &buffer, fileName);
 }
 

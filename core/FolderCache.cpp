@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include "platform/Secrets.h"
+
 namespace core {
 
 namespace {
@@ -110,7 +112,7 @@ struct Entry {
 TFolderData::~TFolderData()
 {
     // Names may be what the user filed messages under.
-    explicit_bzero(text.data(), text.size());
+    platform::WipeBytes(text.data(), text.size());
 }
 
 class TFolderCacheFile {

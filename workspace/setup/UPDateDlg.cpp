@@ -9,6 +9,8 @@
 #include "core/Settings.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
+#include "platform/Events.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Names.h"
 #include "platform/Cp1252.h"
@@ -20,7 +22,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -72,35 +73,15 @@ std::string Extension(const std::string& path)
                                                                                    : Lower(path.substr(dot));
 }
 
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.erase(0, 1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.pop_back();
-    return s;
-}
-
+// The wizard's name=value lists are read with their names as written.
 std::string Value(const platform::TStringList& list, std::string_view name)
 {
-    for (int i = 0; i < list.Count(); ++i) {
-        const std::string& line = list[i];
-        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
-            return line.substr(name.size() + 1);
-    }
-    return {};
+    return list.Value(name, platform::TNameCase::Exact);
 }
 
-// Replaces or appends name=value.
 void SetValue(platform::TStringList& list, std::string_view name, const std::string& value)
 {
-    const std::string line = std::string(name) + "=" + value;
-    for (int i = 0; i < list.Count(); ++i)
-        if (list[i].compare(0, name.size() + 1, std::string(name) + "=") == 0) {
-            list.SetString(i, line);
-            return;
-        }
-    list.Add(line);
+    list.SetValue(name, value, platform::TNameCase::Exact);
 }
 
 std::string UpdatesDir() { return core::ProgramDir() + "updates"; }
@@ -383,12 +364,7 @@ bool TUPDateLwDlg::eventFilter(QObject* watched, QEvent* event)
 
 void TUPDateLwDlg::UserProxyExit() { BuildProxyList(); }
 
-void TUPDateLwDlg::Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(PauseMs() >= 0 ? PauseMs() : ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+void TUPDateLwDlg::Pause(int ms) { platform::PauseRunningEvents(PauseMs() >= 0 ? PauseMs() : ms); }
 
 void TUPDateLwDlg::FillSites(const platform::TStringList& sites)
 {
@@ -636,7 +612,7 @@ void TUPDateLwDlg::NextBtnClick()
         const std::string part = path + ".part";
         SetValue(conn_, "LocalFileName", part);
         SetValue(conn_, "HostFileName", hostFile);
-        SetValue(conn_, "FileSize", Trimmed(row.substr(std::min(row.size(), hostFile.size()), 32)));
+        SetValue(conn_, "FileSize", platform::TrimSpaces(row.substr(std::min(row.size(), hostFile.size()), 32)));
         ::unlink(path.c_str());
         ::unlink(part.c_str());
         if (!DownloadUpdate(this, conn_)) {
