@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/FileMan.h"
+#include "platform/ByteText.h"
 #include "platform/PrivateFile.h"
 #include "platform/Secrets.h"
 
@@ -47,15 +48,6 @@ bool StorableKey(const std::vector<std::string>& names)
             return false;
     }
     return true;
-}
-
-std::string_view TrimControls(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -222,7 +214,7 @@ int RenameDbEntry(std::string_view key, std::string_view newName, const std::str
 
 int RenameDbEntryTrimmed(std::string_view key, std::string_view newName, const std::string& fileName)
 {
-    return RenameDbEntry(TrimControls(key), newName, fileName);
+    return RenameDbEntry(platform::TrimText(key), newName, fileName);
 }
 
 } // namespace core

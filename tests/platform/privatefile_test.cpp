@@ -208,4 +208,138 @@ TEST(PrivateFileExistence, TwoMeanings)
     }
 }
 
+TEST(WritePrivateFile, ProgramGetsTheOwnersRunBit)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("unzip");
+    ASSERT_TRUE(platform::WritePrivateFile(path, "#!", true)) << std::strerror(errno);
+    EXPECT_EQ(ModeOf(path) & 07777, 0700u);
+    ASSERT_TRUE(platform::WritePrivateFile(path, "#!"));
+    EXPECT_EQ(ModeOf(path) & 07777, 0600u);
+}
+
+struct CreateRow {
+    const char* name;
+    Kind kind;
+    int error; // 0: created
+};
+
+class CreatePrivate : public ::testing::TestWithParam<CreateRow> {};
+
+TEST_P(CreatePrivate, TakesOnlyAFreeName)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("passwords.key");
+    Make(dir, path, GetParam().kind);
+    const size_t before = EntryCount(dir.Path());
+    errno = 0;
+    const bool made = platform::CreatePrivateFile(path, "key bytes");
+    if (GetParam().error == 0) {
+        ASSERT_TRUE(made) << std::strerror(errno);
+        EXPECT_EQ(Contents(path), "key bytes");
+        EXPECT_EQ(ModeOf(path) & 07777, 0600u);
+        EXPECT_EQ(EntryCount(dir.Path()), before + 1);
+        return;
+    }
+    EXPECT_FALSE(made);
+    EXPECT_EQ(errno, GetParam().error);
+    EXPECT_EQ(EntryCount(dir.Path()), before); // no temporary left
+    if (GetParam().kind == Kind::Regular) {
+        EXPECT_EQ(Contents(path), "content");
+    }
+    if (GetParam().kind == Kind::DanglingLink) {
+        EXPECT_FALSE(platform::PathTaken(dir.File("gone")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CreatePrivate,
+                         ::testing::Values(CreateRow{"free-name", Kind::Missing, 0},
+                                           CreateRow{"file-kept", Kind::Regular, EEXIST},
+                                           CreateRow{"dangling-link-not-written-through", Kind::DanglingLink, EEXIST},
+                                           CreateRow{"directory-kept", Kind::Directory, EEXIST}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '-')
+                                     c = '_';
+                             return n;
+                         });
+
+struct ModeRow {
+    const char* name;
+    Kind kind;
+    bool executable;
+    mode_t mode; // what the name holds afterwards
+    int error;   // 0: done
+};
+
+class MakePrivate : public ::testing::TestWithParam<ModeRow> {};
+
+TEST_P(MakePrivate, SetsTheModeThroughItsOwnDescriptor)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("LWsetup.run");
+    Make(dir, path, GetParam().kind);
+    if (GetParam().kind == Kind::Directory) {
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    errno = 0;
+    const bool done = platform::MakePrivate(path, GetParam().executable);
+    EXPECT_EQ(done, GetParam().error == 0) << std::strerror(errno);
+    if (!done) {
+        EXPECT_EQ(errno, GetParam().error);
+    }
+    if (GetParam().kind != Kind::Missing && GetParam().kind != Kind::DanglingLink) {
+        EXPECT_EQ(ModeOf(path) & 07777, GetParam().mode);
+    }
+    if (GetParam().kind == Kind::LinkToFile) {
+        EXPECT_EQ(ModeOf(dir.File("real")) & 07777, 0644u); // the target keeps its mode
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MakePrivate,
+                         ::testing::Values(ModeRow{"data-file", Kind::Regular, false, 0600, 0},
+                                           ModeRow{"program", Kind::Regular, true, 0700, 0},
+                                           ModeRow{"directory", Kind::Directory, false, 0700, 0},
+                                           ModeRow{"link-refused", Kind::LinkToFile, false, 0777, ELOOP},
+                                           ModeRow{"dangling-link-refused", Kind::DanglingLink, false, 0, ELOOP},
+                                           ModeRow{"fifo-refused", Kind::Fifo, false, 0600, EINVAL},
+                                           ModeRow{"missing", Kind::Missing, false, 0, ENOENT}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '-')
+                                     c = '_';
+                             return n;
+                         });
+
+TEST(MakePrivate, RefusedModeChangeIsReported)
+{
+    // The process's own status file takes no new mode, not even from root.
+    const std::string status = "/proc/self/status";
+    errno = 0;
+    EXPECT_FALSE(platform::MakePrivate(status));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(platform::AddOwnerRunBit(status));
+    EXPECT_EQ(errno, EPERM);
+}
+
+TEST(AddOwnerRunBit, KeepsTheOtherBitsAndRefusesALink)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("LWsetup.run");
+    Put(path, "#!", 0644);
+    ASSERT_TRUE(platform::AddOwnerRunBit(path)) << std::strerror(errno);
+    EXPECT_EQ(ModeOf(path) & 07777, 0744u);
+    const std::string link = dir.File("link.run");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_FALSE(platform::AddOwnerRunBit(link));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(ModeOf(path) & 07777, 0644u);
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+    EXPECT_FALSE(platform::AddOwnerRunBit(dir.File("folder")));
+    EXPECT_EQ(errno, EINVAL);
+}
+
 } // namespace

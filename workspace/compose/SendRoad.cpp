@@ -10,6 +10,7 @@
 #include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "transport/MsgPrep.h"
@@ -37,14 +38,6 @@ namespace {
 using namespace core;
 
 QWidget* MainWidget() { return static_cast<QWidget*>(MainForm()); }
-
-std::string TrimRight(std::string_view s)
-{
-    size_t n = s.size();
-    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ')
-        --n;
-    return std::string(s.substr(0, n));
-}
 
 int SettingNumber(std::string_view name, int fallback)
 {
@@ -128,7 +121,7 @@ bool TrimAtCutmarks(TStringList& lines, std::string_view mark)
     while (lines.Count() > 0) {
         const std::string last = lines[lines.Count() - 1];
         lines.Delete(lines.Count() - 1);
-        if (TrimRight(last) == mark)
+        if (platform::TrimRightText(last) == mark)
             break;
     }
     return true;
@@ -266,7 +259,7 @@ bool ConventionalEncrypt(TMessageWin& w)
     TStringList copy = w.Editor()->Lines();
     int sep = -1;
     for (int i = 0; i < copy.Count(); ++i)
-        if (TrimRight(copy[i]).empty()) {
+        if (platform::TrimRightText(copy[i]).empty()) {
             sep = i;
             break;
         }

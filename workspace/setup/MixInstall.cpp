@@ -110,7 +110,7 @@ bool WriteUnzipTool(const std::string& path)
     const std::string bytes = buffer.Bytes();
     if (bytes.empty())
         return false;
-    if (!platform::WritePrivateFile(path, bytes) || ::chmod(path.c_str(), 0700) != 0) {
+    if (!platform::WritePrivateFile(path, bytes, true)) {
         ::unlink(path.c_str());
         return false;
     }
@@ -584,7 +584,12 @@ bool TMixInstallDlg::InstallMixmaster()
                                      platform::MB_OK, this);
             return false;
         }
-        ::chmod(copy.c_str(), 0600);
+        if (!platform::MakePrivate(copy)) {
+            const std::string error = core::LastErrorText();
+            ::unlink(copy.c_str());
+            platform::ShowMessageBox("System Error: " + error, "File Copy Failed", platform::MB_OK, this);
+            return false;
+        }
     }
     // Only our own copy goes, whatever the outcome: the archive the user
     // supplied stays.

@@ -9,6 +9,7 @@
 #include "platform/Events.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -247,8 +248,7 @@ bool UnpackArchive(const std::string& tool, const std::string& archive, const st
         if (S_ISDIR(st.st_mode))
             moved = DirectoryOrFree(to) && (::mkdir(to.c_str(), 0700) == 0 || errno == EEXIST);
         else
-            moved = ::chmod(from.c_str(), (st.st_mode & 0111) ? 0700 : 0600) == 0 &&
-                ::rename(from.c_str(), to.c_str()) == 0;
+            moved = platform::MakePrivate(from, (st.st_mode & 0111) != 0) && ::rename(from.c_str(), to.c_str()) == 0;
         if (!moved) {
             result.failure = {entry.string() + ": " + core::LastErrorText()};
             return false;

@@ -317,10 +317,13 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     core::ReadDbStrings(sites, core::kDbUpdateSites, core::MainDbFile());
     FillSites(sites);
     hostDir_->clear();
+    // An updates folder that cannot be made private is not offered; the
+    // download page says why when it needs the folder.
     QDir().mkpath(platform::PathText(UpdatesDir()));
-    ::chmod(UpdatesDir().c_str(), 0700);
-    const std::string localDir = QFileInfo(platform::PathText(UpdatesDir())).isDir() ? UpdatesDir()
-                                                                                     : core::ProgramDir();
+    const std::string localDir = QFileInfo(platform::PathText(UpdatesDir())).isDir() &&
+            platform::MakePrivate(UpdatesDir())
+        ? UpdatesDir()
+        : core::ProgramDir();
     const QModelIndex start0 = dirModel_->index(platform::PathText(localDir));
     dirList_->setCurrentIndex(start0);
     fileList_->setRootIndex(fileModel_->setRootPath(platform::PathText(localDir)));
@@ -551,7 +554,13 @@ bool TUPDateLwDlg::VerifyDownload(const std::string& part, const std::string& pa
                                  platform::MB_OK, this);
         return false;
     }
-    ::chmod(path.c_str(), Extension(path) == ".run" ? 0700 : 0600);
+    if (!platform::MakePrivate(path, Extension(path) == ".run")) {
+        const std::string error = core::LastErrorText();
+        ::unlink(path.c_str());
+        platform::ShowMessageBox("The update could not be stored:\n" + path + "\n\n" + error, "Update Failed",
+                                 platform::MB_OK, this);
+        return false;
+    }
     return true;
 }
 
@@ -599,7 +608,12 @@ void TUPDateLwDlg::NextBtnClick()
                                      platform::MB_OK, this);
             return;
         }
-        ::chmod(folder.c_str(), 0700);
+        if (!platform::MakePrivate(folder)) {
+            platform::ShowMessageBox("Unable to make the destination directory private!\n(" + folder + "/)\n\n" +
+                                         core::LastErrorText(),
+                                     "Create Directory", platform::MB_OK, this);
+            return;
+        }
         // The name's bytes as listed; one the file system cannot hold is refused.
         if (hostFile.empty() || hostFile.size() + kLongestSuffix > NAME_MAX) {
             platform::ShowMessageBox("The update's name cannot be kept as a file name:\n" + hostFile, "Update Failed",
@@ -636,10 +650,11 @@ void TUPDateLwDlg::NextBtnClick()
     if (page == 3) {
         localPath_ = SelectedLocalFile();
         // The user's own pick: a setup program gets the user's run bit.
-        if (Extension(localPath_) == ".run") {
-            struct stat st {};
-            if (::stat(localPath_.c_str(), &st) == 0)
-                ::chmod(localPath_.c_str(), st.st_mode | S_IXUSR);
+        if (Extension(localPath_) == ".run" && !platform::AddOwnerRunBit(localPath_)) {
+            platform::ShowMessageBox("The setup program could not be made runnable:\n" + localPath_ + "\n\n" +
+                                         core::LastErrorText(),
+                                     "Update Failed", platform::MB_OK, this);
+            return;
         }
     }
     if (main_)
