@@ -40,20 +40,20 @@ TMixForm::TMixForm(QWidget* owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(210, 82);
 
-    Label1 = new QLabel("  wait...", this);
-    Label1->setObjectName("Label1");
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(0, 14, 210, 17);
+    JobLabel = new QLabel("  wait...", this);
+    JobLabel->setObjectName("Label1");
+    JobLabel->setAlignment(Qt::AlignCenter);
+    JobLabel->setGeometry(0, 14, 210, 17);
 
     CancelBtn = new QPushButton("Cancel", this);
     CancelBtn->setObjectName("CancelBtn");
     CancelBtn->setGeometry(67, 46, 75, 25);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(g_startDelay);
-    connect(Timer1, &QTimer::timeout, this, &TMixForm::Timer1Timer);
+    StartTimer = new QTimer(this);
+    StartTimer->setObjectName("Timer1");
+    StartTimer->setInterval(g_startDelay);
+    connect(StartTimer, &QTimer::timeout, this, &TMixForm::StartJob);
 }
 
 TMixForm::~TMixForm()
@@ -69,14 +69,14 @@ void TMixForm::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void TMixForm::FormShow() { Timer1->start(); }
+void TMixForm::FormShow() { StartTimer->start(); }
 
-void TMixForm::Timer1Timer()
+void TMixForm::StartJob()
 {
-    Timer1->stop();
+    StartTimer->stop();
     if (resultSet_)
         return; // closed before the first tick: the job never runs
-    Label1->setText(platform::ToWidgetText(LabelText));
+    JobLabel->setText(platform::ToWidgetText(LabelText));
     running_ = true;
     RunJob();
     platform::ProcessPendingEvents();
@@ -105,7 +105,7 @@ void TMixForm::done(int result)
     // takes effect once the job has returned, as a modal result would.
     if (running_)
         return;
-    Timer1->stop();
+    StartTimer->stop();
     FormCloseQuery(modalResult_);
     QDialog::done(modalResult_);
 }

@@ -33,9 +33,9 @@ public:
     int Job = 0;
     int JobResult = 0;
 
-    QLabel* Label1 = nullptr;
+    QLabel* JobLabel = nullptr;
     QPushButton* CancelBtn = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* StartTimer = nullptr;
 
     // The modal result once one is set (Cancel, Escape, or the job's end).
     void done(int result) override;
@@ -47,7 +47,7 @@ protected:
 
 private:
     void FormShow();
-    void Timer1Timer();
+    void StartJob();
     void FormCloseQuery(int result);
     void RunJob();
 

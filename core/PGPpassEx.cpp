@@ -128,15 +128,15 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
 
     QualityBox = new QGroupBox("Passphrase Quality", this);
     QualityBox->setObjectName("QualityBox");
-    ProgressBar1 = new QProgressBar(QualityBox);
-    ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(32, 20, 265, 12);
+    QualityBar = new QProgressBar(QualityBox);
+    QualityBar->setObjectName("ProgressBar1");
+    QualityBar->setRange(0, 100);
+    QualityBar->setValue(0);
+    QualityBar->setTextVisible(false);
+    QualityBar->setGeometry(32, 20, 265, 12);
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName("Label2");
+    PhraseLabel = new QLabel(this);
+    PhraseLabel->setObjectName("Label2");
     HideTypeBox = new QCheckBox("Hide T&yping", this);
     HideTypeBox->setObjectName("HideTypeBox");
 
@@ -150,12 +150,12 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
         return edit;
     };
     Phrase = makeEdit("Phrase");
-    Label3 = new QLabel("Con&firmation :", this);
-    Label3->setObjectName("Label3");
+    ConfirmLabel = new QLabel("Con&firmation :", this);
+    ConfirmLabel->setObjectName("Label3");
     Cnfrm = makeEdit("Cnfrm");
 
-    Label1 = new QLabel("&Signing Key :", this);
-    Label1->setObjectName("Label1");
+    KeyLabel = new QLabel("&Signing Key :", this);
+    KeyLabel->setObjectName("Label1");
     Keyid = new QComboBox(this);
     Keyid->setObjectName("Keyid");
     Keyid->setMaxVisibleItems(16);
@@ -170,12 +170,12 @@ TPgpPassForm::TPgpPassForm(int mode, QWidget* owner) : QDialog(owner), mode_(mod
     CancelBtn->setObjectName("CancelBtn");
     CancelBtn->setAutoDefault(false);
 
-    Label2->setBuddy(Phrase);
-    Label3->setBuddy(Cnfrm);
-    Label1->setBuddy(Keyid);
+    PhraseLabel->setBuddy(Phrase);
+    ConfirmLabel->setBuddy(Cnfrm);
+    KeyLabel->setBuddy(Keyid);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{QualityBox, Label2, HideTypeBox, Phrase, Label3, Cnfrm, Label1,
-                                                      Keyid, ClearModeBtn, OkBtn, CancelBtn})
+    for (QWidget* w : std::initializer_list<QWidget*>{QualityBox, PhraseLabel, HideTypeBox, Phrase, ConfirmLabel, Cnfrm,
+                                                      KeyLabel, Keyid, ClearModeBtn, OkBtn, CancelBtn})
         w->hide();
 
     connect(HideTypeBox, &QCheckBox::toggled, this, &TPgpPassForm::HideTypeBoxClick);
@@ -205,7 +205,7 @@ void TPgpPassForm::ApplyModeLayout()
     const int m = mode_ >= 0 && mode_ <= 3 ? mode_ : ModeEncrypt;
     const ModeLayout& layout = kModes[m];
     setWindowTitle(layout.caption);
-    Label2->setText(layout.prompt);
+    PhraseLabel->setText(layout.prompt);
 
     auto place = [this](QWidget* w, int left, int top, int width, int height) {
         const int wanted = w->sizeHint().width();
@@ -228,25 +228,25 @@ void TPgpPassForm::ApplyModeLayout()
     // Labels get 16 pixels rather than 13 so Linux fonts fit.
     if (m == ModeEncrypt || m == ModeSecure) {
         place(QualityBox, 10, 12, 325, 44);
-        place(Label2, 10, 66, 217, 16);
+        place(PhraseLabel, 10, 66, 217, 16);
         place(HideTypeBox, 256, 66, 89, 17);
         place(Phrase, 10, 85, 325, 47);
-        place(Label3, 10, 136, 217, 16);
+        place(ConfirmLabel, 10, 136, 217, 16);
         place(Cnfrm, 10, 152, 325, 47);
         place(OkBtn, 168, 209, 75, 23);
         place(CancelBtn, 256, 209, 75, 23);
         if (m == ModeSecure)
             place(ClearModeBtn, 16, 209, 129, 23);
     } else if (m == ModeSign) {
-        place(Label1, 8, 15, 81, 16);
+        place(KeyLabel, 8, 15, 81, 16);
         place(Keyid, 22, 32, 313, 21);
-        place(Label2, 10, 62, 217, 16);
+        place(PhraseLabel, 10, 62, 217, 16);
         place(HideTypeBox, 256, 62, 89, 17);
         place(Phrase, 10, 80, 325, 47);
         place(OkBtn, 168, 135, 75, 23);
         place(CancelBtn, 256, 135, 75, 23);
     } else {
-        place(Label2, 10, 8, 217, 16);
+        place(PhraseLabel, 10, 8, 217, 16);
         place(HideTypeBox, 256, 8, 89, 17);
         place(Phrase, 10, 30, 325, 47);
         place(OkBtn, 168, 84, 75, 23);
@@ -274,7 +274,7 @@ void TPgpPassForm::HideTypeBoxClick()
 void TPgpPassForm::PhraseChange()
 {
     std::string bytes = BytesOf(Phrase);
-    ProgressBar1->setValue(PassphraseQuality(bytes));
+    QualityBar->setValue(PassphraseQuality(bytes));
     BurnString(bytes);
 }
 

@@ -40,13 +40,13 @@ public:
     void reject() override { done(2); }
 
     QGroupBox* QualityBox = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label2 = nullptr;
+    QProgressBar* QualityBar = nullptr;
+    QLabel* PhraseLabel = nullptr;
     QCheckBox* HideTypeBox = nullptr;
     QLineEdit* Phrase = nullptr;
-    QLabel* Label3 = nullptr;
+    QLabel* ConfirmLabel = nullptr;
     QLineEdit* Cnfrm = nullptr;
-    QLabel* Label1 = nullptr;
+    QLabel* KeyLabel = nullptr;
     QComboBox* Keyid = nullptr;
     QPushButton* ClearModeBtn = nullptr;
     QPushButton* OkBtn = nullptr;

@@ -25,16 +25,16 @@ TPackForm::TPackForm(QWidget* owner, std::string dbFile, PackHooks hooks)
     setWindowTitle("Packing Database");
     setFixedSize(209, 82);
 
-    Label1 = new QLabel("  wait...", this);
-    Label1->setObjectName("Label1");
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(0, 0, 209, 82);
+    StatusLabel = new QLabel("  wait...", this);
+    StatusLabel->setObjectName("Label1");
+    StatusLabel->setAlignment(Qt::AlignCenter);
+    StatusLabel->setGeometry(0, 0, 209, 82);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(100);
-    Timer1->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &TPackForm::Timer1Timer);
+    StartTimer = new QTimer(this);
+    StartTimer->setObjectName("Timer1");
+    StartTimer->setInterval(100);
+    StartTimer->setSingleShot(true);
+    connect(StartTimer, &QTimer::timeout, this, &TPackForm::StartPack);
 
     if (owner)
         CenterOver(this, owner);
@@ -48,20 +48,20 @@ void TPackForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!started_) {
         started_ = true;
-        Timer1->start();
+        StartTimer->start();
     }
 }
 
-void TPackForm::Timer1Timer() { DoPack(); }
+void TPackForm::StartPack() { DoPack(); }
 
 void TPackForm::DoPack()
 {
-    Timer1->stop();
+    StartTimer->stop();
     packing_ = true;
     PackHooks hooks = hooks_;
     auto show = hooks_.showLabel;
     hooks.showLabel = [this, show](const std::string& label) {
-        Label1->setText(platform::ToWidgetText(label));
+        StatusLabel->setText(platform::ToWidgetText(label));
         if (show)
             show(label);
     };

@@ -31,15 +31,15 @@ public:
     void done(int result) override;
     void reject() override;
 
-    QLabel* Label1 = nullptr;
-    QTimer* Timer1 = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QTimer* StartTimer = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    void Timer1Timer();
+    void StartPack();
 
 private:
     void DoPack();

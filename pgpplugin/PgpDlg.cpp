@@ -168,7 +168,7 @@ void Announce(TPgpForm& form, const char* caption, const char* text)
 {
     form.setWindowTitle(caption);
     platform::Pause(100);
-    form.Label1->setText(QString::fromLatin1(text));
+    form.JobLabel->setText(QString::fromLatin1(text));
     platform::ProcessPendingEvents();
 }
 
@@ -204,20 +204,20 @@ TPgpForm::TPgpForm(QWidget* owner, std::string pub, std::string sec, std::string
     setWindowTitle("PGP");
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(210, 82);
-    Label1 = new QLabel("  wait...", this);
-    Label1->setObjectName("Label1");
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(0, 20, 210, 30);
+    JobLabel = new QLabel("  wait...", this);
+    JobLabel->setObjectName("Label1");
+    JobLabel->setAlignment(Qt::AlignCenter);
+    JobLabel->setGeometry(0, 20, 210, 30);
     CancelBtn = new QPushButton("Cancel", this);
     CancelBtn->setObjectName("CancelBtn");
     CancelBtn->hide();
-    timer1_ = new QTimer(this);
-    timer1_->setInterval(500);
-    timer1_->setSingleShot(true);
-    connect(timer1_, &QTimer::timeout, this, &TPgpForm::Timer1Timer);
-    timer2_ = new QTimer(this);
-    timer2_->setInterval(500);
-    connect(timer2_, &QTimer::timeout, this, &TPgpForm::Timer2Timer);
+    startTimer_ = new QTimer(this);
+    startTimer_->setInterval(500);
+    startTimer_->setSingleShot(true);
+    connect(startTimer_, &QTimer::timeout, this, &TPgpForm::StartJob);
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setInterval(500);
+    connect(blinkTimer_, &QTimer::timeout, this, &TPgpForm::BlinkJobText);
 
     for (core::MixBuffer** b : {&msg, &pass, &recips, &signer, &legacyPass_}) {
         *b = core::MixBufNew();
@@ -233,9 +233,9 @@ TPgpForm::~TPgpForm()
             core::MixBufFree(b);
 }
 
-void TPgpForm::Timer2Timer()
+void TPgpForm::BlinkJobText()
 {
-    Label1->setText(Label1->text().isEmpty() ? QString::fromLatin1(jobText_.c_str()) : QString());
+    JobLabel->setText(JobLabel->text().isEmpty() ? QString::fromLatin1(jobText_.c_str()) : QString());
 }
 
 void TPgpForm::SetPassPhrase(std::string& passPhrase)
@@ -281,7 +281,7 @@ void TPgpForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     core::CenterOver(this, parentWidget());
-    timer1_->start();
+    startTimer_->start();
 }
 
 int TPgpForm::CallLibrary(const std::string& merged)
@@ -317,12 +317,12 @@ int TPgpForm::CallLibrary(const std::string& merged)
     return 0;
 }
 
-void TPgpForm::Timer1Timer()
+void TPgpForm::StartJob()
 {
-    timer1_->stop();
+    startTimer_->stop();
     const std::string merged = MergedKeyringPath();
-    timer2_->start();
-    Label1->setText(QString::fromLatin1(jobText_.c_str()));
+    blinkTimer_->start();
+    JobLabel->setText(QString::fromLatin1(jobText_.c_str()));
     platform::ProcessPendingEvents();
     const bool keyed = mode_ == kEncrypt || mode_ == kSignEncrypt;
     if (!BuffersMade()) {
@@ -340,7 +340,7 @@ void TPgpForm::Timer1Timer()
     } else if (mode_ == kSign || mode_ == kConventional) {
         result_ = CallLibrary(merged);
     }
-    timer2_->stop();
+    blinkTimer_->stop();
     platform::Pause(200);
     hide();
     platform::ProcessPendingEvents();

@@ -36,7 +36,7 @@ public:
     bool remailer = false;
     bool clearSign = false;
 
-    QLabel* Label1 = nullptr;
+    QLabel* JobLabel = nullptr;
     QPushButton* CancelBtn = nullptr;
 
     friend int RunPgpForm(TPgpForm& form, int mode);
@@ -47,12 +47,12 @@ protected:
 
 public:
     // Blinks the job text: an empty caption gets it back, any other is emptied.
-    void Timer2Timer();
+    void BlinkJobText();
     // Result of a clear signing whose signed part is not the whole body.
     static constexpr int kNotWholeBody = 17;
 
 private:
-    void Timer1Timer();
+    void StartJob();
     bool BuffersMade() const;
     int CallLibrary(const std::string& merged);
     // The UTF-8 pass phrase into its buffer and its old Windows-1252 bytes,
@@ -78,8 +78,8 @@ private:
     int hashesJoined_ = -1;       // mode 5 clear: where the line before "##" was taken out
     std::string hashesLine_;      // and what it held (empty, or blanks)
     std::string jobText_;
-    QTimer* timer1_ = nullptr;
-    QTimer* timer2_ = nullptr;
+    QTimer* startTimer_ = nullptr;
+    QTimer* blinkTimer_ = nullptr;
     core::MixBuffer* legacyPass_ = nullptr;
 
     friend int PgpSignJob(TPgpForm&, platform::TStringList&, const std::string&, std::string&);

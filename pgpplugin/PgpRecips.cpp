@@ -192,10 +192,10 @@ void TRecipList::DropFrom(TRecipList* source)
         return;
     auto* form = qobject_cast<TPgpRecipForm*>(window());
     const TKeyLine line = TPgpRecipForm::LineOf(item);
-    if (form && form->ListBox2 == this && !form->AddRecipient(line))
+    if (form && form->RecipientList == this && !form->AddRecipient(line))
         return;
     delete source->takeItem(source->row(item));
-    if (form && form->ListBox2 != this)
+    if (form && form->RecipientList != this)
         form->AddItem(this, line);
 }
 
@@ -205,42 +205,43 @@ TPgpRecipForm::TPgpRecipForm(QWidget* owner) : QDialog(owner)
     setWindowTitle("PGP Lanternwick - Encrypt Message To...");
     setFixedSize(509, 376);
 
-    Header1 = MakeHeader(this, "Drag users from this list to Recipients list below", 6, 6);
-    ListBox1 = new TRecipList(this);
-    ListBox1->setObjectName("ListBox1");
-    ListBox1->setGeometry(6, 26, 497, 130);
-    Label1 = new QLabel("Some recipient keys were not found. Please find the correct recipient from the list above "
-                        "or double-click item to remove.",
-                        this);
-    Label1->setObjectName("Label1");
-    Label1->setWordWrap(true);
-    Label1->setGeometry(6, 158, 497, 30);
-    Header2 = MakeHeader(this, "Recipients", 6, 190);
-    ListBox2 = new TRecipList(this);
-    ListBox2->setObjectName("ListBox2");
-    ListBox2->setGeometry(6, 210, 497, 80);
-    ListBox1->SetPartner(ListBox2);
-    ListBox2->SetPartner(ListBox1);
+    KeyHeader = MakeHeader(this, "Drag users from this list to Recipients list below", 6, 6);
+    KeyList = new TRecipList(this);
+    KeyList->setObjectName("ListBox1");
+    KeyList->setGeometry(6, 26, 497, 130);
+    NotFoundLabel = new QLabel(
+        "Some recipient keys were not found. Please find the correct recipient from the list above "
+        "or double-click item to remove.",
+        this);
+    NotFoundLabel->setObjectName("Label1");
+    NotFoundLabel->setWordWrap(true);
+    NotFoundLabel->setGeometry(6, 158, 497, 30);
+    RecipientHeader = MakeHeader(this, "Recipients", 6, 190);
+    RecipientList = new TRecipList(this);
+    RecipientList->setObjectName("ListBox2");
+    RecipientList->setGeometry(6, 210, 497, 80);
+    KeyList->SetPartner(RecipientList);
+    RecipientList->SetPartner(KeyList);
 
-    GroupBox1 = new QGroupBox("Options", this);
-    GroupBox1->setGeometry(6, 294, 400, 76);
-    TextBox = new QCheckBox("&Text Output", GroupBox1);
+    OptionsBox = new QGroupBox("Options", this);
+    OptionsBox->setGeometry(6, 294, 400, 76);
+    TextBox = new QCheckBox("&Text Output", OptionsBox);
     TextBox->setObjectName("TextBox");
     TextBox->setChecked(true);
     TextBox->setEnabled(false);
     TextBox->setGeometry(10, 18, 120, 20);
-    WipeBox = new QCheckBox("&Wipe Original", GroupBox1);
+    WipeBox = new QCheckBox("&Wipe Original", OptionsBox);
     WipeBox->setObjectName("WipeBox");
     WipeBox->setEnabled(false);
     WipeBox->setGeometry(10, 44, 120, 20);
-    Conventional = new QCheckBox("&Conventional Encryption", GroupBox1);
+    Conventional = new QCheckBox("&Conventional Encryption", OptionsBox);
     Conventional->setObjectName("Conventional");
     Conventional->setGeometry(136, 18, 180, 20);
-    MyKeys = new QRadioButton("&My PGP Keys", GroupBox1);
+    MyKeys = new QRadioButton("&My PGP Keys", OptionsBox);
     MyKeys->setObjectName("MyKeys");
     MyKeys->setChecked(true);
     MyKeys->setGeometry(136, 44, 120, 20);
-    RemKeys = new QRadioButton("&Remailers", GroupBox1);
+    RemKeys = new QRadioButton("&Remailers", OptionsBox);
     RemKeys->setObjectName("RemKeys");
     RemKeys->setGeometry(262, 44, 120, 20);
     OkBtn = new QPushButton("Ok", this);
@@ -258,8 +259,8 @@ TPgpRecipForm::TPgpRecipForm(QWidget* owner) : QDialog(owner)
 
     connect(OkBtn, &QPushButton::clicked, this, [this] { done(1); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TPgpRecipForm::ListBox1DblClick);
-    connect(ListBox2, &QListWidget::itemDoubleClicked, this, &TPgpRecipForm::ListBox2DblClick);
+    connect(KeyList, &QListWidget::itemDoubleClicked, this, &TPgpRecipForm::KeyListDblClick);
+    connect(RecipientList, &QListWidget::itemDoubleClicked, this, &TPgpRecipForm::RecipientListDblClick);
     connect(Conventional, &QCheckBox::toggled, this, &TPgpRecipForm::ConventionalClick);
     connect(MyKeys, &QRadioButton::toggled, this, [this] { FillKeyList(); });
     connect(SortBox, &QCheckBox::toggled, this, [this] { FillKeyList(); });
@@ -311,33 +312,33 @@ bool TPgpRecipForm::AddRecipient(const TKeyLine& line)
         RefuseUnusable(line, this);
         return false;
     }
-    AddItem(ListBox2, line);
+    AddItem(RecipientList, line);
     return true;
 }
 
 std::vector<TKeyLine> TPgpRecipForm::Recipients() const
 {
     std::vector<TKeyLine> out;
-    for (int i = 0; i < ListBox2->count(); ++i)
-        out.push_back(LineOf(ListBox2->item(i)));
+    for (int i = 0; i < RecipientList->count(); ++i)
+        out.push_back(LineOf(RecipientList->item(i)));
     return out;
 }
 
 void TPgpRecipForm::FillKeyList()
 {
-    ListBox1->clear();
+    KeyList->clear();
     platform::ProcessPendingEvents();
     platform::Pause(100);
-    ListBox1->setUpdatesEnabled(false);
-    ListBox1->setSortingEnabled(false);
+    KeyList->setUpdatesEnabled(false);
+    KeyList->setSortingEnabled(false);
     const TPgpDb* db = RemKeys->isChecked() && remailerDb_ ? remailerDb_.get() : userDb_.get();
     for (TPgpKey* k = db->FirstKey(); k != nullptr; k = db->NextKey(k))
         for (int i = 0; i < static_cast<int>(k->CollectUserIds().size()); ++i)
-            AddItem(ListBox1, FormatKeyLine(*k, i));
-    ListBox1->setSortingEnabled(SortBox->isChecked());
+            AddItem(KeyList, FormatKeyLine(*k, i));
+    KeyList->setSortingEnabled(SortBox->isChecked());
     if (SortBox->isChecked())
-        ListBox1->sortItems();
-    ListBox1->setUpdatesEnabled(true);
+        KeyList->sortItems();
+    KeyList->setUpdatesEnabled(true);
 }
 
 TKeyLine TPgpRecipForm::FindRecipientKey(const std::string& address) const
@@ -366,21 +367,21 @@ TKeyLine TPgpRecipForm::FindRecipientKey(const std::string& address) const
     return bare;
 }
 
-void TPgpRecipForm::ListBox1DblClick(QListWidgetItem* item)
+void TPgpRecipForm::KeyListDblClick(QListWidgetItem* item)
 {
     if (item != nullptr)
         AddRecipient(LineOf(item));
 }
 
-void TPgpRecipForm::ListBox2DblClick(QListWidgetItem* item)
+void TPgpRecipForm::RecipientListDblClick(QListWidgetItem* item)
 {
     if (item == nullptr)
         return;
     if (platform::ShowMessageBox("Remove this recipient?", "Confirm", platform::MB_OKCANCEL, this) != platform::IDOK)
         return;
     const TKeyLine line = LineOf(item);
-    delete ListBox2->takeItem(ListBox2->row(item));
-    AddItem(ListBox1, line);
+    delete RecipientList->takeItem(RecipientList->row(item));
+    AddItem(KeyList, line);
 }
 
 void TPgpRecipForm::ConventionalClick()
@@ -388,16 +389,16 @@ void TPgpRecipForm::ConventionalClick()
     const bool on = Conventional->isChecked();
     if (on) {
         keptRecipients_ = Recipients();
-        ListBox1->clear();
-        ListBox2->clear();
+        KeyList->clear();
+        RecipientList->clear();
     } else {
         FillKeyList();
-        ListBox2->clear();
+        RecipientList->clear();
         for (const TKeyLine& line : keptRecipients_)
-            AddItem(ListBox2, line);
+            AddItem(RecipientList, line);
         keptRecipients_.clear();
     }
-    for (QListWidget* list : {static_cast<QListWidget*>(ListBox1), static_cast<QListWidget*>(ListBox2)}) {
+    for (QListWidget* list : {static_cast<QListWidget*>(KeyList), static_cast<QListWidget*>(RecipientList)}) {
         list->setEnabled(!on);
         QPalette pal = list->palette();
         pal.setColor(QPalette::Base, palette().color(on ? QPalette::Button : QPalette::Base));
@@ -410,7 +411,7 @@ void TPgpRecipForm::ConventionalClick()
 
 void TPgpRecipForm::done(int result)
 {
-    if (result == 1 && ListBox2->count() == 0 && !Conventional->isChecked()) {
+    if (result == 1 && RecipientList->count() == 0 && !Conventional->isChecked()) {
         platform::ShowMessageBox("You must either select at least one valid recipient\n"
                                  "or choose the Conventional Encryption option",
                                  "No Recipients Selected", platform::MB_OK, this);
@@ -431,7 +432,7 @@ bool ChooseRecipients(const platform::TStringList& addresses, bool conventionalA
             line.userId = addresses[i];
             line.bare = true;
         }
-        form.AddItem(form.ListBox2, line);
+        form.AddItem(form.RecipientList, line);
     }
     form.Conventional->setEnabled(conventionalAllowed);
     if (form.exec() != 1)

@@ -81,12 +81,12 @@ public:
 
     void done(int result) override;
 
-    TRecipList* ListBox1 = nullptr;
-    QHeaderView* Header1 = nullptr;
-    QLabel* Label1 = nullptr;
-    TRecipList* ListBox2 = nullptr;
-    QHeaderView* Header2 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
+    TRecipList* KeyList = nullptr;
+    QHeaderView* KeyHeader = nullptr;
+    QLabel* NotFoundLabel = nullptr;
+    TRecipList* RecipientList = nullptr;
+    QHeaderView* RecipientHeader = nullptr;
+    QGroupBox* OptionsBox = nullptr;
     QCheckBox* TextBox = nullptr;
     QCheckBox* WipeBox = nullptr;
     QCheckBox* Conventional = nullptr;
@@ -97,8 +97,8 @@ public:
     QCheckBox* SortBox = nullptr;
 
 private:
-    void ListBox1DblClick(QListWidgetItem* item);
-    void ListBox2DblClick(QListWidgetItem* item);
+    void KeyListDblClick(QListWidgetItem* item);
+    void RecipientListDblClick(QListWidgetItem* item);
     void ConventionalClick();
 
     std::unique_ptr<TPgpDb> userDb_;

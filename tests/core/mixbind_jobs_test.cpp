@@ -493,7 +493,7 @@ private slots:
         bool pressed = false;
         QTimer::singleShot(0, [&] {
             if (TMixForm* form = ActiveMixForm()) {
-                pressed = form->Label1->text() == "  wait...";
+                pressed = form->JobLabel->text() == "  wait...";
                 QTest::keyClick(form, Qt::Key_Escape);
             }
         });
@@ -512,8 +512,8 @@ private slots:
         SetMixFormDelays(500, 500);
         TMixForm form(nullptr);
         SetMixFormDelays(20, 0);
-        QCOMPARE(form.Timer1->interval(), 500);
-        QVERIFY(!form.Timer1->isActive());
+        QCOMPARE(form.StartTimer->interval(), 500);
+        QVERIFY(!form.StartTimer->isActive());
     }
 };
 

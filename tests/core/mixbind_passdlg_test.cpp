@@ -93,7 +93,7 @@ private slots:
         QFETCH(int, height);
         TPgpPassForm form(mode, nullptr);
         QCOMPARE(form.windowTitle(), caption);
-        QCOMPARE(form.Label2->text(), prompt);
+        QCOMPARE(form.PhraseLabel->text(), prompt);
         const QStringList all{"QualityBox", "Label2", "HideTypeBox",  "Phrase", "Label3",   "Cnfrm",
                               "Label1",     "Keyid",  "ClearModeBtn", "OkBtn",  "CancelBtn"};
         for (const QString& name : all) {
@@ -109,11 +109,11 @@ private slots:
         QCOMPARE(form.CancelBtn->text(), QString("&Cancel"));
         QCOMPARE(form.HideTypeBox->text(), QString("Hide T&yping"));
         QCOMPARE(form.QualityBox->title(), QString("Passphrase Quality"));
-        QCOMPARE(form.Label3->text(), QString("Con&firmation :"));
-        QCOMPARE(form.Label1->text(), QString("&Signing Key :"));
+        QCOMPARE(form.ConfirmLabel->text(), QString("Con&firmation :"));
+        QCOMPARE(form.KeyLabel->text(), QString("&Signing Key :"));
         QCOMPARE(form.ClearModeBtn->text(), QString("  &Clear Secure Mode..."));
         QCOMPARE(form.Keyid->maxVisibleItems(), 16);
-        QCOMPARE(form.ProgressBar1->maximum(), 100);
+        QCOMPARE(form.QualityBar->maximum(), 100);
         form.show();
         QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.Phrase));
     }
@@ -367,9 +367,9 @@ private slots:
         TPgpPassForm form(TPgpPassForm::ModeEncrypt, nullptr);
         form.show();
         QTest::keyClicks(form.Phrase, "abcdefgh");
-        QCOMPARE(form.ProgressBar1->value(), 28);
+        QCOMPARE(form.QualityBar->value(), 28);
         form.WipePhrase();
-        QCOMPARE(form.ProgressBar1->value(), 0);
+        QCOMPARE(form.QualityBar->value(), 0);
     }
 
     void quality_data()

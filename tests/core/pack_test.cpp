@@ -164,8 +164,8 @@ private slots:
         core::TPackForm form(&owner, db, NoPause());
         QCOMPARE(form.size(), QSize(209, 82));
         QVERIFY(!(form.windowFlags() & Qt::WindowCloseButtonHint));
-        QVERIFY(!form.Timer1->isActive());
-        QCOMPARE(form.Timer1->interval(), 100);
+        QVERIFY(!form.StartTimer->isActive());
+        QCOMPARE(form.StartTimer->interval(), 100);
         QCOMPARE(form.frameGeometry().topLeft(), QPoint(100 + (600 - 209) / 2, 100 + (400 - 82) / 2));
     }
 

@@ -119,8 +119,8 @@ private slots:
         platform::BoxResponder boxes;
         TChosen chosen;
         WhenShown<TPgpRecipForm>([](TPgpRecipForm* f) {
-            QCOMPARE(f->ListBox2->count(), 3);
-            QVERIFY(TPgpRecipForm::LineOf(f->ListBox2->item(1)).bare);
+            QCOMPARE(f->RecipientList->count(), 3);
+            QVERIFY(TPgpRecipForm::LineOf(f->RecipientList->item(1)).bare);
             f->OkBtn->click();
         });
         QVERIFY(ChooseRecipients(List({"bob@example.org", "nobody@x", "alice@example.org"}), true, chosen, nullptr));
@@ -135,15 +135,15 @@ private slots:
         platform::BoxResponder boxes;
         TChosen chosen;
         WhenShown<TPgpRecipForm>([](TPgpRecipForm* f) {
-            const QStringList before = UserIds(f->ListBox2);
+            const QStringList before = UserIds(f->RecipientList);
             f->Conventional->click();
-            QCOMPARE(f->ListBox2->count(), 0);
-            QCOMPARE(f->ListBox1->count(), 0);
-            QVERIFY(!f->ListBox1->isEnabled() && !f->ListBox2->isEnabled());
+            QCOMPARE(f->RecipientList->count(), 0);
+            QCOMPARE(f->KeyList->count(), 0);
+            QVERIFY(!f->KeyList->isEnabled() && !f->RecipientList->isEnabled());
             QVERIFY(!f->MyKeys->isEnabled() && !f->RemKeys->isEnabled() && !f->SortBox->isEnabled());
             f->Conventional->click();
-            QCOMPARE(UserIds(f->ListBox2), before);
-            QVERIFY(f->ListBox1->count() > 0);
+            QCOMPARE(UserIds(f->RecipientList), before);
+            QVERIFY(f->KeyList->count() > 0);
             QVERIFY(f->RemKeys->isEnabled());
             f->Conventional->click();
             f->OkBtn->click();
@@ -198,31 +198,31 @@ private slots:
     {
         platform::BoxResponder boxes;
         TPgpRecipForm form(nullptr);
-        const int keys = form.ListBox1->count();
+        const int keys = form.KeyList->count();
         QVERIFY(keys > 0);
         // Double-click copies.
-        form.ListBox1->setCurrentRow(0);
-        emit form.ListBox1->itemDoubleClicked(form.ListBox1->item(0));
-        QCOMPARE(form.ListBox1->count(), keys);
-        QCOMPARE(form.ListBox2->count(), 1);
+        form.KeyList->setCurrentRow(0);
+        emit form.KeyList->itemDoubleClicked(form.KeyList->item(0));
+        QCOMPARE(form.KeyList->count(), keys);
+        QCOMPARE(form.RecipientList->count(), 1);
         // A drop moves.
-        form.ListBox1->setCurrentRow(1);
-        const std::string moved = TPgpRecipForm::LineOf(form.ListBox1->item(1)).userId;
-        form.ListBox2->DropFrom(form.ListBox1);
-        QCOMPARE(form.ListBox1->count(), keys - 1);
-        QCOMPARE(form.ListBox2->count(), 2);
-        QCOMPARE(TPgpRecipForm::LineOf(form.ListBox2->item(1)).userId, moved);
+        form.KeyList->setCurrentRow(1);
+        const std::string moved = TPgpRecipForm::LineOf(form.KeyList->item(1)).userId;
+        form.RecipientList->DropFrom(form.KeyList);
+        QCOMPARE(form.KeyList->count(), keys - 1);
+        QCOMPARE(form.RecipientList->count(), 2);
+        QCOMPARE(TPgpRecipForm::LineOf(form.RecipientList->item(1)).userId, moved);
         // Back by a drop the other way, and by a confirmed double-click.
-        form.ListBox2->setCurrentRow(1);
-        form.ListBox1->DropFrom(form.ListBox2);
-        QCOMPARE(form.ListBox1->count(), keys);
+        form.RecipientList->setCurrentRow(1);
+        form.KeyList->DropFrom(form.RecipientList);
+        QCOMPARE(form.KeyList->count(), keys);
         boxes.Answer(platform::IDCANCEL);
-        emit form.ListBox2->itemDoubleClicked(form.ListBox2->item(0));
-        QCOMPARE(form.ListBox2->count(), 1);
+        emit form.RecipientList->itemDoubleClicked(form.RecipientList->item(0));
+        QCOMPARE(form.RecipientList->count(), 1);
         boxes.Answer(platform::IDOK);
-        emit form.ListBox2->itemDoubleClicked(form.ListBox2->item(0));
-        QCOMPARE(form.ListBox2->count(), 0);
-        QCOMPARE(form.ListBox1->count(), keys + 1);
+        emit form.RecipientList->itemDoubleClicked(form.RecipientList->item(0));
+        QCOMPARE(form.RecipientList->count(), 0);
+        QCOMPARE(form.KeyList->count(), keys + 1);
         QCOMPARE(boxes.Last().text, std::string("Remove this recipient?"));
         QCOMPARE(boxes.Last().caption, std::string("Confirm"));
     }
@@ -233,13 +233,13 @@ private slots:
         TPgpRecipForm form(nullptr);
         QVERIFY(form.RemKeys->isEnabled());
         form.RemKeys->click();
-        QCOMPARE(UserIds(form.ListBox1),
+        QCOMPARE(UserIds(form.KeyList),
                  QStringList({"Alice Rsa <alice@example.org>", "Remailer <rem@remailer.example>"}));
         form.MyKeys->click();
-        QStringList sorted = UserIds(form.ListBox1);
+        QStringList sorted = UserIds(form.KeyList);
         QCOMPARE(sorted.first(), QString("Alice Rsa <alice@example.org>"));
         form.SortBox->click();
-        QCOMPARE(UserIds(form.ListBox1).size(), sorted.size());
+        QCOMPARE(UserIds(form.KeyList).size(), sorted.size());
     }
 
     // A UTF-8 user ID holds the byte 0xAD ("í" is C3 AD): it stays one recipient.
@@ -291,27 +291,27 @@ private slots:
         platform::BoxResponder boxes;
         TPgpRecipForm form(nullptr);
         QListWidgetItem* item = nullptr;
-        for (int i = 0; i < form.ListBox1->count(); ++i)
-            if (TPgpRecipForm::LineOf(form.ListBox1->item(i)).userId == userId.toStdString())
-                item = form.ListBox1->item(i);
+        for (int i = 0; i < form.KeyList->count(); ++i)
+            if (TPgpRecipForm::LineOf(form.KeyList->item(i)).userId == userId.toStdString())
+                item = form.KeyList->item(i);
         QVERIFY(item != nullptr);
         QCOMPARE(item->text(), shown);
-        const int keys = form.ListBox1->count();
+        const int keys = form.KeyList->count();
         // Double-click and drop: a marked key is refused at once, and says why.
-        form.ListBox1->setCurrentItem(item);
-        emit form.ListBox1->itemDoubleClicked(item);
-        form.ListBox2->DropFrom(form.ListBox1);
+        form.KeyList->setCurrentItem(item);
+        emit form.KeyList->itemDoubleClicked(item);
+        form.RecipientList->DropFrom(form.KeyList);
         if (why.isEmpty()) {
             QCOMPARE(boxes.Count(), 0);
-            QCOMPARE(form.ListBox2->count(), 2);
+            QCOMPARE(form.RecipientList->count(), 2);
             return;
         }
         QCOMPARE(boxes.Count(), 2);
         QCOMPARE(boxes.Last().caption, std::string("Key Not Usable"));
         QVERIFY2(boxes.SawText(why.toStdString()), boxes.Last().text.c_str());
         QVERIFY(boxes.SawText("'" + userId.toStdString() + "'"));
-        QCOMPARE(form.ListBox2->count(), 0);
-        QCOMPARE(form.ListBox1->count(), keys);
+        QCOMPARE(form.RecipientList->count(), 0);
+        QCOMPARE(form.KeyList->count(), keys);
     }
 
     // A To address whose only key is unusable is refused before the chooser
@@ -324,7 +324,7 @@ private slots:
         int boxesBefore = -1;
         WhenShown<TPgpRecipForm>([&](TPgpRecipForm* f) {
             boxesBefore = boxes.Count();
-            bare = f->ListBox2->count() == 2 && TPgpRecipForm::LineOf(f->ListBox2->item(0)).bare;
+            bare = f->RecipientList->count() == 2 && TPgpRecipForm::LineOf(f->RecipientList->item(0)).bare;
             f->OkBtn->click();
         });
         QVERIFY(ChooseRecipients(List({"dave@example.org", "alice@example.org"}), true, chosen, nullptr));
@@ -394,8 +394,8 @@ private slots:
         platform::BoxResponder boxes;
         {
             TPgpRecipForm form(nullptr);
-            QCOMPARE(form.ListBox1->count(), 1);
-            QCOMPARE(form.ListBox1->item(0)->text(), shown);
+            QCOMPARE(form.KeyList->count(), 1);
+            QCOMPARE(form.KeyList->item(0)->text(), shown);
             const TKeyLine line = form.FindRecipientKey(address.toStdString());
             QVERIFY(!line.bare);
             QCOMPARE(line.fullKeyId, key.keyId);
@@ -422,7 +422,7 @@ private slots:
         int withPgpNames = 0;
         {
             TPgpRecipForm form(nullptr);
-            withPgpNames = form.ListBox1->count();
+            withPgpNames = form.KeyList->count();
         }
         const std::string dir = pgptest::FreshDir("pkr");
         pgptest::WriteAll(dir + "pubring.pkr", pgptest::ReadAll(mixtest::Fixture("pubring.pgp")));
@@ -432,7 +432,7 @@ private slots:
         TKeyLine line;
         {
             TPgpRecipForm form(nullptr);
-            withPkrNames = form.ListBox1->count();
+            withPkrNames = form.KeyList->count();
             line = form.FindRecipientKey("bob@example.org");
         }
         setenv("PGPPATH", dirs_.pgp.c_str(), 1);

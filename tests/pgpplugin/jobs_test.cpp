@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(boxes.Last().caption, std::string("PGP Error"));
     }
 
-    // Timer2 blinks the caption; the label itself stays shown.
+    // The blink timer blinks the caption; the label itself stays shown.
     void timer2BlinksTheCaption()
     {
         platform::BoxResponder boxes;
@@ -340,13 +340,13 @@ private slots:
         std::string pass = "p";
         platform::TStringList lines = Lines({"body"});
         QCOMPARE(PgpSignJob(form, lines, "0x1", pass), 0);
-        form.Label1->setText("...signing message...");
-        form.Timer2Timer();
-        QCOMPARE(form.Label1->text(), QString());
-        QVERIFY(!form.Label1->isHidden());
-        form.Timer2Timer();
-        QCOMPARE(form.Label1->text(), QString("...signing message..."));
-        QVERIFY(!form.Label1->isHidden());
+        form.JobLabel->setText("...signing message...");
+        form.BlinkJobText();
+        QCOMPARE(form.JobLabel->text(), QString());
+        QVERIFY(!form.JobLabel->isHidden());
+        form.BlinkJobText();
+        QCOMPARE(form.JobLabel->text(), QString("...signing message..."));
+        QVERIFY(!form.JobLabel->isHidden());
     }
 
     void remailerClearSignThenEncrypt_data()

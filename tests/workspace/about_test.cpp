@@ -127,9 +127,9 @@ private slots:
         QVERIFY(first && second && first != second);
         QCOMPARE(boxes.Count(), 0);
         QCOMPARE(first->windowTitle(), QString("Getting Started"));
-        QCOMPARE(first->SpeedButton1()->text(), QString("Done"));
-        QCOMPARE(first->SpeedButton1()->toolTip(), QString("Close document"));
-        QCOMPARE(first->SpeedButton2()->toolTip(), QString("Print document"));
+        QCOMPARE(first->DoneBtn()->text(), QString("Done"));
+        QCOMPARE(first->DoneBtn()->toolTip(), QString("Close document"));
+        QCOMPARE(first->PrintBtn()->toolTip(), QString("Print document"));
         QVERIFY(first->Editor()->isReadOnly());
         // The rich text as read: a bold, centred title and the plain text.
         const QTextBlock title = first->Editor()->document()->firstBlock();
@@ -158,7 +158,7 @@ private slots:
         SetPrintToFile(pdf);
         TGetStartWin window;
         QVERIFY(window.LoadFile((kDocs + "Startwise.rtf").toStdString()));
-        window.SpeedButton2()->click();
+        window.PrintBtn()->click();
         SetPrintToFile(QString());
         QProcess info;
         info.start("pdfinfo", {pdf});
@@ -175,7 +175,7 @@ private slots:
     {
         QPointer<TGetStartWin> window = new TGetStartWin;
         window->show();
-        window->SpeedButton1()->click();
+        window->DoneBtn()->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(window.isNull());
     }

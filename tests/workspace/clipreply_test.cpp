@@ -141,12 +141,12 @@ void ClipReplyTest::chooserOrderAndKeys()
     Put(Key({"Templates", "Banana"}), "To: b");
     QStringList shown;
     OnModal<workspace::TMergeForm>([&shown](workspace::TMergeForm* form) {
-        shown = Items(form->ListBox1);
-        QCOMPARE(form->ListBox1->currentRow(), 0);
+        shown = Items(form->NameList);
+        QCOMPARE(form->NameList->currentRow(), 0);
         QCOMPARE(form->windowTitle(), QString("Reply using..."));
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->OkBtn));
-        form->ListBox1->setCurrentRow(2);
-        emit form->ListBox1->itemDoubleClicked(form->ListBox1->item(2));
+        form->NameList->setCurrentRow(2);
+        emit form->NameList->itemDoubleClicked(form->NameList->item(2));
     });
     QCOMPARE(workspace::ChooseTemplate("Reply using...", 0),
              std::string("Templates\xFF"
@@ -155,7 +155,7 @@ void ClipReplyTest::chooserOrderAndKeys()
     OnModal<workspace::TMergeForm>([](workspace::TMergeForm* form) { form->OkBtn->click(); });
     QCOMPARE(workspace::ChooseTemplate("Reply using...", 0), std::string(core::kDbDefaultMessage));
     OnModal<workspace::TMergeForm>([&shown](workspace::TMergeForm* form) {
-        shown = Items(form->ListBox1);
+        shown = Items(form->NameList);
         form->OkBtn->click();
     });
     QCOMPARE(workspace::ChooseTemplate("Followup using...", workspace::kTemplateArticle),
@@ -169,10 +169,10 @@ void ClipReplyTest::chooserRefusesOkWithoutSelection()
 {
     bool stayed = false;
     OnModal<workspace::TMergeForm>([&stayed](workspace::TMergeForm* form) {
-        form->ListBox1->clearSelection();
+        form->NameList->clearSelection();
         form->OkBtn->click();
         stayed = form->isVisible();
-        form->ListBox1->setCurrentRow(0);
+        form->NameList->setCurrentRow(0);
         form->OkBtn->click();
     });
     QCOMPARE(workspace::ChooseTemplate("Reply using...", 0), std::string(core::kDbDefaultMessage));
@@ -252,7 +252,7 @@ void ClipReplyTest::bugReportReadsTheChosenKey()
 {
     Put(Key({"Templates", "mine"}), "To: x\r\nSubject: y\r\n\r\nmy body");
     OnModal<workspace::TMergeForm>([](workspace::TMergeForm* form) {
-        form->ListBox1->setCurrentRow(1);
+        form->NameList->setCurrentRow(1);
         form->OkBtn->click();
     });
     QAction* bug = ws->form->findChild<QAction*>("FileNewBugReportItem");

@@ -497,7 +497,7 @@ void DbDialogsTest::newNameRefusesTypedSeparator()
     QString caption, label, text;
     OnModal<workspace::TNewNameDlg>([&](workspace::TNewNameDlg* dialog) {
         caption = dialog->windowTitle();
-        label = dialog->Label1()->text();
+        label = dialog->PromptLabel()->text();
         QTest::keyClicks(dialog->Name(), "ab");
         QTest::keyClicks(dialog->Name(), QString(QChar(0xFF)));
         QTest::keyClicks(dialog->OkBtn(), QString(QChar(0xFF)));

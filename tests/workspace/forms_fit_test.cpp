@@ -247,7 +247,7 @@ private slots:
             auto* form = new workspace::TNewNameDlg(nullptr);
             form->mode = workspace::TNewNameDlg::NewMailbox;
             form->setWindowTitle("Create New Mailbox");
-            form->Label1()->setText("Enter name :");
+            form->PromptLabel()->setText("Enter name :");
             return form;
         });
         QTest::newRow("rename-item") << FormMaker([] { return new workspace::TNewNameDlg(nullptr); });

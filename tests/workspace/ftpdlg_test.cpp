@@ -182,7 +182,7 @@ void FtpDlgTest::cancelMidTransfer()
     QVERIFY(!server.port.empty());
     QString shown;
     OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
-        QVERIFY2(QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000),
+        QVERIFY2(QTest::qWaitFor([&] { return !dlg->ByteLabel()->text().isEmpty(); }, 30000),
                  "no progress was shown within 30 s");
         dlg->CancelBtn()->click();
         shown = dlg->Display()->toPlainText();
@@ -245,8 +245,8 @@ void FtpDlgTest::progressIsClamped()
     dlg.SetConnection(conn, true);
     bool abort = false;
     dlg.FTPProgress(count, abort);
-    QCOMPARE(dlg.ProgressBar1()->value(), bar);
-    QCOMPARE(dlg.Label1()->text(), label);
+    QCOMPARE(dlg.ProgressBar()->value(), bar);
+    QCOMPARE(dlg.ByteLabel()->text(), label);
 }
 
 void FtpDlgTest::hostileServerEndsWithAReason_data()
@@ -312,7 +312,7 @@ void FtpDlgTest::escapeAndCloseBoxCancel()
     QVERIFY(!server.port.empty());
     QString shown;
     OnModal<TUPDftpDlg>([&](TUPDftpDlg* dlg) {
-        QVERIFY(QTest::qWaitFor([&] { return !dlg->Label1()->text().isEmpty(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return !dlg->ByteLabel()->text().isEmpty(); }, 30000));
         if (escape)
             QTest::keyClick(dlg, Qt::Key_Escape);
         else

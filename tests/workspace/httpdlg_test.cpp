@@ -735,7 +735,7 @@ private slots:
     {
         workspace::TUrlsForm form(nullptr);
         form.show();
-        QTabBar* bar = form.PageControl1()->tabBar();
+        QTabBar* bar = form.Pages()->tabBar();
         for (int i = 0; i < bar->count(); ++i) {
             const QRect r = bar->tabRect(i);
             QVERIFY2(r.right() < bar->width() && bar->mapTo(&form, r.topRight()).x() < form.width(),

@@ -126,19 +126,19 @@ void MixInstallTest::firstStartInstallsTheRealArchive()
     bool driven = false;
     OnModal<TMixInstallDlg>([&](TMixInstallDlg* dlg) {
         QCOMPARE(dlg->windowTitle(), QString("Mixmaster Setup"));
-        QCOMPARE(dlg->Label1()->text(), QString("Mixmaster 3.0"));
+        QCOMPARE(dlg->Heading()->text(), QString("Mixmaster 3.0"));
         QVERIFY(dlg->StartText()->text().contains("found the file 'mix30.zip' in the"));
         QCOMPARE(dlg->MixDirectory()->text(), QDir::homePath() + "/Mixmaster");
         QVERIFY(dlg->ClientBox()->isChecked() && !dlg->ClientBox()->isEnabled());
         QVERIFY(!dlg->BackBtn()->isEnabled());
         QVERIFY(dlg->DirectoryText()->text().split('\n').value(5).contains("'mixlib.so' and 'libcrypto.so.3'"));
         ToInstallPage(*dlg, mixDir);
-        QCOMPARE(dlg->Notebook1()->currentIndex(), 2);
+        QCOMPARE(dlg->Pages()->currentIndex(), 2);
         QCOMPARE(dlg->NextBtn()->text(), QString("Install"));
-        QCOMPARE(dlg->Memo1()->toPlainText(), QString::fromStdString("Directory = " + mixDir + "\nClientOnly = yes"));
+        QCOMPARE(dlg->Log()->toPlainText(), QString::fromStdString("Directory = " + mixDir + "\nClientOnly = yes"));
         dlg->NextBtn()->click();
-        QCOMPARE(dlg->Notebook1()->currentIndex(), 3);
-        QCOMPARE(dlg->Label1()->text(), QString("One Last Item!"));
+        QCOMPARE(dlg->Pages()->currentIndex(), 3);
+        QCOMPARE(dlg->Heading()->text(), QString("One Last Item!"));
         QCOMPARE(dlg->CancelBtn()->text(), QString("Exit"));
         QVERIFY(!dlg->CancelBtn()->isEnabled());
         QVERIFY(!dlg->NextBtn()->isEnabled());
@@ -147,10 +147,10 @@ void MixInstallTest::firstStartInstallsTheRealArchive()
         QVERIFY(dlg->isVisible());
         // Moves without a button fill the pool.
         for (int i = 0; i < 2000 && !dlg->CancelBtn()->isEnabled(); ++i)
-            MoveOver(dlg->PaintBox1(), QPoint(5 + i % 250, 5 + i / 250));
+            MoveOver(dlg->SeedBox(), QPoint(5 + i % 250, 5 + i / 250));
         QVERIFY(dlg->CancelBtn()->isEnabled());
-        QCOMPARE(dlg->PaintBox1()->Percent(), 100.0);
-        QVERIFY(dlg->PaintBox1()->Points().empty());
+        QCOMPARE(dlg->SeedBox()->Percent(), 100.0);
+        QVERIFY(dlg->SeedBox()->Points().empty());
         driven = true;
         dlg->CancelBtn()->click();
     });
@@ -220,7 +220,7 @@ void MixInstallTest::archiveChoice()
     for (const QString& a : archives)
         QVERIFY(MakeZip(dir->dir + a.toStdString(), {"mix.cfg=x"}));
     TMixInstallDlg dlg(nullptr);
-    QCOMPARE(dlg.Label1()->text(), label);
+    QCOMPARE(dlg.Heading()->text(), label);
     QCOMPARE(dlg.MixDirectory()->text(), directory);
 }
 
@@ -267,7 +267,7 @@ void MixInstallTest::failedInstall()
     dlg.NextBtn()->click();
     QVERIFY2(boxes->SawText(box.toStdString()), boxes->Count() ? boxes->Boxes().front().text.c_str() : "no box");
     QCOMPARE(boxes->Last().text, std::string("Mixmaster install FAILED!"));
-    QCOMPARE(dlg.Notebook1()->currentIndex(), 2);
+    QCOMPARE(dlg.Pages()->currentIndex(), 2);
     QVERIFY(dlg.BackBtn()->isEnabled() && dlg.CancelBtn()->isEnabled() && !dlg.NextBtn()->isEnabled());
     QCOMPARE(MixDirValue(), std::string());
     QVERIFY(!Exists(m + "unzipping"));

@@ -459,7 +459,7 @@ private slots:
         BoxResponder boxes;
         Store("Notes" + kSep + "gone", Lines({"x"}));
         QPointer<TNoteWin> note = StoredNote("gone", Lines({"x"}));
-        emit note->PopupMenu1()->aboutToShow();
+        emit note->SaveMenu()->aboutToShow();
         QVERIFY(note->PopupDeleteItem()->isEnabled());
         boxes.Answer(platform::IDOK);
         note->PopupDeleteItem()->trigger();
@@ -476,7 +476,7 @@ private slots:
     {
         BoxResponder boxes;
         auto* note = Add(new TNoteWin);
-        emit note->PopupMenu1()->aboutToShow();
+        emit note->SaveMenu()->aboutToShow();
         QVERIFY(!note->PopupDeleteItem()->isEnabled());
         QVERIFY(!note->PopupSaveItem()->isEnabled());
         note->PopupDeleteItem()->trigger();

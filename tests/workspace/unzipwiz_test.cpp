@@ -93,7 +93,7 @@ ino_t InodeOf(const std::string& path)
 std::unique_ptr<TUPDunzipForm> Run(const std::string& archive)
 {
     auto form = std::make_unique<TUPDunzipForm>(nullptr, archive, core::ProgramDir() + std::string(core::kDbUnzipping));
-    form->Timer1()->setInterval(1);
+    form->StartTimer()->setInterval(1);
     form->show();
     if (!QTest::qWaitFor([&] { return form->OkBtn()->isEnabled(); }, 30000)) {
         QTest::qFail("the wizard's Ok was not enabled within 30 s", __FILE__, __LINE__);
@@ -185,7 +185,7 @@ void UnzipWizTest::installsIntoTheProgramDirectory()
     QCOMPARE(ModeOf(dir->dir + "LWnew.so"), 0700);
     QCOMPARE(ReadAll(dir->dir + "docs/readme.txt"), std::string("read me"));
     QCOMPARE(ModeOf(dir->dir + "docs/readme.txt"), 0600);
-    const QString memo = form->Memo1()->toPlainText();
+    const QString memo = form->Log()->toPlainText();
     QVERIFY2(memo.startsWith("Running setup...\nPreparing unzip tool\nUnzipping plugins...\n"), qPrintable(memo));
     QVERIFY(memo.endsWith("Installation success!"));
     QVERIFY(!memo.contains("Archive:"));
@@ -246,7 +246,7 @@ void UnzipWizTest::refusedArchives()
     auto form = Run(archive);
     QVERIFY(form);
     QVERIFY(!form->Success());
-    const QStringList memo = form->Memo1()->toPlainText().split('\n');
+    const QStringList memo = form->Log()->toPlainText().split('\n');
     QVERIFY2(memo.contains("Unzip Error!"), qPrintable(memo.join('\n')));
     // A line that ends in ": " is followed by the archive's path.
     if (!shown.isEmpty())
@@ -324,7 +324,7 @@ void UnzipWizTest::missingToolSaysWhere()
     QVERIFY(MakeZip(archive, {"a.txt=a"}));
     auto form = Run(archive);
     QVERIFY(form);
-    QCOMPARE(form->Memo1()->toPlainText(),
+    QCOMPARE(form->Log()->toPlainText(),
              QString::fromStdString("Running setup...\nPreparing unzip tool\nInstall failed!\n"
                                     "Problem getting unzip tool from " +
                                     dir->dir + "LW.ini\nInstall failed!"));

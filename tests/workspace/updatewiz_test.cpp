@@ -2,6 +2,7 @@
 // and a download from a real FTP server that passes or fails its signature.
 #include "mainwin_fixture.h"
 #include "update_fixture.h"
+#include "tests/common/TestRows.h"
 
 #include "workspace/setup/UPDateDlg.h"
 #include "workspace/setup/UPDFtpDlg.h"
@@ -27,6 +28,7 @@
 
 using namespace mainwin_test;
 using platform::TStringList;
+using testutil::AddRow;
 using workspace::TUPDateLwDlg;
 
 namespace {
@@ -39,6 +41,33 @@ std::string Stored(const std::string& key)
     TStringList lines;
     core::ReadDbStrings(lines, key, core::MainDbFile());
     return lines.Text();
+}
+
+// A new GnuPG home holding a release signing key.
+bool MakeReleaseKey(const QString& home)
+{
+    if (!QDir().mkpath(home))
+        return false;
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return Gpg(home, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"});
+}
+
+// The proxy page with a user-defined proxy at host.
+void ChooseUserProxy(TUPDateLwDlg& wizard, const QString& host)
+{
+    wizard.ProxyBtn()->click();
+    wizard.UserProxy()->click();
+    wizard.HostName()->setText(host);
+}
+
+// The proxy page set to a user-defined proxy: the loopback server, its
+// root folder, passive mode.
+void UseUserProxy(TUPDateLwDlg& wizard, const TFtpServer& server)
+{
+    ChooseUserProxy(wizard, "127.0.0.1");
+    wizard.HostPort()->setText(QString::fromStdString(server.port));
+    wizard.HostDir()->clear();
+    wizard.PassiveBox()->setChecked(true);
 }
 
 } // namespace
@@ -95,18 +124,10 @@ void UpdateWizTest::siteParts_data()
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("path");
-    QTest::newRow("host-and-dir") << "host/pub/lw"
-                                  << "host"
-                                  << "/pub/lw";
-    QTest::newRow("host-only") << "ftp.example.org"
-                               << "ftp.example.org"
-                               << "";
-    QTest::newRow("leading-slash") << "/host/pub"
-                                   << "host"
-                                   << "/pub";
-    QTest::newRow("empty") << ""
-                           << ""
-                           << "";
+    AddRow("host-and-dir", "host/pub/lw", "host", "/pub/lw");
+    AddRow("host-only", "ftp.example.org", "ftp.example.org", "");
+    AddRow("leading-slash", "/host/pub", "host", "/pub");
+    AddRow("empty", "", "", "");
 }
 
 void UpdateWizTest::siteParts()
@@ -135,11 +156,11 @@ void UpdateWizTest::localFileInAnyCase()
     TUPDateLwDlg wizard(nullptr);
     QVERIFY(!wizard.ProxyBtn()->isEnabled());
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
+    QCOMPARE(wizard.Pages()->currentIndex(), 3);
     QCOMPARE(wizard.NextBtn()->text(), QString("Run Setup"));
     QVERIFY(wizard.BackBtn()->isEnabled());
     wizard.BackBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 0);
+    QCOMPARE(wizard.Pages()->currentIndex(), 0);
 }
 
 void UpdateWizTest::storedModeFillsFields_data()
@@ -149,30 +170,12 @@ void UpdateWizTest::storedModeFillsFields_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("passive");
-    QTest::newRow("none") << "0"
-                          << ""
-                          << ""
-                          << "" << false;
-    QTest::newRow("classic-without-proxy-host") << "1"
-                                                << ""
-                                                << ""
-                                                << "anonymous@site.example" << true;
-    QTest::newRow("classic") << "1"
-                             << "proxy.example"
-                             << "proxy.example"
-                             << "anonymous@site.example" << true;
-    QTest::newRow("transparent") << "2"
-                                 << "proxy.example"
-                                 << "site.example"
-                                 << "anonymous" << false;
-    QTest::newRow("user-defined-empty") << "3"
-                                        << ""
-                                        << "site.example"
-                                        << "anonymous" << false;
-    QTest::newRow("junk-reads-as-none") << "x"
-                                        << "proxy.example"
-                                        << ""
-                                        << "" << false;
+    AddRow("none", "0", "", "", "", false);
+    AddRow("classic-without-proxy-host", "1", "", "", "anonymous@site.example", true);
+    AddRow("classic", "1", "proxy.example", "proxy.example", "anonymous@site.example", true);
+    AddRow("transparent", "2", "proxy.example", "site.example", "anonymous", false);
+    AddRow("user-defined-empty", "3", "", "site.example", "anonymous", false);
+    AddRow("junk-reads-as-none", "x", "proxy.example", "", "", false);
 }
 
 void UpdateWizTest::storedModeFillsFields()
@@ -201,9 +204,7 @@ void UpdateWizTest::userProxyIsStoredProtected()
 {
     {
         TUPDateLwDlg wizard(nullptr);
-        wizard.ProxyBtn()->click();
-        wizard.UserProxy()->click();
-        wizard.HostName()->setText("proxy.example");
+        ChooseUserProxy(wizard, "proxy.example");
         wizard.Password()->setText("pw-in-clear");
         wizard.BuildProxyList();
         QVERIFY(wizard.Connection().Text().find("Password=pw-in-clear") != std::string::npos);
@@ -221,8 +222,8 @@ void UpdateWizTest::localFilterChoosesTheMask_data()
 {
     QTest::addColumn<int>("filter");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("setup-programs") << 0 << QStringList{"LW1.run"};
-    QTest::newRow("plugin-archives") << 1 << QStringList{"LW2.zip"};
+    AddRow("setup-programs", 0, QStringList{"LW1.run"});
+    AddRow("plugin-archives", 1, QStringList{"LW2.zip"});
 }
 
 void UpdateWizTest::localFilterChoosesTheMask()
@@ -238,13 +239,13 @@ void UpdateWizTest::localFilterChoosesTheMask()
     TUPDateLwDlg wizard(nullptr);
     wizard.show();
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 3);
-    wizard.FilterComboBox1()->setCurrentIndex(1 - filter);
-    wizard.FilterComboBox1()->setCurrentIndex(filter);
+    QCOMPARE(wizard.Pages()->currentIndex(), 3);
+    wizard.Filter()->setCurrentIndex(1 - filter);
+    wizard.Filter()->setCurrentIndex(filter);
     auto names = [&] {
         QStringList out;
-        QAbstractItemModel* model = wizard.FileListBox1()->model();
-        const QModelIndex root = wizard.FileListBox1()->rootIndex();
+        QAbstractItemModel* model = wizard.FileList()->model();
+        const QModelIndex root = wizard.FileList()->rootIndex();
         for (int r = 0; r < model->rowCount(root); ++r)
             out << model->index(r, 0, root).data().toString();
         out.sort();
@@ -276,9 +277,7 @@ void UpdateWizTest::userProxyKeyProblems()
 {
     {
         TUPDateLwDlg wizard(nullptr);
-        wizard.ProxyBtn()->click();
-        wizard.UserProxy()->click();
-        wizard.HostName()->setText("proxy.example");
+        ChooseUserProxy(wizard, "proxy.example");
         wizard.Password()->setText("pw-in-clear");
         wizard.BuildProxyList();
     }
@@ -315,39 +314,16 @@ void UpdateWizTest::downloadIsVerified_data()
     QTest::addColumn<int>("answer"); // to the older-version question
     QTest::addColumn<bool>("passes");
     QTest::addColumn<QString>("why");
-    QTest::newRow("signed") << "good"
-                            << "LW7.run"
-                            << "setup"
-                            << "1.0" << 0 << true << "";
-    QTest::newRow("changed-byte") << "changed"
-                                  << "LW7.run"
-                                  << "setup"
-                                  << "1.0" << 0 << false << "SHA-256";
-    QTest::newRow("no-manifest") << "none"
-                                 << "LW7.run"
-                                 << "setup"
-                                 << "1.0" << 0 << false
-                                 << "No signed manifest could be fetched (LW7.run.manifest): Error = 550";
-    QTest::newRow("another-key") << "other"
-                                 << "LW7.run"
-                                 << "setup"
-                                 << "1.0" << 0 << false << "not good";
-    QTest::newRow("plugin-served-as-setup") << "good"
-                                            << "LW7.run"
-                                            << "plugin"
-                                            << "1.0" << 0 << false << "calls the file a plugin";
-    QTest::newRow("old-release-renamed") << "good"
-                                         << "LW1.run"
-                                         << "setup"
-                                         << "1.0" << 0 << false << "The manifest is for LW1.run, not for LW7.run.";
-    QTest::newRow("older-declined") << "good"
-                                    << "LW7.run"
-                                    << "setup"
-                                    << ".9a1" << int(platform::IDNO) << false << "";
-    QTest::newRow("older-confirmed") << "good"
-                                     << "LW7.run"
-                                     << "setup"
-                                     << ".9a1" << int(platform::IDYES) << true << "";
+    AddRow("signed", "good", "LW7.run", "setup", "1.0", 0, true, "");
+    AddRow("changed-byte", "changed", "LW7.run", "setup", "1.0", 0, false, "SHA-256");
+    AddRow("no-manifest", "none", "LW7.run", "setup", "1.0", 0, false,
+           "No signed manifest could be fetched (LW7.run.manifest): Error = 550");
+    AddRow("another-key", "other", "LW7.run", "setup", "1.0", 0, false, "not good");
+    AddRow("plugin-served-as-setup", "good", "LW7.run", "plugin", "1.0", 0, false, "calls the file a plugin");
+    AddRow("old-release-renamed", "good", "LW1.run", "setup", "1.0", 0, false,
+           "The manifest is for LW1.run, not for LW7.run.");
+    AddRow("older-declined", "good", "LW7.run", "setup", ".9a1", int(platform::IDNO), false, "");
+    AddRow("older-confirmed", "good", "LW7.run", "setup", ".9a1", int(platform::IDYES), true, "");
 }
 
 void UpdateWizTest::downloadIsVerified()
@@ -362,9 +338,7 @@ void UpdateWizTest::downloadIsVerified()
     const QString keys = QString::fromStdString(dir->base + "gpg");
     const QString other = QString::fromStdString(dir->base + "gpg2");
     for (const QString& home : {keys, other}) {
-        QVERIFY(QDir().mkpath(home));
-        QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(Gpg(home, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+        QVERIFY(MakeReleaseKey(home));
     }
     const std::string site = dir->base + "site/";
     QDir().mkpath(QString::fromStdString(site));
@@ -383,19 +357,14 @@ void UpdateWizTest::downloadIsVerified()
     TFtpServer server(site);
     QVERIFY(!server.port.empty());
     TUPDateLwDlg wizard(nullptr);
-    wizard.ProxyBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 4);
-    wizard.UserProxy()->click();
-    wizard.HostName()->setText("127.0.0.1");
-    wizard.HostPort()->setText(QString::fromStdString(server.port));
-    wizard.HostDir()->clear();
+    UseUserProxy(wizard, server);
+    QCOMPARE(wizard.Pages()->currentIndex(), 4);
     wizard.UserName()->setText("anonymous");
-    wizard.PassiveBox()->setChecked(true);
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-    QCOMPARE(wizard.ListBox1()->count(), 1);
-    QCOMPARE(wizard.ListBox1()->item(0)->text(), QString("LW7.run         3000"));
-    wizard.ListBox1()->setCurrentRow(0);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
+    QCOMPARE(wizard.UpdateList()->count(), 1);
+    QCOMPARE(wizard.UpdateList()->item(0)->text(), QString("LW7.run         3000"));
+    wizard.UpdateList()->setCurrentRow(0);
     // A refused fetch of the manifest waits for "Close", as the user would press it.
     QTimer closer;
     closer.setInterval(10);
@@ -416,14 +385,14 @@ void UpdateWizTest::downloadIsVerified()
         QDir(QString::fromStdString(dir->dir + "updates")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, passes ? QStringList{"LW7.run"} : QStringList{});
     if (passes) {
-        QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
-        QCOMPARE(wizard.Label6()->text(), QString::fromStdString(got));
+        QCOMPARE(wizard.Pages()->currentIndex(), 2);
+        QCOMPARE(wizard.GotLabel()->text(), QString::fromStdString(got));
         QCOMPARE(ReadAll(got), ReadAll(file));
         QCOMPARE(::stat(got.c_str(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
         QCOMPARE(boxes->Count(), answer ? 1 : 0);
     } else {
-        QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+        QCOMPARE(wizard.Pages()->currentIndex(), 1);
         if (answer) {
             QCOMPARE(boxes->Last().caption, std::string("Older Update"));
         } else {
@@ -440,8 +409,8 @@ void UpdateWizTest::downloadIsVerified()
 void UpdateWizTest::failedDownloadLeavesNothing_data()
 {
     QTest::addColumn<QString>("option");
-    QTest::newRow("connection-dropped") << "--drop";
-    QTest::newRow("cancelled") << "--throttle";
+    AddRow("connection-dropped", "--drop");
+    AddRow("cancelled", "--throttle");
 }
 
 void UpdateWizTest::failedDownloadLeavesNothing()
@@ -453,12 +422,7 @@ void UpdateWizTest::failedDownloadLeavesNothing()
     TFtpServer server(site, {option});
     QVERIFY(!server.port.empty());
     TUPDateLwDlg wizard(nullptr);
-    wizard.ProxyBtn()->click();
-    wizard.UserProxy()->click();
-    wizard.HostName()->setText("127.0.0.1");
-    wizard.HostPort()->setText(QString::fromStdString(server.port));
-    wizard.HostDir()->clear();
-    wizard.PassiveBox()->setChecked(true);
+    UseUserProxy(wizard, server);
     // Cancel once bytes arrive, or Close after an error, as the user would.
     QTimer user;
     user.setInterval(10);
@@ -468,26 +432,24 @@ void UpdateWizTest::failedDownloadLeavesNothing()
         if (!dlg)
             return;
         sawPart = sawPart || Exists(dir->dir + "updates/LW8.run.part");
-        if (dlg->CancelBtn()->text() == "Close" || !dlg->Label1()->text().isEmpty())
+        if (dlg->CancelBtn()->text() == "Close" || !dlg->ByteLabel()->text().isEmpty())
             dlg->CancelBtn()->click();
     });
     user.start();
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-    wizard.ListBox1()->setCurrentRow(0);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
+    wizard.UpdateList()->setCurrentRow(0);
     wizard.NextBtn()->click();
     user.stop();
     QVERIFY(sawPart);
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
     QCOMPARE(QDir(QString::fromStdString(dir->dir + "updates")).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void UpdateWizTest::nameBytesKeptFromListingToRequest()
 {
     const QString keys = QString::fromStdString(dir->base + "gpg");
-    QVERIFY(QDir().mkpath(keys));
-    QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(Gpg(keys, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+    QVERIFY(MakeReleaseKey(keys));
     QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
     core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
     // A Latin-1 name on the server: "LW\xe9t\xe9.zip", bytes that are not UTF-8.
@@ -502,22 +464,17 @@ void UpdateWizTest::nameBytesKeptFromListingToRequest()
     TFtpServer server(site, {"--raw-names"});
     QVERIFY(!server.port.empty());
     TUPDateLwDlg wizard(nullptr);
-    wizard.ProxyBtn()->click();
-    wizard.UserProxy()->click();
-    wizard.HostName()->setText("127.0.0.1");
-    wizard.HostPort()->setText(QString::fromStdString(server.port));
-    wizard.HostDir()->clear();
+    UseUserProxy(wizard, server);
     wizard.UserName()->setText("anonymous");
-    wizard.PassiveBox()->setChecked(true);
     wizard.NextBtn()->click();
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 1);
-    QCOMPARE(wizard.ListBox1()->count(), 1);
+    QCOMPARE(wizard.Pages()->currentIndex(), 1);
+    QCOMPARE(wizard.UpdateList()->count(), 1);
     // Shown through the 8-bit table, which holds every byte.
-    QCOMPARE(wizard.ListBox1()->item(0)->text(), QString::fromUtf8("LW\u00e9t\u00e9.zip         14"));
-    wizard.ListBox1()->setCurrentRow(0);
+    QCOMPARE(wizard.UpdateList()->item(0)->text(), QString::fromUtf8("LW\u00e9t\u00e9.zip         14"));
+    wizard.UpdateList()->setCurrentRow(0);
     wizard.NextBtn()->click();
     QVERIFY2(boxes->Count() == 0, boxes->Count() ? boxes->Last().text.c_str() : "");
-    QCOMPARE(wizard.Notebook1()->currentIndex(), 2);
+    QCOMPARE(wizard.Pages()->currentIndex(), 2);
     const std::string got = dir->dir + "updates/" + wire.toStdString();
     std::ifstream in(got, std::ios::binary); // the path's bytes as they are
     QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), std::string("summer archive"));
@@ -527,18 +484,16 @@ void UpdateWizTest::nameBytesKeptFromListingToRequest()
 void UpdateWizTest::runSetupEndsTheProgram_data()
 {
     QTest::addColumn<QString>("route");
-    QTest::newRow("downloaded-and-verified") << "ftp";
-    QTest::newRow("local-file") << "local";
-    QTest::newRow("plugin-and-restart") << "plugin";
+    AddRow("downloaded-and-verified", "ftp");
+    AddRow("local-file", "local");
+    AddRow("plugin-and-restart", "plugin");
 }
 
 void UpdateWizTest::runSetupEndsTheProgram()
 {
     QFETCH(QString, route);
     const QString keys = QString::fromStdString(dir->base + "gpg");
-    QVERIFY(QDir().mkpath(keys));
-    QFile::setPermissions(keys, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QVERIFY(Gpg(keys, {"--quick-gen-key", "Release <r@example.invalid>", "ed25519", "sign", "never"}));
+    QVERIFY(MakeReleaseKey(keys));
     QVERIFY(Gpg(keys, {"--armor", "--output", QString::fromStdString(dir->base + "release.asc"), "--export"}));
     core::PutSetting("UpdateKeyFile", dir->base + "release.asc");
 

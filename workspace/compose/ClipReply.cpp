@@ -197,19 +197,19 @@ TMergeForm::TMergeForm(QWidget* owner) : QDialog(owner)
     setObjectName("MergeForm");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName("Panel1");
-    auto* panelLayout = new QVBoxLayout(Panel1);
+    ListPanel = new QWidget(this);
+    ListPanel->setObjectName("Panel1");
+    auto* panelLayout = new QVBoxLayout(ListPanel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    Label1 = new QLabel("&Template", Panel1);
-    Label1->setObjectName("Label1");
-    ListBox1 = new QListWidget(Panel1);
-    ListBox1->setObjectName("ListBox1");
-    ListBox1->setSortingEnabled(false);
-    Label1->setBuddy(ListBox1);
-    panelLayout->addWidget(Label1);
-    panelLayout->addWidget(ListBox1);
-    layout->addWidget(Panel1);
+    ListLabel = new QLabel("&Template", ListPanel);
+    ListLabel->setObjectName("Label1");
+    NameList = new QListWidget(ListPanel);
+    NameList->setObjectName("ListBox1");
+    NameList->setSortingEnabled(false);
+    ListLabel->setBuddy(NameList);
+    panelLayout->addWidget(ListLabel);
+    panelLayout->addWidget(NameList);
+    layout->addWidget(ListPanel);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     OkBtn = new QPushButton("Ok", this);
@@ -223,7 +223,7 @@ TMergeForm::TMergeForm(QWidget* owner) : QDialog(owner)
     resize(260, 280);
     connect(OkBtn, &QPushButton::clicked, this, [this] { done(1); });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { done(1); });
+    connect(NameList, &QListWidget::itemDoubleClicked, this, [this] { done(1); });
 }
 
 void TMergeForm::showEvent(QShowEvent* event)
@@ -234,7 +234,7 @@ void TMergeForm::showEvent(QShowEvent* event)
 
 void TMergeForm::done(int result)
 {
-    if (result == 1 && ListBox1->selectedItems().isEmpty()) {
+    if (result == 1 && NameList->selectedItems().isEmpty()) {
         platform::ShowMessageBox("You must select a template!", "Nothing Selected", platform::MB_OK, this);
         return;
     }
@@ -253,17 +253,17 @@ std::string ChooseTemplate(const std::string& caption, int kind)
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& a, const std::string& b) { return platform::CompareNames(a, b) < 0; });
     // Filled in order with the widget's sorting off, so the default stays first.
-    form.ListBox1->addItem(kind == kTemplateArticle ? "<new article>" : "<new nessage>");
+    form.NameList->addItem(kind == kTemplateArticle ? "<new article>" : "<new nessage>");
     for (const std::string& name : names)
-        form.ListBox1->addItem(platform::ToWidgetText(name));
-    form.ListBox1->setCurrentRow(0);
+        form.NameList->addItem(platform::ToWidgetText(name));
+    form.NameList->setCurrentRow(0);
     core::CenterOver(&form, MainForm());
     if (form.exec() != 1)
         return {};
-    const QList<QListWidgetItem*> selected = form.ListBox1->selectedItems();
+    const QList<QListWidgetItem*> selected = form.NameList->selectedItems();
     if (selected.isEmpty())
         return {};
-    const int row = form.ListBox1->row(selected.front());
+    const int row = form.NameList->row(selected.front());
     if (row == 0)
         return std::string(kind == kTemplateArticle ? core::kDbDefaultArticle : core::kDbDefaultMessage);
     return core::JoinKey({std::string(core::kDbTemplates), names[size_t(row - 1)]});

@@ -52,9 +52,9 @@ public:
 
     QPushButton* OkBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
-    QWidget* Panel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QListWidget* ListBox1 = nullptr;
+    QWidget* ListPanel = nullptr;
+    QLabel* ListLabel = nullptr;
+    QListWidget* NameList = nullptr;
 
     // OK with nothing selected is refused with a box.
     void done(int result) override;

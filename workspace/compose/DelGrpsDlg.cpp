@@ -32,10 +32,10 @@ TDelGroupsDlg::TDelGroupsDlg(QWidget* owner, const std::string& groups) : QDialo
                       this);
     Text->setObjectName("Text");
     Text->setGeometry(8, 8, 384, 52);
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName("ListBox1");
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox1->setGeometry(8, 66, 384, 180);
+    GroupList = new QListWidget(this);
+    GroupList->setObjectName("ListBox1");
+    GroupList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    GroupList->setGeometry(8, 66, 384, 180);
     LengthEd = new QLabel(" Length:", this);
     LengthEd->setObjectName("LengthEd");
     LengthEd->setGeometry(8, 256, 150, 22);
@@ -48,7 +48,7 @@ TDelGroupsDlg::TDelGroupsDlg(QWidget* owner, const std::string& groups) : QDialo
     CancelBtn->setGeometry(312, 256, 75, 25);
     connect(OkBtn, &QPushButton::clicked, this, &TDelGroupsDlg::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &TDelGroupsDlg::reject);
-    connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TDelGroupsDlg::ListBox1Click);
+    connect(GroupList, &QListWidget::itemSelectionChanged, this, &TDelGroupsDlg::GroupListClick);
 
     if (QWidget* main = static_cast<QWidget*>(MainForm())) {
         const QRect m = main->frameGeometry();
@@ -59,8 +59,8 @@ TDelGroupsDlg::TDelGroupsDlg(QWidget* owner, const std::string& groups) : QDialo
 void TDelGroupsDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    const QSignalBlocker quiet(ListBox1);
-    ListBox1->clear();
+    const QSignalBlocker quiet(GroupList);
+    GroupList->clear();
     size_t start = 0;
     while (start <= groups_.size()) {
         size_t comma = groups_.find(',', start);
@@ -68,7 +68,7 @@ void TDelGroupsDlg::showEvent(QShowEvent* event)
             comma = groups_.size();
         const std::string field = core::TrimText(std::string_view(groups_).substr(start, comma - start));
         if (!field.empty())
-            ListBox1->addItem(platform::ToWidgetText(field));
+            GroupList->addItem(platform::ToWidgetText(field));
         start = comma + 1;
     }
     // The first length counts the value as it came, blanks included.
@@ -80,16 +80,16 @@ void TDelGroupsDlg::showEvent(QShowEvent* event)
 
 void TDelGroupsDlg::ShowLength() { LengthEd->setText(" Length: " + QString::number(length_)); }
 
-void TDelGroupsDlg::ListBox1Click()
+void TDelGroupsDlg::GroupListClick()
 {
     std::string joined;
-    for (int i = 0; i < ListBox1->count(); ++i) {
-        if (ListBox1->item(i)->isSelected())
+    for (int i = 0; i < GroupList->count(); ++i) {
+        if (GroupList->item(i)->isSelected())
             continue;
         if (!joined.empty())
             joined += ',';
         std::string group;
-        platform::FromWidgetText(ListBox1->item(i)->text(), group);
+        platform::FromWidgetText(GroupList->item(i)->text(), group);
         joined += group;
     }
     groups_ = joined;

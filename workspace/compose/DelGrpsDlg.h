@@ -19,7 +19,7 @@ public:
     TDelGroupsDlg(QWidget* owner, const std::string& groups);
 
     QLabel* Text = nullptr;
-    QListWidget* ListBox1 = nullptr;
+    QListWidget* GroupList = nullptr;
     QLabel* LengthEd = nullptr;
     QPushButton* OkBtn = nullptr;
     QPushButton* CancelBtn = nullptr;
@@ -33,7 +33,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void ListBox1Click();
+    void GroupListClick();
     void ShowLength();
 
     std::string groups_;

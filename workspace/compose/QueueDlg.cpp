@@ -69,12 +69,12 @@ void TQueueForm::Build()
     CancelBtn->setObjectName("CancelBtn");
     CancelBtn->setGeometry(76, 50, 75, 25);
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(2); });
-    Timer1.setInterval(100);
-    Timer1.setSingleShot(true);
-    Timer2.setInterval(500);
-    Timer2.setSingleShot(true);
-    connect(&Timer1, &QTimer::timeout, this, &TQueueForm::Timer1Timer);
-    connect(&Timer2, &QTimer::timeout, this, &TQueueForm::Timer2Timer);
+    StartTimer.setInterval(100);
+    StartTimer.setSingleShot(true);
+    CloseTimer.setInterval(500);
+    CloseTimer.setSingleShot(true);
+    connect(&StartTimer, &QTimer::timeout, this, &TQueueForm::StartQueueing);
+    connect(&CloseTimer, &QTimer::timeout, this, &TQueueForm::CloseWhenQueued);
     Centre(this);
 }
 
@@ -91,12 +91,12 @@ void TQueueForm::WriteQueueEntry()
 void TQueueForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    Timer1.start();
+    StartTimer.start();
 }
 
-void TQueueForm::Timer1Timer()
+void TQueueForm::StartQueueing()
 {
-    Timer1.stop();
+    StartTimer.stop();
     // The second 100 ms of the wait, without blocking the loop.
     QTimer::singleShot(100, this, [this] {
         if (pending_ != 0)
@@ -113,13 +113,13 @@ void TQueueForm::Timer1Timer()
                 return;
             }
         }
-        Timer2.start();
+        CloseTimer.start();
     });
 }
 
-void TQueueForm::Timer2Timer()
+void TQueueForm::CloseWhenQueued()
 {
-    Timer2.stop();
+    CloseTimer.stop();
     if (pending_ == 0)
         done(1);
 }
@@ -137,8 +137,8 @@ void TQueueForm::done(int result)
     if (pending_ != 0)
         return;
     pending_ = result;
-    Timer1.stop();
-    Timer2.stop();
+    StartTimer.stop();
+    CloseTimer.stop();
     if (result == 2 && lines_ && code_ == 0) {
         platform::ShowMessageBox("      Operation cancelled!      ", "Cancel", platform::MB_OK,
                                  static_cast<QWidget*>(MainForm()));

@@ -37,8 +37,8 @@ public:
 
     QLabel* Display = nullptr;
     QPushButton* CancelBtn = nullptr;
-    QTimer Timer1;
-    QTimer Timer2;
+    QTimer StartTimer;
+    QTimer CloseTimer;
 
     void done(int result) override;
     void reject() override;
@@ -49,8 +49,8 @@ protected:
 
 private:
     void Build();
-    void Timer1Timer();
-    void Timer2Timer();
+    void StartQueueing();
+    void CloseWhenQueued();
 
     const TStringList* lines_ = nullptr;
     std::string written_;

@@ -161,7 +161,7 @@ TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const s
     disconnect(ok, &QPushButton::clicked, this, &TTextWin::OkBtnClick);
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
 
-    QWidget* panel = Panel1();
+    QWidget* panel = ButtonPanel();
     saveBtn_ = AddSaveArrow();
     auto button = [this](const char* name, const char* text, const char* hint, bool checkable) {
         return AddPanelButton(name, text, hint, checkable);
@@ -181,10 +181,10 @@ TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const s
     wrapLayout->addWidget(wordWrap_);
     wrapPanel_->setGeometry(NextPanelX(), 4, 100, 25);
 
-    popup_ = new QMenu(this);
-    popup_->setObjectName("PopupMenu1");
+    saveMenu_ = new QMenu(this);
+    saveMenu_->setObjectName("PopupMenu1");
     auto item = [this](const char* name, const char* text, const char* hint, auto handler) {
-        QAction* a = popup_->addAction(text);
+        QAction* a = saveMenu_->addAction(text);
         a->setObjectName(name);
         if (hint)
             a->setStatusTip(QString::fromLatin1(hint));
@@ -193,18 +193,18 @@ TMessageInWin::TMessageInWin(const std::string& mailbox, QWidget* owner, const s
     };
     QAction* saveItem = item("PopupSaveItem", "&Save", nullptr, [this] { Save(); });
     item("PopSaveAsItem", "Save &as...", nullptr, [this] { SaveAs(); });
-    popup_->addSeparator();
+    saveMenu_->addSeparator();
     item("PopupTransferItem", "&Transfer to...", "Transfer this message to another mailbox",
          [this] { TransferClick(); });
     item("PopupCopyItem", "&Copy to...", "Copy this message to another mailbox", [this] { CopyClick(); });
-    popup_->addSeparator();
+    saveMenu_->addSeparator();
     item("PopupDeleteItem", "&Delete...", "Delete this message", [this] {
         DeleteClick();
     })->setShortcut(QKeySequence(Qt::Key_Delete));
-    for (QAction* a : popup_->actions())
+    for (QAction* a : saveMenu_->actions())
         a->setShortcutContext(Qt::WidgetShortcut); // labels only
-    connect(popup_, &QMenu::aboutToShow, this, [this, saveItem] { saveItem->setEnabled(Modified()); });
-    connect(saveBtn_, &QToolButton::clicked, this, [this] { popup_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24))); });
+    connect(saveMenu_, &QMenu::aboutToShow, this, [this, saveItem] { saveItem->setEnabled(Modified()); });
+    connect(saveBtn_, &QToolButton::clicked, this, [this] { saveMenu_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24))); });
     connect(replyBtn_, &QToolButton::clicked, this, &TMessageInWin::ReplyToMessage);
     connect(editBtn_, &QToolButton::clicked, this, &TMessageInWin::EditBtnClick);
     connect(headersBtn_, &QToolButton::clicked, this, &TMessageInWin::HeadersBtnClick);

@@ -63,7 +63,7 @@ public:
     QToolButton* HeadersBtn() const { return headersBtn_; }
     QToolButton* PGPcdecBtn() const { return decBtn_; }
     QCheckBox* WordWrap() const { return wordWrap_; }
-    QMenu* PopupMenu1() const { return popup_; }
+    QMenu* SaveMenu() const { return saveMenu_; }
 
 private:
     // The read's code; -1 when the file could not be opened. Damage and an
@@ -87,7 +87,7 @@ private:
     QToolButton* decBtn_ = nullptr;
     QWidget* wrapPanel_ = nullptr;
     QCheckBox* wordWrap_ = nullptr;
-    QMenu* popup_ = nullptr;
+    QMenu* saveMenu_ = nullptr;
 };
 
 // Opens the incoming-message window over a stored entry; false when a name

@@ -145,7 +145,7 @@ std::string AskNewMailboxName()
     TNewNameDlg dialog(MainForm());
     dialog.mode = TNewNameDlg::NewMailbox;
     dialog.setWindowTitle("Create New Mailbox");
-    dialog.Label1()->setText("Enter name :");
+    dialog.PromptLabel()->setText("Enter name :");
     dialog.Name()->setFocus();
     return RunNameDialog(dialog);
 }

@@ -34,7 +34,7 @@ public:
     std::string oldName;   // rename mode
 
     QLineEdit* Name() const { return name_; }
-    QLabel* Label1() const { return label_; }
+    QLabel* PromptLabel() const { return label_; }
     QPushButton* OkBtn() const { return ok_; }
     QPushButton* CancelBtn() const { return cancel_; }
     std::string Text() const;

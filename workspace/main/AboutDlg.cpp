@@ -186,8 +186,8 @@ TGetStartWin::TGetStartWin(QWidget* owner) : QMdiSubWindow(nullptr)
     SetMargins();
     editor_->viewport()->installEventFilter(this);
 
-    connect(doneBtn_, &QToolButton::clicked, this, &TGetStartWin::SpeedButton1Click);
-    connect(printBtn_, &QToolButton::clicked, this, &TGetStartWin::SpeedButton2Click);
+    connect(doneBtn_, &QToolButton::clicked, this, &TGetStartWin::DoneBtnClick);
+    connect(printBtn_, &QToolButton::clicked, this, &TGetStartWin::PrintBtnClick);
 }
 
 bool TGetStartWin::LoadFile(const std::string& path)
@@ -204,9 +204,9 @@ bool TGetStartWin::LoadFile(const std::string& path)
     return true;
 }
 
-void TGetStartWin::SpeedButton1Click() { close(); }
+void TGetStartWin::DoneBtnClick() { close(); }
 
-void TGetStartWin::SpeedButton2Click()
+void TGetStartWin::PrintBtnClick()
 {
     std::unique_ptr<QPrinter> printer = MakePrinter();
     // The document's own print says nothing when the printer cannot begin.

@@ -68,13 +68,13 @@ public:
     explicit TGetStartWin(QWidget* owner = nullptr);
 
     QTextEdit* Editor() const { return editor_; }
-    QToolButton* SpeedButton1() const { return doneBtn_; }
-    QToolButton* SpeedButton2() const { return printBtn_; }
+    QToolButton* DoneBtn() const { return doneBtn_; }
+    QToolButton* PrintBtn() const { return printBtn_; }
 
     // Reads the file's rich text into the editor; false when it cannot be read.
     bool LoadFile(const std::string& path);
-    void SpeedButton1Click();
-    void SpeedButton2Click();
+    void DoneBtnClick();
+    void PrintBtnClick();
     void SetMargins();
 
 protected:

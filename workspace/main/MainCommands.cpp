@@ -131,9 +131,9 @@ void TMainForm::SendTimerTimer()
     SendToMain(UM_ENABLEUPDATEONSEND, core::HaveMixmaster() ? 1 : 0);
 }
 
-void TMainForm::Timer1Timer()
+void TMainForm::RunTestHook()
 {
-    ui_->Timer1->stop();
+    ui_->TestHookTimer->stop();
     const std::string file = core::ProgramDir() + std::string(core::kTestHookFile);
     if (!FileExistsHere(file))
         return;

@@ -213,8 +213,8 @@ TMainForm::StartResult TMainForm::Startup()
 
     dataDate_ = core::FileModifiedTime(core::MainDbFile());
     RestorePlacement();
-    ui_->Panel0->clear();
-    ui_->Panel1->clear();
+    ui_->HintPanel->clear();
+    ui_->CaretPanel->clear();
 
     const bool updateOnSend = IntegerOr(core::GetSetting(core::kSetUpdateOnSend, "1"), 0) != 0;
     ui_->ToolsUpdateOnSendItem->setChecked(updateOnSend);
@@ -233,7 +233,7 @@ TMainForm::StartResult TMainForm::Startup()
     RenameOldMessages();
 
     if (platform::FileExists(dir + std::string(core::kTestHookFile))) {
-        ui_->Timer1->start();
+        ui_->TestHookTimer->start();
         testFlag_ = 1;
     }
     return StartResult::Run;

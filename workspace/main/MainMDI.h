@@ -267,7 +267,7 @@ private:
     void SendMailNowClick();
     void HelpUpdateClick();
     void SendTimerTimer();
-    void Timer1Timer();
+    void RunTestHook();
     void ArrangeIcons();
 
     StartResult startResult_ = StartResult::Run;

@@ -72,16 +72,16 @@ struct TMainForm::Ui {
     QToolButton* AddressBtn = nullptr;
     QToolButton* RemailerBtn = nullptr;
     QCheckBox* UpdateStatsBox = nullptr;
-    QToolButton* ExplorerButton1 = nullptr;
-    QToolButton* OfficeButton1 = nullptr;
+    QToolButton* ExplorerBtn = nullptr;
+    QToolButton* OfficeBtn = nullptr;
     std::vector<QAction*> DecorSlots; // the decorative buttons' places, and their separator
 
     // Status bar.
-    QLabel* Panel0 = nullptr;
-    QLabel* Panel1 = nullptr;
+    QLabel* HintPanel = nullptr;
+    QLabel* CaretPanel = nullptr;
 
     QTimer* SendTimer = nullptr;
-    QTimer* Timer1 = nullptr;
+    QTimer* TestHookTimer = nullptr;
 
     // Menus.
     QMenu* FileMenu = nullptr;

@@ -297,9 +297,9 @@ void TMainForm::UMInsertFileName(TMessage&)
 void TMainForm::UMCaretPos(TMessage& message)
 {
     if (message.LParam >= 0)
-        ui_->Panel1->setText(QStringLiteral("%1/%2").arg(message.LParam).arg(message.WParam));
+        ui_->CaretPanel->setText(QStringLiteral("%1/%2").arg(message.LParam).arg(message.WParam));
     else
-        ui_->Panel1->setText(QString(12, QLatin1Char(' ')));
+        ui_->CaretPanel->setText(QString(12, QLatin1Char(' ')));
 }
 
 void TMainForm::UMStoreInbox(TMessage& message)

@@ -103,12 +103,12 @@ void TMainForm::BuildToolPanel()
     // clicked, not toggled: the item's command sets the box itself.
     connect(u.UpdateStatsBox, &QCheckBox::clicked, this, [this] { UpdateBoxClick(); });
     // Decorative buttons without commands.
-    u.ExplorerButton1 = glyph("ExplorerButton1", "system-file-manager", "", "");
+    u.ExplorerBtn = glyph("ExplorerButton1", "system-file-manager", "", "");
     u.DecorSlots.push_back(u.ToolPanel->addSeparator());
-    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.ExplorerButton1));
-    u.OfficeButton1 = glyph("OfficeButton1", "applications-office", "", "");
-    u.OfficeButton1->setEnabled(false);
-    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.OfficeButton1));
+    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.ExplorerBtn));
+    u.OfficeBtn = glyph("OfficeButton1", "applications-office", "", "");
+    u.OfficeBtn->setEnabled(false);
+    u.DecorSlots.push_back(u.ToolPanel->addWidget(u.OfficeBtn));
 }
 
 void TMainForm::FitToolPanel()
@@ -144,14 +144,14 @@ void TMainForm::BuildStatusBar()
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
-    u.Panel0 = new QLabel(QStringLiteral("General"), bar);
-    u.Panel0->setObjectName(QStringLiteral("StatusPanel0"));
-    u.Panel0->setFixedWidth(300);
-    u.Panel1 = new QLabel(QStringLiteral("Other"), bar);
-    u.Panel1->setObjectName(QStringLiteral("StatusPanel1"));
-    u.Panel1->setFixedWidth(50);
-    bar->addWidget(u.Panel0);
-    bar->addWidget(u.Panel1);
+    u.HintPanel = new QLabel(QStringLiteral("General"), bar);
+    u.HintPanel->setObjectName(QStringLiteral("StatusPanel0"));
+    u.HintPanel->setFixedWidth(300);
+    u.CaretPanel = new QLabel(QStringLiteral("Other"), bar);
+    u.CaretPanel->setObjectName(QStringLiteral("StatusPanel1"));
+    u.CaretPanel->setFixedWidth(50);
+    bar->addWidget(u.HintPanel);
+    bar->addWidget(u.CaretPanel);
 }
 
 void TMainForm::BuildClientArea()
@@ -171,17 +171,17 @@ void TMainForm::BuildClientArea()
     u.SendTimer->setSingleShot(true);
     u.SendTimer->setInterval(300);
     connect(u.SendTimer, &QTimer::timeout, this, &TMainForm::SendTimerTimer);
-    u.Timer1 = new QTimer(this);
-    u.Timer1->setObjectName(QStringLiteral("Timer1"));
-    u.Timer1->setSingleShot(true);
-    u.Timer1->setInterval(200);
-    connect(u.Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    u.TestHookTimer = new QTimer(this);
+    u.TestHookTimer->setObjectName(QStringLiteral("Timer1"));
+    u.TestHookTimer->setSingleShot(true);
+    u.TestHookTimer->setInterval(200);
+    connect(u.TestHookTimer, &QTimer::timeout, this, &TMainForm::RunTestHook);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    ui_->Panel0->setFixedWidth(std::max(0, width() - 150));
+    ui_->HintPanel->setFixedWidth(std::max(0, width() - 150));
     FitToolPanel();
 }
 
@@ -190,7 +190,7 @@ bool TMainForm::event(QEvent* event)
     // The hint handler: every status tip goes to panel 0.
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        ui_->Panel0->setText(tip);
+        ui_->HintPanel->setText(tip);
         return true;
     }
     return QMainWindow::event(event);
@@ -205,11 +205,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TMainForm::SetStatusText(std::string_view text) { ui_->Panel0->setText(platform::ToWidgetText(text)); }
+void TMainForm::SetStatusText(std::string_view text) { ui_->HintPanel->setText(platform::ToWidgetText(text)); }
 
 QLabel* TMainForm::StatusPanel(int index) const
 {
-    return index == 0 ? ui_->Panel0 : index == 1 ? ui_->Panel1 : nullptr;
+    return index == 0 ? ui_->HintPanel : index == 1 ? ui_->CaretPanel : nullptr;
 }
 
 bool TMainForm::Pop3Loaded() const { return core::Pop3PluginLoaded(); }

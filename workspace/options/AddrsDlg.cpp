@@ -154,11 +154,11 @@ TAddressDlg::TAddressDlg(QWidget* owner) : QDialog(owner)
     panelLayout->addWidget(list_, 0, 0);
     panelLayout->addWidget(editor_, 0, 0);
 
-    label1_ = new QLabel("Press <Shift> or <Ctrl> and click items to select multiple addresses.", this);
-    label1_->setObjectName("Label1");
-    label1_->setTextFormat(Qt::PlainText);
-    label1_->setWordWrap(true);
-    label1_->setGeometry(8, 292, 296, 36);
+    selectHint_ = new QLabel("Press <Shift> or <Ctrl> and click items to select multiple addresses.", this);
+    selectHint_->setObjectName("Label1");
+    selectHint_->setTextFormat(Qt::PlainText);
+    selectHint_->setWordWrap(true);
+    selectHint_->setGeometry(8, 292, 296, 36);
     okBtn_ = new QPushButton("Ok", this);
     okBtn_->setObjectName("OkBtn");
     okBtn_->setDefault(true);
@@ -252,7 +252,7 @@ bool TAddressDlg::SetMode(int mode, bool done)
         editor_->hide();
         list_->show();
         panel_->setGeometry(listPanel_);
-        label1_->show();
+        selectHint_->show();
         list_->clearSelection();
         list_->setFocus();
     } else {
@@ -260,7 +260,7 @@ bool TAddressDlg::SetMode(int mode, bool done)
         editor_->document()->setModified(false);
         editor_->moveCursor(QTextCursor::Start);
         list_->hide();
-        label1_->hide();
+        selectHint_->hide();
         editor_->show();
         panel_->setGeometry(listPanel_.left(), listPanel_.top(), tabControl_->width() - 2 * listPanel_.left(),
                             listPanel_.height());

@@ -76,7 +76,7 @@ private:
     QRadioButton* ccBtn_ = nullptr;
     QRadioButton* bccBtn_ = nullptr;
     QPushButton* editBtn_ = nullptr;
-    QLabel* label1_ = nullptr;
+    QLabel* selectHint_ = nullptr;
     QPushButton* okBtn_ = nullptr;
     QPushButton* cancelBtn_ = nullptr;
     QRect listPanel_; // the panel beside the buttons while the list shows

@@ -194,9 +194,9 @@ THttpForm::THttpForm(QWidget* owner) : QDialog(owner), httpCli1_(outside::NewHtt
     resultsLayout->addWidget(tabSet_);
     pages_->addTab(results, "Results");
 
-    label1_ = new QLabel(this);
-    label1_->setObjectName("Label1");
-    layout->addWidget(label1_);
+    urlLabel_ = new QLabel(this);
+    urlLabel_->setObjectName("Label1");
+    layout->addWidget(urlLabel_);
     auto* bottom = new QHBoxLayout;
     progress_ = new QProgressBar(this);
     progress_->setObjectName("ProgressBar1");
@@ -216,12 +216,12 @@ THttpForm::THttpForm(QWidget* owner) : QDialog(owner), httpCli1_(outside::NewHtt
     layout->addLayout(bottom);
     resize(460, 360);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName("Timer1");
-    timer1_->setInterval(500);
-    timer2_ = new QTimer(this);
-    timer2_->setObjectName("Timer2");
-    timer2_->setInterval(500);
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setObjectName("Timer1");
+    blinkTimer_->setInterval(500);
+    getTimer_ = new QTimer(this);
+    getTimer_->setObjectName("Timer2");
+    getTimer_->setInterval(500);
 
     connect(getBtn_, &QPushButton::clicked, this, &THttpForm::GetBtnClick);
     connect(cancelBtn_, &QPushButton::clicked, this, &THttpForm::CancelBtnClick);
@@ -229,16 +229,16 @@ THttpForm::THttpForm(QWidget* owner) : QDialog(owner), httpCli1_(outside::NewHtt
     connect(urlsBtn_, &QPushButton::clicked, this, &THttpForm::UrlsBtnClick);
     connect(hideTyping_, &QCheckBox::clicked, this, &THttpForm::ProxyPswdBoxClick);
     connect(tabSet_, &QTabBar::currentChanged, this, &THttpForm::TabSetChange);
-    connect(pages_, &QTabWidget::currentChanged, this, &THttpForm::PageControl1Changing);
-    connect(timer1_, &QTimer::timeout, this, &THttpForm::Timer1Timer);
-    connect(timer2_, &QTimer::timeout, this, &THttpForm::Timer2Timer);
+    connect(pages_, &QTabWidget::currentChanged, this, &THttpForm::PageChanged);
+    connect(blinkTimer_, &QTimer::timeout, this, &THttpForm::BlinkUrl);
+    connect(getTimer_, &QTimer::timeout, this, &THttpForm::DelayedGet);
     connect(httpCli1_.get(), &outside::THttpClient::DocBegin, this, &THttpForm::HttpCli1DocBegin);
     connect(httpCli1_.get(), &outside::THttpClient::DocData, this, &THttpForm::HttpCli1DocData);
     connect(httpCli1_.get(), &outside::THttpClient::DocEnd, this, &THttpForm::HttpCli1DocEnd);
     connect(httpCli1_.get(), &outside::THttpClient::RequestDone, this, &THttpForm::HttpCli1RequestDone);
 
     pages_->setCurrentIndex(0);
-    label1_->clear();
+    urlLabel_->clear();
     LoadHttpSettings();
     ProxyPswdBoxClick();
 }
@@ -349,22 +349,22 @@ void THttpForm::showEvent(QShowEvent* event)
         instructions_->setVisible(false);
         pages_->setCurrentIndex(2);
         QCoreApplication::processEvents();
-        timer2_->start();
+        getTimer_->start();
     }
 }
 
-void THttpForm::Timer2Timer()
+void THttpForm::DelayedGet()
 {
-    timer2_->stop();
+    getTimer_->stop();
     GetBtnClick();
 }
 
-void THttpForm::Timer1Timer()
+void THttpForm::BlinkUrl()
 {
-    if (label1_->text().isEmpty())
-        label1_->setText(Widget(currentUrl_));
+    if (urlLabel_->text().isEmpty())
+        urlLabel_->setText(Widget(currentUrl_));
     else
-        label1_->clear();
+        urlLabel_->clear();
 }
 
 void THttpForm::GetBtnClick()
@@ -373,15 +373,15 @@ void THttpForm::GetBtnClick()
         urlsBtn_->setEnabled(false);
     okBtn_->setEnabled(false);
     getBtn_->setEnabled(false);
-    if (!timer1_->isActive())
-        timer1_->start();
+    if (!blinkTimer_->isActive())
+        blinkTimer_->start();
     for (int i = 0; i < 5; ++i) {
         if (boxes_[i]->isEnabled() && boxes_[i]->isChecked()) {
             RequestDocument(i);
             return;
         }
     }
-    timer1_->stop();
+    blinkTimer_->stop();
     for (QCheckBox* box : boxes_)
         if (box->isChecked())
             box->setEnabled(true);
@@ -392,7 +392,7 @@ void THttpForm::GetBtnClick()
     docMemo_->setFocus();
     urlsBtn_->setEnabled(true);
     okBtn_->setEnabled(true);
-    label1_->clear();
+    urlLabel_->clear();
     if (interactive) {
         core::SoundBeep(0);
         return;
@@ -416,13 +416,13 @@ void THttpForm::RequestDocument(int document)
 {
     if (!ProxyFieldsStorable(true)) {
         getBtn_->setEnabled(true);
-        timer1_->stop();
-        label1_->clear();
+        blinkTimer_->stop();
+        urlLabel_->clear();
         return;
     }
     current_ = document;
     currentUrl_ = urls_[document];
-    label1_->setText(Widget(currentUrl_));
+    urlLabel_->setText(Widget(currentUrl_));
     httpCli1_->URL = currentUrl_;
     httpCli1_->Proxy = WidgetBytes(proxyHost_->text());
     httpCli1_->ProxyPort = WidgetBytes(proxyPort_->text());
@@ -497,7 +497,7 @@ void THttpForm::HttpCli1RequestDone(int type, int error)
     StripHtml(tabs_[index].lines);
     ShowTab(index);
     boxes_[current_]->setEnabled(false);
-    label1_->clear();
+    urlLabel_->clear();
     QCoreApplication::processEvents();
     const unsigned run = run_;
     QPointer<THttpForm> self(this);
@@ -557,7 +557,7 @@ void THttpForm::TabSetChange(int index)
     setUpdatesEnabled(true);
 }
 
-void THttpForm::PageControl1Changing(int index)
+void THttpForm::PageChanged(int index)
 {
     if (shownPage_ == 2)
         docMemo_->setFocus();
@@ -577,8 +577,8 @@ void THttpForm::UrlsBtnClick()
 
 void THttpForm::CancelBtnClick()
 {
-    timer1_->stop();
-    label1_->clear();
+    blinkTimer_->stop();
+    urlLabel_->clear();
     okBtn_->setEnabled(true);
     ++run_;
     if (!getBtn_->isEnabled()) {

@@ -62,12 +62,12 @@ public:
 
     bool interactive = true;
 
-    QTabWidget* PageControl1() const { return pages_; }
+    QTabWidget* Pages() const { return pages_; }
     QCheckBox* Box(int document) const { return boxes_.at(document); }
     TTextEditor* DocMemo() const { return docMemo_; }
     QTabBar* TabSet() const { return tabSet_; }
     QPushButton* GetBtn() const { return getBtn_; }
-    QLabel* Label1() const { return label1_; }
+    QLabel* UrlLabel() const { return urlLabel_; }
 
     // The program's own "click" on Get Docs, which works while it is disabled.
     void GetBtnClick();
@@ -93,11 +93,11 @@ private:
     void HttpCli1DocData(qint64 count);
     void HttpCli1DocEnd();
     void HttpCli1RequestDone(int type, int error);
-    void Timer1Timer();
-    void Timer2Timer();
+    void BlinkUrl();
+    void DelayedGet();
     void UrlsBtnClick();
     void TabSetChange(int index);
-    void PageControl1Changing(int index);
+    void PageChanged(int index);
     void ProxyPswdBoxClick();
     void FormFields(platform::TStringList& lines, const std::string& password) const;
     bool ProxyFieldsStorable(bool box);
@@ -121,10 +121,10 @@ private:
     QPushButton* getBtn_ = nullptr;
     QPushButton* cancelBtn_ = nullptr;
     QPushButton* okBtn_ = nullptr;
-    QLabel* label1_ = nullptr;
+    QLabel* urlLabel_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    QTimer* timer1_ = nullptr;
-    QTimer* timer2_ = nullptr;
+    QTimer* blinkTimer_ = nullptr;
+    QTimer* getTimer_ = nullptr;
     std::unique_ptr<outside::THttpClient> httpCli1_;
 
     std::array<std::string, 5> urls_;

@@ -78,12 +78,12 @@ TUrlsForm::TUrlsForm(QWidget* owner) : QDialog(owner)
     resize(std::max(420, pages_->tabBar()->sizeHint().width() + 2 * layout->contentsMargins().left() + 8), 300);
     connect(ok, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel, &QPushButton::clicked, this, [this] { done(2); });
-    connect(pages_, &QTabWidget::currentChanged, this, &TUrlsForm::PageControl1Change);
+    connect(pages_, &QTabWidget::currentChanged, this, &TUrlsForm::PageChanged);
     pages_->setCurrentIndex(0);
     memos_[0]->setFocus();
 }
 
-void TUrlsForm::PageControl1Change(int index)
+void TUrlsForm::PageChanged(int index)
 {
     if (index >= 0 && index < 5)
         memos_[index]->setFocus();
@@ -162,7 +162,7 @@ bool RunUrlManager(QWidget* httpForm)
     TUrlsForm form(httpForm);
     core::CenterOver(&form, httpForm);
     form.move(form.x(), form.y() + 8);
-    form.PageControl1()->setCurrentIndex(0);
+    form.Pages()->setCurrentIndex(0);
     return form.exec() == 1;
 }
 

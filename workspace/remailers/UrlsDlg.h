@@ -18,7 +18,7 @@ class TUrlsForm : public QDialog {
 public:
     explicit TUrlsForm(QWidget* owner);
 
-    QTabWidget* PageControl1() const { return pages_; }
+    QTabWidget* Pages() const { return pages_; }
     TTextEditor* Memo(int i) const { return memos_.at(i); }
 
     // Brings the caret's line to the top, with the little animation.
@@ -32,7 +32,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void PageControl1Change(int index);
+    void PageChanged(int index);
 
     QTabWidget* pages_ = nullptr;
     std::array<TTextEditor*, 5> memos_{};

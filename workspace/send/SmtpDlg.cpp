@@ -167,9 +167,9 @@ TSmtpForm::TSmtpForm(QWidget* owner) : QDialog(owner), smtp_(internet::CreateSmt
     });
     connect(CancelBtn, &QPushButton::clicked, this, &TSmtpForm::CancelBtnClick);
 
-    Timer1.setSingleShot(true);
-    Timer1.setInterval(200);
-    connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([this] { ProcessNext(); }); });
+    NextTimer.setSingleShot(true);
+    NextTimer.setInterval(200);
+    connect(&NextTimer, &QTimer::timeout, this, [this] { Guarded([this] { ProcessNext(); }); });
 
     connect(smtp_.get(), &internet::TSmtpClient::RequestDone, this,
             [this](int kind, int error) { Guarded([this, kind, error] { SmtpRequestDone(kind, error); }); });
@@ -260,7 +260,7 @@ void TSmtpForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     Stopped = false;
-    Timer1.start();
+    NextTimer.start();
 }
 
 void TSmtpForm::ProcessNext()
@@ -329,7 +329,7 @@ void TSmtpForm::ProcessNext()
 void TSmtpForm::NextStep()
 {
     ReleaseItem();
-    Timer1.start();
+    NextTimer.start();
 }
 
 void TSmtpForm::ReleaseItem()
@@ -543,7 +543,7 @@ void TSmtpForm::SmtpSessionClosed(int error)
     dataAccepted_ = false;
     ReleaseItem();
     if (!Stopped && (!QueueNames.IsEmpty() || transport::MixPoolCount() != 0))
-        Timer1.start();
+        NextTimer.start();
     else
         FinishSession();
 }
@@ -761,7 +761,7 @@ void TSmtpForm::CancelSend()
         AddLine("");
     AddLine("Send cancelled by user!");
     Stopped = true;
-    Timer1.stop();
+    NextTimer.stop();
     if (transport::MimeJob())
         transport::MimeJob()->Cancel = true;
     if (MixJob)

@@ -49,7 +49,7 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QWidget* Panel2 = nullptr;
     QPlainTextEdit* Display = nullptr;
-    QTimer Timer1;
+    QTimer NextTimer;
     QMenu* PopupMenu1 = nullptr;
 
     TStringList QueueNames;

@@ -350,13 +350,13 @@ TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle(platform::PathText(kCaption));
     auto* layout = new QVBoxLayout(this);
-    label1_ = new QLabel("No Mixmaster to install!", this);
-    label1_->setObjectName("Label1");
-    QFont heading = label1_->font();
+    heading_ = new QLabel("No Mixmaster to install!", this);
+    heading_->setObjectName("Label1");
+    QFont heading = heading_->font();
     heading.setBold(true);
     heading.setPointSize(heading.pointSize() + 4);
-    label1_->setFont(heading);
-    layout->addWidget(label1_);
+    heading_->setFont(heading);
+    layout->addWidget(heading_);
 
     notebook_ = new QStackedWidget(this);
     notebook_->setObjectName("Notebook1");
@@ -455,7 +455,7 @@ TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
     if (!archive_.empty()) {
         mixDirectory_->setText(QDir::homePath() + "/Mixmaster");
         version_ = VersionOf(archive_);
-        label1_->setText(platform::PathText("Mixmaster " + version_));
+        heading_->setText(platform::PathText("Mixmaster " + version_));
         startText_->setText(platform::PathText("On examining your system, I've found the file '" + BaseName(archive_) +
                                                "' in the\n" + kProduct + " home directory. I can install it now!"));
     }
@@ -477,7 +477,7 @@ void TMixInstallDlg::ShowPage(int page)
                             "\nClientOnly = " + (clientBox_->isChecked() ? "yes" : "no"));
     }
     if (page == 3) {
-        label1_->setText("One Last Item!");
+        heading_->setText("One Last Item!");
         // A library without the pool function has no figure to wait for.
         noStirring_ = !core::MixModule() || !::dlsym(core::MixModule(), "rnd_mouse");
         cancel_->setEnabled(noStirring_);

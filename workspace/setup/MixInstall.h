@@ -53,7 +53,7 @@ class TWaitForm : public QDialog {
 public:
     TWaitForm(const std::string& caption, const std::string& text, QWidget* owner);
 
-    QLabel* Panel1() const { return panel_; }
+    QLabel* Message() const { return panel_; }
     QPushButton* CancelBtn() const { return cancel_; }
     void done(int result) override;
 
@@ -83,8 +83,8 @@ public:
     std::string Directory() const;
     void SetDirectory(const std::string& dir);
 
-    QTreeView* DirectoryListBox1() const { return dirs_; }
-    QListView* FileListBox1() const { return files_; }
+    QTreeView* DirList() const { return dirs_; }
+    QListView* FileList() const { return files_; }
     QPushButton* OkBtn() const { return ok_; }
     void done(int result) override;
 
@@ -130,13 +130,13 @@ class TMixInstallDlg : public QDialog {
 public:
     explicit TMixInstallDlg(QWidget* owner);
 
-    QStackedWidget* Notebook1() const { return notebook_; }
+    QStackedWidget* Pages() const { return notebook_; }
     QCheckBox* ClientBox() const { return clientBox_; }
     QLineEdit* MixDirectory() const { return mixDirectory_; }
     QPushButton* BrowseBtn() const { return browse_; }
-    QPlainTextEdit* Memo1() const { return memo_; }
-    TSeedBox* PaintBox1() const { return paintBox_; }
-    QLabel* Label1() const { return label1_; }
+    QPlainTextEdit* Log() const { return memo_; }
+    TSeedBox* SeedBox() const { return paintBox_; }
+    QLabel* Heading() const { return heading_; }
     QLabel* StartText() const { return startText_; }
     QLabel* DirectoryText() const { return dirText_; }
     QPushButton* BackBtn() const { return back_; }
@@ -163,7 +163,7 @@ private:
     QPushButton* browse_ = nullptr;
     QPlainTextEdit* memo_ = nullptr;
     TSeedBox* paintBox_ = nullptr;
-    QLabel* label1_ = nullptr;
+    QLabel* heading_ = nullptr;
     QLabel* startText_ = nullptr;
     QLabel* dirText_ = nullptr;
     QPushButton* back_ = nullptr;

@@ -31,8 +31,8 @@ public:
     ~TUPDftpDlg() override;
 
     QPlainTextEdit* Display() const { return display_; }
-    QProgressBar* ProgressBar1() const { return bar_; }
-    QLabel* Label1() const { return label_; }
+    QProgressBar* ProgressBar() const { return bar_; }
+    QLabel* ByteLabel() const { return label_; }
     QPushButton* CancelBtn() const { return cancel_; }
     outside::internet::TFtpClient& Ftp() const { return *ftp_; }
 

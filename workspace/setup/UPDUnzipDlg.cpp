@@ -292,7 +292,7 @@ TUPDunzipForm::TUPDunzipForm(QWidget* owner, const std::string& archive, const s
     timer_->setObjectName("Timer1");
     timer_->setSingleShot(true);
     timer_->setInterval(200);
-    connect(timer_, &QTimer::timeout, this, &TUPDunzipForm::Timer1Timer);
+    connect(timer_, &QTimer::timeout, this, &TUPDunzipForm::RunSetup);
     resize(480, 320);
 }
 
@@ -305,7 +305,7 @@ void TUPDunzipForm::showEvent(QShowEvent* event)
 
 void TUPDunzipForm::Add(const std::string& line) { memo_->appendPlainText(platform::PathText(line)); }
 
-void TUPDunzipForm::Timer1Timer()
+void TUPDunzipForm::RunSetup()
 {
     timer_->stop();
     Add("Running setup...");

@@ -58,10 +58,10 @@ class TUPDunzipForm : public QDialog {
 public:
     TUPDunzipForm(QWidget* owner, const std::string& archive, const std::string& tool);
 
-    QPlainTextEdit* Memo1() const { return memo_; }
+    QPlainTextEdit* Log() const { return memo_; }
     QPushButton* OkBtn() const { return ok_; }
     QCheckBox* RunQSBox() const { return runQS_; }
-    QTimer* Timer1() const { return timer_; }
+    QTimer* StartTimer() const { return timer_; }
     bool Success() const { return success_; }
 
     void done(int result) override;
@@ -71,7 +71,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Timer1Timer();
+    void RunSetup();
     bool ExtractUnzipTool();
     bool UnzipPlugins();
     void OkBtnClick();

@@ -194,9 +194,9 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mai
     auto* got = new QWidget(notebook_);
     auto* gotLayout = new QVBoxLayout(got);
     gotLayout->addWidget(new QLabel("Ok! I got the file!", got));
-    label6_ = new QLabel(got);
-    label6_->setObjectName("Label6");
-    gotLayout->addWidget(label6_);
+    gotLabel_ = new QLabel(got);
+    gotLabel_->setObjectName("Label6");
+    gotLayout->addWidget(gotLabel_);
     gotLayout->addWidget(new QLabel("Just run the Lanternwick Setup program, and you're finished!", got));
     gotLayout->addStretch();
     notebook_->addWidget(got);
@@ -636,7 +636,7 @@ void TUPDateLwDlg::NextBtnClick()
         if (!VerifyDownload(part, path, hostFile))
             return;
         localPath_ = path;
-        label6_->setText(platform::PathText(folder + "/") + NameText(hostFile)); // Linux names keep their case
+        gotLabel_->setText(platform::PathText(folder + "/") + NameText(hostFile)); // Linux names keep their case
         QCoreApplication::processEvents();
         Pause(300);
         next_->setEnabled(true);
@@ -696,12 +696,12 @@ void TUPDateLwDlg::EditBtnClick()
     QStringList lines;
     for (int i = 0; i < ftpSite_->count(); ++i)
         lines << ftpSite_->itemText(i);
-    editor.Memo1()->setPlainText(lines.join('\n'));
+    editor.SiteMemo()->setPlainText(lines.join('\n'));
     core::CenterOver(&editor, this);
     editor.move(editor.pos() - QPoint(0, 8));
     if (editor.exec() != 1)
         return;
-    platform::TStringList sites(platform::PathBytes(editor.Memo1()->toPlainText()));
+    platform::TStringList sites(platform::PathBytes(editor.SiteMemo()->toPlainText()));
     ftpSite_->clear();
     for (int i = 0; i < sites.Count(); ++i)
         ftpSite_->addItem(platform::PathText(sites[i]));

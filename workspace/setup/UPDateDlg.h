@@ -35,7 +35,7 @@ class TUPDeditDlg : public QDialog {
 
 public:
     explicit TUPDeditDlg(QWidget* owner);
-    QPlainTextEdit* Memo1() const { return memo_; }
+    QPlainTextEdit* SiteMemo() const { return memo_; }
     QPushButton* OkBtn() const { return ok_; }
 
 private:
@@ -50,15 +50,15 @@ public:
     explicit TUPDateLwDlg(QWidget* mainWindow);
     ~TUPDateLwDlg() override;
 
-    QStackedWidget* Notebook1() const { return notebook_; }
+    QStackedWidget* Pages() const { return notebook_; }
     QComboBox* FtpSite() const { return ftpSite_; }
     QPushButton* EditBtn() const { return editBtn_; }
     QPushButton* ProxyBtn() const { return proxyBtn_; }
-    QListWidget* ListBox1() const { return listBox_; }
-    QLabel* Label6() const { return label6_; }
-    QListView* FileListBox1() const { return fileList_; }
-    QComboBox* FilterComboBox1() const { return filter_; }
-    QTreeView* DirectoryListBox1() const { return dirList_; }
+    QListWidget* UpdateList() const { return listBox_; }
+    QLabel* GotLabel() const { return gotLabel_; }
+    QListView* FileList() const { return fileList_; }
+    QComboBox* Filter() const { return filter_; }
+    QTreeView* DirList() const { return dirList_; }
     QRadioButton* NoProxy() const { return noProxy_; }
     QRadioButton* ClassProxy() const { return classProxy_; }
     QRadioButton* TransProxy() const { return transProxy_; }
@@ -113,7 +113,7 @@ private:
     QPushButton* editBtn_ = nullptr;
     QPushButton* proxyBtn_ = nullptr;
     QListWidget* listBox_ = nullptr;
-    QLabel* label6_ = nullptr;
+    QLabel* gotLabel_ = nullptr;
     QTreeView* dirList_ = nullptr;
     QListView* fileList_ = nullptr;
     QComboBox* filter_ = nullptr;

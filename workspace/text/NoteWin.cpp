@@ -13,37 +13,37 @@ namespace workspace {
 
 TNoteWin::TNoteWin(QWidget* owner) : TTextWin(owner)
 {
-    saveBtn_ = new QPushButton(Panel1());
+    saveBtn_ = new QPushButton(ButtonPanel());
     saveBtn_->setObjectName("SaveBtn");
     saveBtn_->setText(QString(QChar(0x25BE)));
     const QRect ok = OkBtn()->geometry();
     saveBtn_->setGeometry(ok.right() + 1, ok.top(), 12, ok.height());
 
-    popupMenu1_ = new QMenu(this);
-    popupMenu1_->setObjectName("PopupMenu1");
-    saveItem_ = popupMenu1_->addAction("&Save");
+    saveMenu_ = new QMenu(this);
+    saveMenu_->setObjectName("PopupMenu1");
+    saveItem_ = saveMenu_->addAction("&Save");
     saveItem_->setStatusTip("Save changes to this note");
     saveItem_->setShortcut(QKeySequence("Alt+S"));
-    saveAsItem_ = popupMenu1_->addAction("Save &as...");
+    saveAsItem_ = saveMenu_->addAction("Save &as...");
     saveAsItem_->setStatusTip("Save this note under a new name");
-    popupMenu1_->addSeparator();
-    deleteItem_ = popupMenu1_->addAction("&Delete...");
+    saveMenu_->addSeparator();
+    deleteItem_ = saveMenu_->addAction("&Delete...");
     deleteItem_->setStatusTip("Delete this note");
     deleteItem_->setShortcut(QKeySequence(Qt::Key_Delete));
     // Labels only: the menu belongs to no control, and Alt+S is the frame's.
-    for (QAction* action : popupMenu1_->actions())
+    for (QAction* action : saveMenu_->actions())
         action->setShortcutContext(Qt::WidgetShortcut);
 
     connect(saveBtn_, &QPushButton::clicked, this, &TNoteWin::SaveBtnClick);
-    connect(popupMenu1_, &QMenu::aboutToShow, this, &TNoteWin::PopupMenu1Popup);
+    connect(saveMenu_, &QMenu::aboutToShow, this, &TNoteWin::SaveMenuPopup);
     connect(saveItem_, &QAction::triggered, this, [this]() { Save(); });
     connect(saveAsItem_, &QAction::triggered, this, [this]() { SaveAs(); });
     connect(deleteItem_, &QAction::triggered, this, &TNoteWin::PopupDeleteItemClick);
 }
 
-void TNoteWin::SaveBtnClick() { popupMenu1_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24))); }
+void TNoteWin::SaveBtnClick() { saveMenu_->popup(OkBtn()->mapToGlobal(QPoint(-1, 24))); }
 
-void TNoteWin::PopupMenu1Popup()
+void TNoteWin::SaveMenuPopup()
 {
     saveItem_->setEnabled(Modified());
     deleteItem_->setEnabled(Kind != KindNewNote);

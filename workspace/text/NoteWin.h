@@ -14,18 +14,18 @@ public:
     explicit TNoteWin(QWidget* owner = nullptr);
 
     QPushButton* SaveBtn() const { return saveBtn_; }
-    QMenu* PopupMenu1() const { return popupMenu1_; }
+    QMenu* SaveMenu() const { return saveMenu_; }
     QAction* PopupSaveItem() const { return saveItem_; }
     QAction* PopupSaveasItem() const { return saveAsItem_; }
     QAction* PopupDeleteItem() const { return deleteItem_; }
 
     void SaveBtnClick();
-    void PopupMenu1Popup();
+    void SaveMenuPopup();
     void PopupDeleteItemClick();
 
 private:
     QPushButton* saveBtn_ = nullptr;
-    QMenu* popupMenu1_ = nullptr;
+    QMenu* saveMenu_ = nullptr;
     QAction* saveItem_ = nullptr;
     QAction* saveAsItem_ = nullptr;
     QAction* deleteItem_ = nullptr;

@@ -63,9 +63,9 @@ TPrintForm::TPrintForm(QWidget* owner, const platform::TStringList& lines, const
     cancelBtn_->setObjectName("CancelBtn");
     cancelBtn_->setGeometry(63, 52, 75, 25);
     cancelBtn_->setDefault(true);
-    timer1_ = new QTimer(this);
-    timer1_->setInterval(500);
-    connect(timer1_, &QTimer::timeout, this, &TPrintForm::Timer1Timer);
+    blinkTimer_ = new QTimer(this);
+    blinkTimer_->setInterval(500);
+    connect(blinkTimer_, &QTimer::timeout, this, &TPrintForm::BlinkMessage);
     connect(cancelBtn_, &QPushButton::clicked, this, &TPrintForm::CancelBtnClick);
 }
 
@@ -78,10 +78,10 @@ TPrintForm::~TPrintForm()
 void TPrintForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    timer1_->start();
+    blinkTimer_->start();
 }
 
-void TPrintForm::Timer1Timer()
+void TPrintForm::BlinkMessage()
 {
     const QString text = msg_->text();
     if (text == "  Wait...")
@@ -104,7 +104,7 @@ void TPrintForm::PrintJob()
     printer_->setPageOrientation(QPageLayout::Portrait);
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) {
-        timer1_->stop();
+        blinkTimer_->stop();
         painter_.reset();
         ShowUnableToPrint(this);
         finishing_ = true;
@@ -156,7 +156,7 @@ void TPrintForm::PrintJob()
             pageOpen = false;
         }
     }
-    timer1_->stop();
+    blinkTimer_->stop();
     msg_->setText("Job Complete!");
     cancelBtn_->setEnabled(false);
     platform::ProcessPendingEvents();
@@ -174,7 +174,7 @@ void TPrintForm::done(int result)
         cancel_ = true;
         return;
     }
-    timer1_->stop();
+    blinkTimer_->stop();
     if (painter_ && painter_->isActive()) {
         if (result == 1) {
             painter_->end();

@@ -48,12 +48,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void Timer1Timer();
+    void BlinkMessage();
     void PrintJob();
 
     QLabel* msg_ = nullptr;
     QPushButton* cancelBtn_ = nullptr;
-    QTimer* timer1_ = nullptr;
+    QTimer* blinkTimer_ = nullptr;
     QFont font_;
     platform::TStringList lines_;
     bool cancel_ = false;

@@ -107,7 +107,7 @@ public:
     virtual void FollowKey(const std::string& newKey) { DbKey = newKey; }
 
     TTextEditor* Editor() const { return editor_; }
-    QWidget* Panel1() const { return panel_; }
+    QWidget* ButtonPanel() const { return panel_; }
     QPushButton* OkBtn() const { return okBtn_; }
     QMenu* EditMenu() const { return editMenu_; }
     QMenu* PopupMenu() const { return popupMenu_; }
@@ -159,7 +159,7 @@ protected:
     // The box for a failed store; the text stays modified.
     void ReportStoreFailure(const TStoreResult& result);
 
-    // Panel1's disposition arrow, right of OkBtn; the tool buttons that
+    // ButtonPanel's disposition arrow, right of OkBtn; the tool buttons that
     // AddPanelButton adds follow it left to right.
     QToolButton* AddSaveArrow();
     QToolButton* AddPanelButton(const char* name, const char* text, const char* hint, bool checkable);
