@@ -1,6 +1,7 @@
 #include "platform/PrivateFile.h"
 #include "tests/common/ScratchDir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +32,13 @@ mode_t ModeOf(const std::string& path)
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
+}
+
+// Test names may hold no '-'.
+std::string RowName(std::string name)
+{
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 size_t EntryCount(const std::string& dir)
@@ -80,13 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, WritePrivate,
                                            WriteRow{"world-writable-file-replaced", Before::OpenFile, 022},
                                            WriteRow{"link-replaced-not-followed", Before::Link, 022},
                                            WriteRow{"dangling-link-replaced", Before::DanglingLink, 0}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return RowName(info.param.name); });
 
 TEST(WritePrivateFile, FailureLeavesTheTargetAndNoTemporary)
 {
@@ -179,13 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OpenPrivate,
                                                    O_RDWR | O_CREAT, ELOOP},
                                            OpenRow{"directory-refused", Kind::Directory, O_RDONLY, EISDIR},
                                            OpenRow{"fifo-refused-without-waiting", Kind::Fifo, O_RDONLY, EINVAL}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return RowName(info.param.name); });
 
 TEST(PrivateFileExistence, TwoMeanings)
 {
@@ -257,13 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CreatePrivate,
                                            CreateRow{"file-kept", Kind::Regular, EEXIST},
                                            CreateRow{"dangling-link-not-written-through", Kind::DanglingLink, EEXIST},
                                            CreateRow{"directory-kept", Kind::Directory, EEXIST}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return RowName(info.param.name); });
 
 struct ModeRow {
     const char* name;
@@ -305,13 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MakePrivate,
                                            ModeRow{"dangling-link-refused", Kind::DanglingLink, false, 0, ELOOP},
                                            ModeRow{"fifo-refused", Kind::Fifo, false, 0600, EINVAL},
                                            ModeRow{"missing", Kind::Missing, false, 0, ENOENT}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return RowName(info.param.name); });
 
 TEST(MakePrivate, RefusedModeChangeIsReported)
 {
