@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,14 @@ void*& CryptoHandle()
 {
     static void* handle = nullptr;
     return handle;
+}
+
+// The Mix directory whose crypto library opens at the first use; empty
+// optional when none waits.
+std::optional<std::string>& CryptoWaiting()
+{
+    static std::optional<std::string> dir;
+    return dir;
 }
 
 std::string AbsoluteIn(std::string_view dir, std::string_view name)
@@ -75,9 +84,21 @@ R Call(const char* name, R noModule, R noName, Args... args)
 } // namespace
 
 void* MixModule() { return MixHandle(); }
-void* CryptoModule() { return CryptoHandle(); }
+void* CryptoModule()
+{
+    if (CryptoWaiting()) {
+        const std::string dir = std::move(*CryptoWaiting());
+        CryptoWaiting().reset();
+        CryptoHandle() = LoadCryptoLibrary(dir);
+    }
+    return CryptoHandle();
+}
 void SetMixModule(void* handle) { MixHandle() = handle; }
-void SetCryptoModule(void* handle) { CryptoHandle() = handle; }
+void SetCryptoModule(void* handle)
+{
+    CryptoWaiting().reset();
+    CryptoHandle() = handle;
+}
 
 void* LoadMixLibrary(std::string_view mixDir, std::string* error)
 {
@@ -103,8 +124,29 @@ void* LoadCryptoLibrary(std::string_view mixDir)
     return ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
 }
 
+bool CryptoLibraryFound(std::string_view mixDir)
+{
+    if (!mixDir.empty() && platform::FileExists(AbsoluteIn(mixDir, "libcrypto.so.3")))
+        return true;
+    // The system's search finds it where the C library lies.
+    Dl_info libc{};
+    if (::dladdr(reinterpret_cast<void*>(&::free), &libc) == 0 || libc.dli_fname == nullptr)
+        return false;
+    const std::string path(libc.dli_fname);
+    const size_t slash = path.rfind('/');
+    return slash != std::string::npos && platform::FileExists(path.substr(0, slash + 1) + "libcrypto.so.3");
+}
+
+void SetCryptoLibraryDir(std::string_view mixDir)
+{
+    CryptoHandle() = nullptr;
+    // By its full name: the current directory may differ at the first use.
+    CryptoWaiting() = mixDir.empty() ? std::string() : AbsoluteIn(mixDir, "");
+}
+
 void FreeMixModules()
 {
+    CryptoWaiting().reset();
     if (MixHandle() != nullptr)
         ::dlclose(MixHandle());
     if (CryptoHandle() != nullptr)
@@ -113,7 +155,7 @@ void FreeMixModules()
     CryptoHandle() = nullptr;
 }
 
-bool MixmasterAvailable() { return MixHandle() != nullptr && CryptoHandle() != nullptr; }
+bool MixmasterAvailable() { return MixHandle() != nullptr && (CryptoHandle() != nullptr || CryptoWaiting()); }
 bool HaveMixmaster() { return MixmasterAvailable(); }
 
 std::string GetMixDir()

@@ -18,8 +18,9 @@ class TProgress;
 
 using MixBuffer = BUFFER;
 
-// The two module handles; null when not loaded. Start-up loads them, the
-// plug-in's copy takes the host's handles with the setters.
+// The two module handles; null when not loaded. Start-up loads them (the
+// crypto library may wait for its first use), the plug-in's copy takes the
+// host's handles with the setters.
 void* MixModule();
 void* CryptoModule();
 void SetMixModule(void* handle);
@@ -30,10 +31,18 @@ void SetCryptoModule(void* handle);
 void* LoadMixLibrary(std::string_view mixDir, std::string* error = nullptr);
 // "libcrypto.so.3" from the Mix directory when it is there, else the system's.
 void* LoadCryptoLibrary(std::string_view mixDir);
+// True when LoadCryptoLibrary(mixDir) has a file to open, found without
+// opening one: the Mix directory's copy, or the system's beside the C
+// library.
+bool CryptoLibraryFound(std::string_view mixDir);
+// Start-up's crypto library for a found file: CryptoModule() runs
+// LoadCryptoLibrary(mixDir) at its first call, and till then the handle
+// counts as set.
+void SetCryptoLibraryDir(std::string_view mixDir);
 // Releases both handles (nothing happens for a null handle).
 void FreeMixModules();
 
-// True when both module handles are set.
+// True when both module handles are set (or the crypto library waits).
 bool MixmasterAvailable();
 bool HaveMixmaster();
 

@@ -1,13 +1,26 @@
 #include "core/PlugIns.h"
 
+#include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace core {
 
 namespace {
 
-void* pgpModule = nullptr;
-void* pop3Module = nullptr;
+// One plug-in: its module once opened, or the file start-up found for it.
+struct TPlugin {
+    void* module = nullptr;
+    std::string file;
+    void (*failed)() = nullptr;
+    void (*opened)() = nullptr;
+};
+
+TPlugin pgp;
+TPlugin pop3;
 
 // The plug-ins' C signatures.
 using PgpInitFn = void (*)(void*, void*, void*, void*);
@@ -29,16 +42,60 @@ std::optional<std::string> Copied(const char* text)
     return std::string(text);
 }
 
-void FreeModule(void*& handle)
+void* Module(TPlugin& plugin)
 {
-    if (handle)
-        dlclose(handle);
-    handle = nullptr;
+    if (plugin.module || plugin.file.empty())
+        return plugin.module;
+    const std::string file = std::move(plugin.file);
+    plugin.file.clear();
+    plugin.module = LoadPluginLibrary(file);
+    void (*then)() = plugin.module ? plugin.opened : plugin.failed;
+    plugin.failed = nullptr;
+    plugin.opened = nullptr;
+    if (then)
+        then();
+    return plugin.module;
+}
+
+void Name(TPlugin& plugin, const std::string& path, void (*failed)(), void (*opened)())
+{
+    plugin.file = path;
+    plugin.failed = failed;
+    plugin.opened = opened;
+}
+
+void Set(TPlugin& plugin, void* handle)
+{
+    plugin = TPlugin{};
+    plugin.module = handle;
+}
+
+void FreeModule(TPlugin& plugin)
+{
+    if (plugin.module)
+        dlclose(plugin.module);
+    Set(plugin, nullptr);
+}
+
+// The machine the running program was built for, from its own ELF header.
+uint16_t OwnMachine()
+{
+    static const uint16_t machine = [] {
+        Elf64_Ehdr header{};
+        const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            if (::read(fd, &header, sizeof header) != ssize_t(sizeof header))
+                header.e_machine = EM_NONE;
+            ::close(fd);
+        }
+        return uint16_t(header.e_machine);
+    }();
+    return machine;
 }
 
 std::optional<std::string> CallPgpText(std::string_view exportName, const std::string& text)
 {
-    auto fn = Lookup<PgpTextFn>(pgpModule, exportName);
+    auto fn = Lookup<PgpTextFn>(Module(pgp), exportName);
     if (!fn)
         return std::string();
     return Copied(fn(text.c_str()));
@@ -46,7 +103,7 @@ std::optional<std::string> CallPgpText(std::string_view exportName, const std::s
 
 std::string CallPgpName(std::string_view exportName)
 {
-    auto fn = Lookup<NameFn>(pgpModule, exportName);
+    auto fn = Lookup<NameFn>(Module(pgp), exportName);
     if (!fn)
         return {};
     return Copied(fn()).value_or(std::string());
@@ -54,7 +111,7 @@ std::string CallPgpName(std::string_view exportName)
 
 std::optional<std::string> CallPop3Name(std::string_view exportName)
 {
-    auto fn = Lookup<NameFn>(pop3Module, exportName);
+    auto fn = Lookup<NameFn>(Module(pop3), exportName);
     if (!fn)
         return std::nullopt;
     return Copied(fn());
@@ -87,18 +144,39 @@ void* PluginExport(void* module, std::string_view exportName)
     return dlsym(module, std::string(exportName).c_str());
 }
 
-void* PgpModule() { return pgpModule; }
-void* Pop3Module() { return pop3Module; }
-void SetPgpModule(void* handle) { pgpModule = handle; }
-void SetPop3Module(void* handle) { pop3Module = handle; }
-void FreePgpModule() { FreeModule(pgpModule); }
-void FreePop3Module() { FreeModule(pop3Module); }
+bool PluginPresent(const std::string& path)
+{
+    if (path.empty() || path.front() != '/')
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    Elf64_Ehdr header{};
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::read(fd, &header, sizeof header) == ssize_t(sizeof header);
+    ::close(fd);
+    return read && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+        header.e_type == ET_DYN && header.e_machine == OwnMachine();
+}
 
-bool PgpPluginLoaded() { return pgpModule != nullptr; }
+void SetPgpPluginFile(const std::string& path, void (*failed)(), void (*opened)()) { Name(pgp, path, failed, opened); }
+void SetPop3PluginFile(const std::string& path, void (*failed)()) { Name(pop3, path, failed, nullptr); }
+bool PgpPluginPresent() { return pgp.module || !pgp.file.empty(); }
+bool Pop3PluginPresent() { return pop3.module || !pop3.file.empty(); }
+
+void* PgpModule() { return Module(pgp); }
+void* Pop3Module() { return Module(pop3); }
+void SetPgpModule(void* handle) { Set(pgp, handle); }
+void SetPop3Module(void* handle) { Set(pop3, handle); }
+void FreePgpModule() { FreeModule(pgp); }
+void FreePop3Module() { FreeModule(pop3); }
+
+bool PgpPluginLoaded() { return Module(pgp) != nullptr; }
 
 void CallPgpInit(void* mixModule, void* cryptoModule, QWidget* mainWindow, QWidget* appWindow)
 {
-    if (auto fn = Lookup<PgpInitFn>(pgpModule, "@PgpInit"))
+    if (auto fn = Lookup<PgpInitFn>(Module(pgp), "@PgpInit"))
         fn(mixModule, cryptoModule, mainWindow, appWindow);
 }
 
@@ -112,11 +190,11 @@ std::optional<std::string> CallPgpSignMessage(const std::string& text) { return 
 std::string CallGetPgpLibName() { return CallPgpName("@GetPgpLibName"); }
 std::string CallGetPgpLibVersion() { return CallPgpName("@GetPgpLibVersion"); }
 
-bool Pop3PluginLoaded() { return pop3Module != nullptr; }
+bool Pop3PluginLoaded() { return Module(pop3) != nullptr; }
 
 void CallGetPop3Mail(TPop3Host* mainWindow, QWidget* appWindow, unsigned char mode)
 {
-    if (auto fn = Lookup<GetPop3MailFn>(pop3Module, "@GetPop3Mail"))
+    if (auto fn = Lookup<GetPop3MailFn>(Module(pop3), "@GetPop3Mail"))
         fn(mainWindow, appWindow, mode);
 }
 

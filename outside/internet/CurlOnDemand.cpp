@@ -6,33 +6,16 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include "platform/OnDemand.h"
+
 #include <cstdarg>
-#include <dlfcn.h>
-#include <mutex>
 #include <string>
 
 namespace {
 
-void* Library()
-{
-    static void* handle = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL); });
-    return handle;
-}
+constexpr char kLibcurl[] = "libcurl.so.4";
 
-template <typename F>
-F Bind(const char* name)
-{
-    void* lib = Library();
-    return lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
-}
-
-#define LW_CURL_FN(name)                                                                                               \
-    ([] {                                                                                                              \
-        static const auto bound = Bind<decltype(&::name)>(#name);                                                      \
-        return bound;                                                                                                  \
-    }())
+#define LW_CURL_FN(name) LW_ON_DEMAND_FN(kLibcurl, name)
 
 // A variadic option's one argument, read by the type its number gives it.
 union OptionValue {

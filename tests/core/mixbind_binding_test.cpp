@@ -144,6 +144,52 @@ TEST(Availability, NeedsBothModules)
     SetCryptoModule(crypto);
 }
 
+struct CryptoFoundRow {
+    const char* name;
+    const char* mixDirCopy; // a file named so in the Mix directory; null: none
+    bool mixDirGiven;
+    bool found;
+};
+
+class CryptoFound : public ::testing::TestWithParam<CryptoFoundRow> {};
+
+// The system's copy lies beside the C library on this machine, so every
+// row finds one; the Mix directory's copy counts by its name alone.
+TEST_P(CryptoFound, WithoutOpeningIt)
+{
+    const CryptoFoundRow& row = GetParam();
+    Scratch dir;
+    if (row.mixDirCopy)
+        WriteAll(dir.File(row.mixDirCopy), "not opened here");
+    EXPECT_EQ(CryptoLibraryFound(row.mixDirGiven ? dir.Path() + "/" : std::string()), row.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CryptoFound,
+                         ::testing::Values(CryptoFoundRow{"no_mix_dir", nullptr, false, true},
+                                           CryptoFoundRow{"mix_dir_without_copy", nullptr, true, true},
+                                           CryptoFoundRow{"mix_dir_copy", "libcrypto.so.3", true, true},
+                                           CryptoFoundRow{"other_name_in_mix_dir", "libcrypto.so", true, true}),
+                         [](const ::testing::TestParamInfo<CryptoFoundRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Availability, CryptoLibraryOpensAtItsFirstUse)
+{
+    void* crypto = CryptoModule();
+    ModuleScope scope(RealLibrary());
+    SetCryptoLibraryDir("");
+    EXPECT_TRUE(MixmasterAvailable()); // waiting counts as set
+    void* opened = CryptoModule();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(CryptoModule(), opened); // opened once
+    EXPECT_NE(::dlsym(opened, "SHA1"), nullptr);
+    EXPECT_TRUE(MixmasterAvailable());
+    SetCryptoModule(nullptr);
+    EXPECT_FALSE(MixmasterAvailable());
+    ::dlclose(opened);
+    SetCryptoModule(crypto);
+}
+
 TEST(Loading, LibraryByAbsolutePathFromARelativeDirectory)
 {
     Scratch dir;

@@ -189,7 +189,11 @@ TMainForm::StartResult TMainForm::Startup()
     // Before anything reads the database: a swap that a stop cut short.
     core::RecoverReplacedDatabase(core::MainDbFile(), core::SecureFile());
 
-    core::SetCryptoModule(core::LoadCryptoLibrary(core::GetMixDir()));
+    // Opened at its first use when its file can be found without opening it.
+    if (const std::string mixDir = core::GetMixDir(); core::CryptoLibraryFound(mixDir))
+        core::SetCryptoLibraryDir(mixDir);
+    else
+        core::SetCryptoModule(core::LoadCryptoLibrary(mixDir));
 
     unsigned char quit = 0;
     core::SetMixModule(LoadMixmaster(quit));
@@ -331,22 +335,48 @@ void* TMainForm::LoadMixmaster(unsigned char& quit)
     return handle;
 }
 
+// A plug-in is opened at its first use: the window needs only to know that
+// it is there. One that cannot be opened then hides its commands, as a
+// missing one does at start.
 void TMainForm::LoadPgpPlugin()
 {
-    void* handle = core::LoadPluginLibrary(core::ProgramDir() + std::string(core::kPgpPluginFile));
-    core::SetPgpModule(handle);
-    if (handle)
-        core::CallPgpInit(core::MixModule(), core::CryptoModule(), this, this);
-    else
+    const std::string file = core::ProgramDir() + std::string(core::kPgpPluginFile);
+    if (!core::PluginPresent(file)) {
         HidePgpUI();
+        return;
+    }
+    core::SetPgpPluginFile(file, &TMainForm::PgpPluginFailed, &TMainForm::PgpPluginOpened);
 }
 
 void TMainForm::LoadPop3Plugin()
 {
-    void* handle = core::LoadPluginLibrary(core::ProgramDir() + std::string(core::kPop3PluginFile));
-    core::SetPop3Module(handle);
-    if (!handle)
+    const std::string file = core::ProgramDir() + std::string(core::kPop3PluginFile);
+    if (core::PluginPresent(file))
+        core::SetPop3PluginFile(file, &TMainForm::Pop3PluginFailed);
+    else
         HidePop3UI();
+}
+
+// The initialisation start-up owes the plug-in, with the library modules as
+// they are now (the crypto library, too, may only now be opened).
+void TMainForm::PgpPluginOpened()
+{
+    if (theMainForm)
+        core::CallPgpInit(core::MixModule(), core::CryptoModule(), theMainForm, theMainForm);
+}
+
+void TMainForm::PgpPluginFailed()
+{
+    if (theMainForm)
+        theMainForm->HidePgpUI();
+}
+
+void TMainForm::Pop3PluginFailed()
+{
+    if (!theMainForm)
+        return;
+    theMainForm->HidePop3UI();
+    theMainForm->RebuildMailboxMenu(); // "inbox" is listed again
 }
 
 TMainForm::StartResult TMainForm::OpenMainDatabase()

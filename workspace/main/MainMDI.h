@@ -221,6 +221,10 @@ private:
     void* LoadMixmaster(unsigned char& quit);
     void LoadPgpPlugin();
     void LoadPop3Plugin();
+    // A named plug-in file opened, or not, at its first use.
+    static void PgpPluginOpened();
+    static void PgpPluginFailed();
+    static void Pop3PluginFailed();
     StartResult OpenMainDatabase();
     void RestorePlacement();
     void RenameOldMessages();

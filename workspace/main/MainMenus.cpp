@@ -625,7 +625,7 @@ void TMainForm::RebuildMailboxMenu()
     bool removed = false;
     for (int i = list.Count() - 1; i >= 0; --i) {
         const std::string& s = list[i];
-        if (s.empty() || s == "Mailboxes" || s == "outbox" || (s == "inbox" && core::Pop3PluginLoaded())) {
+        if (s.empty() || s == "Mailboxes" || s == "outbox" || (s == "inbox" && core::Pop3PluginPresent())) {
             list.Delete(i);
             removed = true;
         }

@@ -5,24 +5,16 @@
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
 
-#include <dlfcn.h>
-#include <mutex>
+#include "platform/OnDemand.h"
 
 namespace {
 
-void* Library()
-{
-    static void* handle = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { handle = ::dlopen("librnp.so.0", RTLD_NOW | RTLD_LOCAL); });
-    return handle;
-}
+constexpr char kLibrnp[] = "librnp.so.0";
 
 template <typename F>
 F Bind(const char* name)
 {
-    void* lib = Library();
-    return lib ? reinterpret_cast<F>(::dlsym(lib, name)) : nullptr;
+    return platform::OnDemandFunction<F, kLibrnp>(name);
 }
 
 #define LW_RNP_CALL(name, ...)                                                                                         \
