@@ -3,12 +3,16 @@
 // poplib fetching the same maildrop twice: RETR only (nothing stored), and
 // the yardstick that does the user's work, each message stored durably as it
 // arrives (an SQLite insert with synchronous=FULL, one transaction per
-// message) before the next is fetched. Prints the times and ratios; never
-// fails on them.
+// message) before the next is fetched. Then the same check of 1,000 new
+// messages from the benchmark's own server where the account's seen list
+// already holds 200,000 UIDs, against one where it holds none. Prints the
+// times and ratios; never fails on them.
 //   lw_bench_pop3 [messages]
 #include "Dovecot.h"
+#include "Pop3BenchServer.h"
 #include "mainwin_fixture.h"
 
+#include "outside/pop3/Pop3Check.h"
 #include "outside/pop3/PopAccounts.h"
 #include "workspace/main/MainMDI.h"
 
@@ -75,17 +79,10 @@ int main(int argc, char** argv)
     };
 
     platform::BoxResponder boxes;
-    outside::TPopAccount account;
-    account.name = "Bench";
-    account.id = 1;
-    account.host = "127.0.0.1";
-    account.port = server.Pop3Port();
-    account.security = outside::TPop3Security::None;
-    account.user = "bob";
-    account.password = "bench-pw";
     int filed = 0;
-    // One mail check into a fresh program directory's inbox.
-    auto plugin = [&]() -> double {
+    // One mail check into a fresh program directory's inbox; its seen list
+    // holds the UIDs of the benchmark server's first seen messages.
+    auto plugin = [&](quint16 port, int seen) -> double {
         mainwin_test::TProgramDir dir(true, "[Software/Lanternwick]\n");
         QFile::copy(LWPOP3_PLUGIN, QString::fromStdString(dir.dir + "LWpop3.so"));
         auto* form = new workspace::TMainForm;
@@ -96,11 +93,18 @@ int main(int argc, char** argv)
             return 0;
         }
         // The password is sealed with the key beside this directory's registry file.
-        const std::string accounts = outside::FormatAccounts({account}).value_or("");
+        const std::string accounts =
+            outside::FormatAccounts({pop3_bench::BenchAccount(port, "bob", "bench-pw")}).value_or("");
         core::TMessage write;
         write.WParam = 1;
         write.LParam = core::TextParam(accounts.c_str());
         form->AccessPopAccounts(write);
+        if (seen > 0) {
+            platform::TStringList uids;
+            for (int n = 1; n <= seen; ++n)
+                uids.Add(pop3_bench::TBenchPop3Server::Uid(n).toStdString());
+            core::WriteDbStrings(outside::SeenKey(1), &uids, core::MainDbFile());
+        }
         QElapsedTimer clock;
         clock.start();
         core::CallGetPop3Mail(form, form, 0);
@@ -122,7 +126,7 @@ int main(int argc, char** argv)
         QFile::remove(stored);
         storing.push_back(python(durable, {QString::number(server.Pop3Port()), stored}));
         QFile::remove(stored);
-        ours.push_back(plugin());
+        ours.push_back(plugin(server.Pop3Port(), 0));
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -138,5 +142,25 @@ int main(int argc, char** argv)
                 poplibSeconds > 0 ? pluginSeconds / poplibSeconds : 0.0);
     std::printf("ratio plug-in / poplib storing durably:  %.2f (target <= 1.3)\n",
                 durableSeconds > 0 ? pluginSeconds / durableSeconds : 0.0);
+
+    // The seen list's cost: written after every stored message, it must not
+    // grow with the UIDs an account has kept on its server.
+    constexpr int kKnown = 200000;
+    pop3_bench::TBenchPop3Server fresh(count), kept(kKnown + count);
+    std::vector<double> noneSeen, manySeen;
+    int filedFresh = 0, filedKept = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        noneSeen.push_back(plugin(fresh.Port(), 0));
+        filedFresh = filed;
+        manySeen.push_back(plugin(kept.Port(), kKnown));
+        filedKept = filed;
+    }
+    const double noneSeconds = median(noneSeen), manySeconds = median(manySeen);
+    std::printf("benchmark server, %d new messages (%d and %d filed), medians of %d rounds in turn\n", count,
+                filedFresh, filedKept, kRounds);
+    std::printf("LWpop3.so, none seen before:             %.3f s\n", noneSeconds);
+    std::printf("LWpop3.so, %d seen before:           %.3f s\n", kKnown, manySeconds);
+    std::printf("ratio %d seen / none seen:           %.2f\n", kKnown,
+                noneSeconds > 0 ? manySeconds / noneSeconds : 0.0);
     return 0;
 }

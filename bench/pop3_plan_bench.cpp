@@ -6,18 +6,19 @@
 // times until the server reads the RETR. Prints the figures; never fails on
 // them.
 //   lw_bench_pop3_plan [N...]      (default 25000 100000 200000)
+#include "Pop3BenchServer.h"
+
 #include "core/Pop3Host.h"
 #include "outside/pop3/Pop3Check.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -65,10 +66,11 @@ private:
     std::vector<std::string> none_;
 };
 
-// A host that keeps the seen list in memory and stores nothing.
+// A host that keeps the entries the plug-in writes in memory and stores no
+// message.
 class TMemoryHost : public core::TPop3Host {
 public:
-    std::string seen;
+    std::map<std::string, std::string> entries; // key, then the lines as stored
     void UMQueueChanged(TMessage&) override {}
     void UMProblemsChanged(TMessage&) override {}
     void UMStatsDue(TMessage&) override {}
@@ -91,11 +93,20 @@ public:
     void UMStatusText(TMessage&) override {}
     void UMNop(TMessage&) override {}
     void SecureDataFileNow(TMessage&) override {}
-    intptr_t Perform(int msg, intptr_t w, intptr_t) override
+    intptr_t Perform(int msg, intptr_t w, intptr_t l) override
     {
-        if (msg == core::UM_DBACCESS && w == 1)
-            return reinterpret_cast<intptr_t>(seen.c_str());
-        return msg == core::UM_DBACCESS || msg == core::UM_STOREINBOX ? 1 : 0;
+        if (msg == core::UM_STOREINBOX)
+            return 1;
+        if (msg != core::UM_DBACCESS)
+            return 0;
+        // The key line first, as the main window reads it.
+        const std::string text = core::ParamText(l);
+        const size_t end = text.find("\r\n");
+        const std::string key = text.substr(0, end);
+        if (w == 1)
+            return reinterpret_cast<intptr_t>(entries[key].c_str());
+        entries[key] = end == std::string::npos ? std::string() : text.substr(end + 2);
+        return 1;
     }
 };
 
@@ -106,17 +117,15 @@ std::pair<double, int> FirstRetr(int count, bool seenAllButLast)
     uids.reserve(size_t(count));
     sizes.reserve(size_t(count));
     TMemoryHost host;
-    host.seen = outside::SeenKey(1);
+    std::string& seen = host.entries[outside::SeenKey(1)];
     for (int n = 1; n <= count; ++n) {
-        const std::string uid = "uid-" + std::to_string(n) + "-0123456789abcdef";
+        const std::string uid = pop3_bench::TBenchPop3Server::Uid(n).toStdString();
         uids.push_back({n, uid});
         sizes.push_back({n, std::to_string(4000 + n % 1000)});
         if (seenAllButLast && n < count)
-            host.seen += "\r\n" + uid;
+            seen += uid + "\r\n";
     }
-    outside::TPopAccount account;
-    account.name = "Bench";
-    account.id = 1;
+    const outside::TPopAccount account = pop3_bench::BenchAccount(0, "bob", "pw");
     QEventLoop loop;
     QElapsedTimer clock;
     double seconds = -1;
@@ -141,46 +150,17 @@ std::pair<double, int> FirstRetr(int count, bool seenAllButLast)
 // a loopback server reads, when it lists count messages.
 double FirstRetrOverLoopback(int count)
 {
-    QByteArray uidl = "+OK\r\n", list = "+OK\r\n";
-    for (int n = 1; n <= count; ++n) {
-        uidl += QByteArray::number(n) + " uid-" + QByteArray::number(n) + "-0123456789abcdef\r\n";
-        list += QByteArray::number(n) + " " + QByteArray::number(4000 + n % 1000) + "\r\n";
-    }
-    uidl += ".\r\n";
-    list += ".\r\n";
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
     QEventLoop loop;
     QElapsedTimer clock;
     double seconds = -1;
-    QByteArray pending;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket* peer = server.nextPendingConnection();
-        peer->write("+OK ready\r\n");
-        QObject::connect(peer, &QTcpSocket::readyRead, [&, peer] {
-            pending += peer->readAll();
-            for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1)) {
-                const QByteArray command = pending.left(nl).trimmed().split(' ').value(0).toUpper();
-                if (command == "RETR") {
-                    seconds = clock.nsecsElapsed() / 1e9;
-                    loop.quit();
-                    return;
-                }
-                const QByteArray other = command == "CAPA" ? "-ERR\r\n" : "+OK\r\n";
-                peer->write(command == "UIDL" ? uidl : command == "LIST" ? list : other);
-            }
-        });
+    pop3_bench::TBenchPop3Server server(count, [&](const QByteArray& command) {
+        if (command == "RETR" && seconds < 0) {
+            seconds = clock.nsecsElapsed() / 1e9;
+            loop.quit();
+        }
     });
     TMemoryHost host;
-    host.seen = outside::SeenKey(1);
-    outside::TPopAccount account;
-    account.name = "Bench";
-    account.id = 1;
-    account.host = "127.0.0.1";
-    account.port = server.serverPort();
-    account.security = outside::TPop3Security::None;
-    account.user = "bob";
-    account.password = "pw";
+    const outside::TPopAccount account = pop3_bench::BenchAccount(server.Port(), "bob", "pw");
     clock.start();
     outside::TPop3CheckForm form(
         &host, {account}, [](const outside::TPop3Limits& limits) { return outside::NewPop3Session(limits); }, nullptr);

@@ -95,6 +95,32 @@ int WriteDbEntry(std::string_view key, TDataBuf* buffer, const std::string& file
     });
 }
 
+int WriteDbEntryNamed(std::string_view folderKey, const std::function<std::string(const TFMindex&)>& choose,
+                      TDataBuf* buffer, const std::string& fileName, std::string* written)
+{
+    std::vector<std::string> names = SplitKey(folderKey);
+    if (written)
+        written->clear();
+    if (names.empty() || names.size() >= MaxKeyNames || !StorableKey(names))
+        return DbWriteError;
+    names.emplace_back(); // the entry's place; its name is chosen in the walk
+    std::string chosen;
+    bool storable = true;
+    int code = WalkKey(names, fileName, [&](TFMindex& folder, const std::string&) {
+        chosen = choose(folder);
+        storable = IsStorableName(chosen);
+        if (!chosen.empty() && storable)
+            folder.WriteFolderEntry(chosen, buffer, true);
+    });
+    if (code == DbOk && !storable)
+        code = DbWriteError;
+    else if (code == DbOk && chosen.empty())
+        code = DbNameTaken;
+    if (written)
+        *written = chosen;
+    return code;
+}
+
 int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileName)
 {
     const std::vector<std::string> names = SplitKey(key);

@@ -4,6 +4,7 @@
 // 4 for a rename onto a taken name).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "platform/StringList.h"
 
 namespace core {
+
+class TFMindex;
 
 constexpr char KeySeparator = '\xFF';
 constexpr size_t MaxKeyNames = 16;
@@ -25,6 +28,13 @@ bool IsStorableName(std::string_view name);
 
 // buffer null deletes the name (entry or folder). Creates a missing file.
 int WriteDbEntry(std::string_view key, TDataBuf* buffer, const std::string& fileName);
+// As WriteDbEntry into the folder at folderKey, under the name that choose
+// gives from the folder as this same operation reads it, so no second walk
+// is needed to learn which names it holds. An empty name writes nothing
+// (DbNameTaken); written (when given) gets the name chosen, also when the
+// write then failed.
+int WriteDbEntryNamed(std::string_view folderKey, const std::function<std::string(const TFMindex&)>& choose,
+                      TDataBuf* buffer, const std::string& fileName, std::string* written = nullptr);
 // Creates nothing: a missing file reads as nothing stored.
 int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileName);
 int ReadDbStrings(platform::TStringList& list, std::string_view key, const std::string& fileName);

@@ -1,6 +1,7 @@
 #include "core/EntryNames.h"
 
 #include "core/DbPath.h"
+#include "core/FMindex.h"
 #include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 
@@ -150,6 +151,19 @@ std::string FreeEntryNameIn(std::string_view folderKey, std::string_view name, c
     platform::TStringList taken;
     ReadDbStrings(taken, folderKey, fileName);
     return FreeEntryName(taken, name);
+}
+
+int WriteDbStringsUnderFreeName(std::string_view folderKey, std::string_view name, const platform::TStringList& list,
+                                const std::string& fileName, std::string& written)
+{
+    const std::string text = list.Text();
+    TDataBuf buffer(text.data(), static_cast<int32_t>(text.size()));
+    return WriteDbEntryNamed(
+        folderKey,
+        [name](const TFMindex& folder) {
+            return FreeEntryName(name, [&folder](std::string_view n) { return folder.IndexOf(n) >= 0; });
+        },
+        &buffer, fileName, &written);
 }
 
 bool EntryPresent(std::string_view key, const std::string& fileName)

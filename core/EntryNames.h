@@ -54,6 +54,13 @@ std::string FreeEntryName(std::string_view name, const std::function<bool(std::s
 // The same over the names of the folder at folderKey in the file.
 std::string FreeEntryNameIn(std::string_view folderKey, std::string_view name, const std::string& fileName);
 
+// Stores list in the folder at folderKey under FreeEntryName(name) of that
+// folder, found in the folder's index within the one write; the database's
+// code (DbNameTaken when no name is free). written gets the name chosen, or
+// empty when the folder could not be read.
+int WriteDbStringsUnderFreeName(std::string_view folderKey, std::string_view name, const platform::TStringList& list,
+                                const std::string& fileName, std::string& written);
+
 // True when the folder of the key holds the key's last name.
 bool EntryPresent(std::string_view key, const std::string& fileName);
 

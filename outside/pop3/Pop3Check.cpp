@@ -55,6 +55,20 @@ constexpr const char* kSeenNotWritten =
 
 std::string SeenKey(int accountId) { return "Pop3 Seen\xFF" + std::to_string(accountId); }
 
+std::string AddedSeenKey(int accountId) { return SeenKey(accountId) + " added"; }
+
+namespace {
+
+// The added list is folded into the whole list once it holds this many:
+// each write then stays short, and the whole list is written seldom.
+constexpr size_t kSeenFoldAt = 1000;
+
+// QProgressBar repaints at once on every visible change; drawn at most this
+// often, the bar costs less than storing a small message.
+constexpr int kBarRefreshMs = 50;
+
+} // namespace
+
 TPop3CheckForm::TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> accounts, TPop3ClientFactory factory,
                                QWidget* parent)
     : QDialog(parent), host_(host), accounts_(std::move(accounts)), factory_(std::move(factory))
@@ -72,6 +86,8 @@ TPop3CheckForm::TPop3CheckForm(core::TPop3Host* host, std::vector<TPopAccount> a
     bar_->setObjectName("ProgressBar");
     bar_->setRange(0, 1);
     bar_->setValue(0);
+    barTimer_.setSingleShot(true);
+    connect(&barTimer_, &QTimer::timeout, this, &TPop3CheckForm::DrawBar);
     resultsView_ = new QPlainTextEdit(this);
     resultsView_->setObjectName("ResultsMemo");
     resultsView_->setReadOnly(true);
@@ -139,6 +155,8 @@ void TPop3CheckForm::NextAccount()
     next_ = 0;
     fetchTotal_ = fetchIndex_ = 0;
     seen_.clear();
+    added_.clear();
+    addedStored_ = false;
     deleted_.clear();
     stored_ = 0;
     stopNote_.clear();
@@ -146,8 +164,9 @@ void TPop3CheckForm::NextAccount()
     boxShown_ = false;
     accountLabel_->setText(platform::ToWidgetText("Account: " + a.name));
     messageLabel_->setText("Connecting...");
-    bar_->setRange(0, 1);
-    bar_->setValue(0);
+    barMaximum_ = 1;
+    barValue_ = 0;
+    DrawBar();
     TPop3Limits limits;
     limits.maxMessageBytes = qint64(a.maxMessageMB) * 1024 * 1024;
     client_ = factory_(limits).release();
@@ -168,7 +187,7 @@ void TPop3CheckForm::OnFinished()
         messageLabel_->setText("Logging in...");
         return client_->Login(Utf8(a.user), Utf8(a.password));
     case Phase::Login:
-        seen_ = ReadSeen();
+        ReadSeen();
         phase_ = Phase::Uidl;
         return client_->Uidl();
     case Phase::Uidl:
@@ -197,6 +216,8 @@ void TPop3CheckForm::OnFinished()
             seen_ = std::move(kept);
             if (!WriteSeen())
                 NotWritten(kSeenNotWritten);
+            else
+                WriteAdded(); // if it stays, it only repeats what the whole list holds
         }
         std::string result = Count(stored_);
         if (!stopNote_.empty())
@@ -245,7 +266,26 @@ std::string TPop3CheckForm::FailureText() const
     }
 }
 
-void TPop3CheckForm::OnProgress(qint64 received) { bar_->setValue(int(std::min<qint64>(received, bar_->maximum()))); }
+void TPop3CheckForm::OnProgress(qint64 received) { ShowBar(barMaximum_, int(std::min<qint64>(received, barMaximum_))); }
+
+void TPop3CheckForm::ShowBar(int maximum, int value)
+{
+    barMaximum_ = maximum;
+    barValue_ = value;
+    if (!barDrawn_.isValid() || barDrawn_.elapsed() >= kBarRefreshMs)
+        return DrawBar();
+    if (!barTimer_.isActive())
+        barTimer_.start(int(kBarRefreshMs - barDrawn_.elapsed()));
+}
+
+void TPop3CheckForm::DrawBar()
+{
+    barTimer_.stop();
+    barDrawn_.start();
+    if (bar_->maximum() != barMaximum_)
+        bar_->setRange(0, barMaximum_);
+    bar_->setValue(barValue_);
+}
 
 // One pass over each list: a message's UID and size are found by number.
 void TPop3CheckForm::Plan()
@@ -291,8 +331,7 @@ void TPop3CheckForm::NextStep()
                 continue;
             }
             messageLabel_->setText(QStringLiteral("Message %1 of %2").arg(fetchIndex_).arg(fetchTotal_));
-            bar_->setRange(0, int(std::min<qint64>(step.size, std::numeric_limits<int>::max())));
-            bar_->setValue(0);
+            ShowBar(int(std::min<qint64>(step.size, std::numeric_limits<int>::max())), 0);
             phase_ = Phase::Retr;
             return client_->Retr(step.number);
         }
@@ -322,7 +361,7 @@ void TPop3CheckForm::StoreMessage()
 {
     const TStep& step = steps_[next_ - 1];
     const QByteArray& message = client_->Message();
-    bar_->setValue(bar_->maximum());
+    ShowBar(barMaximum_, barMaximum_);
     const std::string number = "message " + std::to_string(step.number);
     if (message.contains('\0')) {
         // The host's interface takes zero-ended texts: it would be cut short.
@@ -341,8 +380,7 @@ void TPop3CheckForm::StoreMessage()
     ++stored_;
     storedAny_ = true;
     if (hasUidl_ && !step.uid.empty()) {
-        seen_.insert(step.uid);
-        if (!WriteSeen()) {
+        if (!MarkSeen(step.uid)) {
             // Stored, but a later check would not know it: fetch no more.
             NotWritten(kSeenNotWritten);
             stopAfterDele_ = true;
@@ -387,22 +425,61 @@ void TPop3CheckForm::EndAccount(bool ok, const std::string& result, const std::s
     QMetaObject::invokeMethod(this, &TPop3CheckForm::NextAccount, Qt::QueuedConnection);
 }
 
-std::set<std::string> TPop3CheckForm::ReadSeen()
+void TPop3CheckForm::ReadSeen()
 {
-    const std::string key = SeenKey(accounts_[account_].id);
-    const char* text = core::ParamText(host_->Perform(core::UM_DBACCESS, 1, core::TextParam(key.c_str())));
-    std::set<std::string> seen;
-    for (std::string& uid : Lines(text))
-        seen.insert(std::move(uid));
-    return seen;
+    auto read = [this](const std::string& key) {
+        return Lines(core::ParamText(host_->Perform(core::UM_DBACCESS, 1, core::TextParam(key.c_str()))));
+    };
+    const int id = accounts_[account_].id;
+    for (std::string& uid : read(SeenKey(id)))
+        seen_.insert(std::move(uid));
+    // Left by a check that ended before it wrote the whole list again.
+    for (std::string& uid : read(AddedSeenKey(id))) {
+        addedStored_ = true;
+        if (seen_.insert(uid).second)
+            added_.push_back(std::move(uid));
+    }
 }
 
+// The uid of a message just stored, written before its DELE. Only the added
+// list is written, unless it has grown long enough to fold into the whole.
+bool TPop3CheckForm::MarkSeen(const std::string& uid)
+{
+    if (!seen_.insert(uid).second)
+        return true;
+    added_.push_back(uid);
+    // The whole list first: until it is written, the added one still counts.
+    if (added_.size() >= kSeenFoldAt && WriteSeen()) {
+        WriteAdded(); // if it stays, it only repeats what the whole list holds
+        return true;
+    }
+    return WriteAdded();
+}
+
+// The whole list; the added UIDs are in it from now on.
 bool TPop3CheckForm::WriteSeen()
 {
     std::string text = SeenKey(accounts_[account_].id);
     for (const std::string& uid : seen_)
         text += "\r\n" + uid;
-    return host_->Perform(core::UM_DBACCESS, 2, core::TextParam(text.c_str())) == 1;
+    if (host_->Perform(core::UM_DBACCESS, 2, core::TextParam(text.c_str())) != 1)
+        return false;
+    added_.clear();
+    return true;
+}
+
+// The added list as it stands; empty once the whole list holds them.
+bool TPop3CheckForm::WriteAdded()
+{
+    if (added_.empty() && !addedStored_)
+        return true;
+    std::string text = AddedSeenKey(accounts_[account_].id);
+    for (const std::string& uid : added_)
+        text += "\r\n" + uid;
+    if (host_->Perform(core::UM_DBACCESS, 2, core::TextParam(text.c_str())) != 1)
+        return false;
+    addedStored_ = !added_.empty();
+    return true;
 }
 
 void TPop3CheckForm::ShowResults()
@@ -412,6 +489,7 @@ void TPop3CheckForm::ShowResults()
         text += line + "\n";
     accountLabel_->setText("The check is done.");
     messageLabel_->clear();
+    barTimer_.stop();
     bar_->hide();
     resultsView_->setPlainText(platform::ToWidgetText(text));
     resultsView_->show();

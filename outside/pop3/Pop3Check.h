@@ -7,6 +7,8 @@
 #include "outside/pop3/PopAccounts.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,10 @@ namespace outside {
 
 // The key line of an account's seen UIDs: "Pop3 Seen" 0xFF the account's id.
 std::string SeenKey(int accountId);
+// The UIDs stored since that list was last written whole: "Pop3 Seen" 0xFF
+// the id and " added". A check reads both; writing the few new UIDs after
+// each stored message costs little however long the whole list is.
+std::string AddedSeenKey(int accountId);
 
 // The progress display, modal over the handed window. It closes itself when
 // every account went well; otherwise it stays with a result line per account.
@@ -58,8 +64,12 @@ private:
     void StoreMessage();
     void EndAccount(bool ok, const std::string& result, const std::string& outcome);
     void FinishSession();
-    std::set<std::string> ReadSeen();
+    void ReadSeen();
+    bool MarkSeen(const std::string& uid);
     bool WriteSeen();
+    bool WriteAdded();
+    void ShowBar(int maximum, int value);
+    void DrawBar();
     void Note(const std::string& note);
     void NotWritten(const std::string& what);
     void ShowResults();
@@ -80,6 +90,8 @@ private:
     int fetchTotal_ = 0;
     int fetchIndex_ = 0;
     std::set<std::string> seen_;
+    std::vector<std::string> added_; // in seen_, not yet in the whole list
+    bool addedStored_ = false;       // the database holds an added list that is not empty
     std::set<std::string> deleted_;
     int stored_ = 0;
     std::string stopNote_; // why the session stopped early, kept for the result
@@ -93,6 +105,10 @@ private:
     QLabel* accountLabel_;
     QLabel* messageLabel_;
     QProgressBar* bar_;
+    int barMaximum_ = 1;
+    int barValue_ = 0;
+    QElapsedTimer barDrawn_;
+    QTimer barTimer_;
     QPlainTextEdit* resultsView_;
     QPushButton* button_;
 };

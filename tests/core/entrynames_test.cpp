@@ -5,6 +5,7 @@
 
 #include "core/DbPath.h"
 #include "core/EntryNames.h"
+#include "core/FileManBlocks.h"
 #include "dbtest.h"
 
 using platform::TStringList;
@@ -106,6 +107,43 @@ TEST(EntryNames, FreeNameInAStoredFolder)
                                     "other\xFF" +
                                         kA,
                                     file));
+}
+
+// The same rows stored: the name is found in the folder that the one write
+// reads, and the decoder sees the entry under that name, the others intact.
+TEST_P(FreeName, StoredUnderTheFreeNameInOneWrite)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("t.dbc");
+    const std::string box = "Mailboxes\xFF"
+                            "box";
+    TStringList old("old");
+    for (const std::string& n : GetParam().taken)
+        ASSERT_EQ(core::WriteDbStrings(box + "\xFF" + n, &old, file), 0);
+    TStringList text("new text");
+    std::string written;
+    const int code = core::WriteDbStringsUnderFreeName(box, GetParam().wanted, text, file, written);
+    EXPECT_EQ(code, GetParam().got.empty() ? core::DbNameTaken : 0);
+    EXPECT_EQ(written, GetParam().got);
+    if (code == 0) {
+        EXPECT_EQ(dbtest::Decode({"get", file, "Mailboxes", "box", written}).out, "new text\r\n");
+    }
+    for (const std::string& n : GetParam().taken)
+        EXPECT_EQ(dbtest::Decode({"get", file, "Mailboxes", "box", n}).out, "old\r\n") << n;
+    EXPECT_EQ(dbtest::Check(file), "ok\n");
+}
+
+TEST(EntryNames, UnstorableNameWritesNothing)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("t.dbc");
+    TStringList text("new text");
+    std::string written;
+    EXPECT_EQ(core::WriteDbStringsUnderFreeName("Mailboxes\xFF"
+                                                "box",
+                                                "line\r\nbreak", text, file, written),
+              core::DbWriteError);
+    EXPECT_EQ(dbtest::Tree(file).find("box"), std::string::npos);
 }
 
 const std::string kSent = "2026-03-14 09:26:58 ->\xA9S\xAD"

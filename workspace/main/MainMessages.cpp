@@ -427,12 +427,12 @@ std::string TMainForm::StoreReceived(const platform::TStringList& lines, int* co
         shared->SetLines(nullptr);
     const std::string inbox = core::JoinKey({std::string(core::kDbMailboxes), "inbox"});
     // Two messages alike in the same second keep both: the later one moves on.
-    name = core::FreeEntryNameIn(inbox, name, Db());
-    const int result = name.empty() ? core::DbNameTaken
-                                    : core::WriteDbStrings(inbox + core::KeySeparator + name, &lines, Db());
+    std::string stored;
+    const int result = core::WriteDbStringsUnderFreeName(inbox, name, lines, Db(), stored);
     if (code)
         *code = result;
-    return name;
+    // An unreadable inbox still names the message as it would have been named.
+    return stored.empty() && result != core::DbNameTaken ? name : stored;
 }
 
 } // namespace workspace

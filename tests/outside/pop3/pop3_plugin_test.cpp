@@ -144,11 +144,13 @@ TPopAccount Account(quint16 port, bool deleteAfter, const std::string& password 
 }
 
 // Wraps the main window: holds the database's lock while the host files a
-// message (or does another write), so it fails as on a full or locked disk.
+// message (or does another write, of the one key when given), so it fails as
+// on a full or locked disk.
 class TLockingHost : public TPop3Host {
 public:
-    explicit TLockingHost(TMainForm* form, int message = core::UM_STOREINBOX, intptr_t wParam = -1)
-        : form_(form), message_(message), wParam_(wParam)
+    explicit TLockingHost(TMainForm* form, int message = core::UM_STOREINBOX, intptr_t wParam = -1,
+                          std::string key = {})
+        : form_(form), message_(message), wParam_(wParam), key_(std::move(key))
     {
     }
     void UMQueueChanged(TMessage& m) override { form_->UMQueueChanged(m); }
@@ -175,7 +177,8 @@ public:
     void SecureDataFileNow(TMessage& m) override { form_->SecureDataFileNow(m); }
     intptr_t Perform(int msg, intptr_t w, intptr_t l) override
     {
-        if (msg != message_ || (wParam_ >= 0 && w != wParam_))
+        if (msg != message_ || (wParam_ >= 0 && w != wParam_) ||
+            (!key_.empty() && std::string(core::ParamText(l)).rfind(key_ + "\r\n", 0) != 0))
             return form_->Perform(msg, w, l);
         platform::TLockedFile held(core::MainDbFile(), platform::TLockedFile::Mode::OpenReadWrite);
         return form_->Perform(msg, w, l);
@@ -185,6 +188,7 @@ private:
     TMainForm* form_;
     int message_;
     intptr_t wParam_;
+    std::string key_;
 };
 
 } // namespace
@@ -208,6 +212,8 @@ private slots:
     void boundsKeepTheMessageOnTheServer();
     void accountsInOrderEachWithItsLog();
     void cancelDropsTheSessionAndDeletesNothing();
+    void checkThatEndsEarlyFilesEachMessageOnce_data();
+    void checkThatEndsEarlyFilesEachMessageOnce();
     void securityPerAccount_data();
     void securityPerAccount();
     void accountsDialogAddsEditsRemoves();
@@ -542,6 +548,81 @@ void Pop3Plugin::cancelDropsTheSessionAndDeletesNothing()
     core::ReadDbStrings(logs, "Pop3Log", core::MainDbFile());
     QCOMPARE(logs.Count(), 1);
     QVERIFY2(QByteArray::fromStdString(logs[0]).endsWith("Home: cancelled"), logs[0].c_str());
+}
+
+// A check that ends before its QUIT, or without writing its seen list
+// whole: the next one files what is left, nothing twice, and deletes on the
+// server only what is stored.
+void Pop3Plugin::checkThatEndsEarlyFilesEachMessageOnce_data()
+{
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<bool>("deleteAfter");
+    QTest::addColumn<QString>("end"); // "dropped-at-the-last-retr" or "whole-list-not-written"
+    QTest::newRow("dropped-after-a-store-before-its-dele") << 3 << true << "dropped-at-the-last-retr";
+    // 1,000 UIDs fold the added list into the whole one: 1,000 there, 1 added.
+    QTest::newRow("dropped-after-the-added-list-was-folded") << 1002 << true << "dropped-at-the-last-retr";
+    QTest::newRow("dropped-without-deletion") << 3 << false << "dropped-at-the-last-retr";
+    QTest::newRow("whole-list-not-written-at-the-end") << 2 << false << "whole-list-not-written";
+}
+
+void Pop3Plugin::checkThatEndsEarlyFilesEachMessageOnce()
+{
+    QFETCH(int, messages);
+    QFETCH(bool, deleteAfter);
+    QFETCH(QString, end);
+    TDovecot server(kUser, kPassword);
+    QVERIFY2(server.Running(), qPrintable(server.Log()));
+    std::vector<QByteArray> sent;
+    for (int i = 1; i <= messages; ++i) {
+        sent.push_back("Subject: message " + QByteArray::number(i) + "\n\n" + QByteArray::number(i) + "\n");
+        server.AddMessage(kUser, sent.back());
+    }
+    const bool dropped = end == "dropped-at-the-last-retr";
+    if (dropped) {
+        pop3_test::TFaultProxy proxy(server.Pop3Port(), "stall", messages);
+        QVERIFY(proxy.Port() != 0);
+        SetAccounts({Account(proxy.Port(), deleteAfter)});
+        const QString last = QStringLiteral("Message %1 of %1").arg(messages);
+        bool cancelled = false;
+        {
+            TModalDriver cancel([&](QWidget* w) {
+                auto* label = w->findChild<QLabel*>("MessageLabel");
+                if (w->objectName() != "Pop3CheckForm" || !label || label->text() != last)
+                    return;
+                cancelled = true;
+                w->findChild<QPushButton*>("CancelBtn")->click();
+            });
+            core::CallGetPop3Mail(form, form, 0);
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(InboxNames().size(), size_t(messages - 1));
+    } else {
+        SetAccounts({Account(server.Pop3Port(), deleteAfter)});
+        TLockingHost failingWhole(form, core::UM_DBACCESS, 2,
+                                  "Pop3 Seen\xFF"
+                                  "1");
+        const QString results = Check(&failingWhole);
+        QVERIFY2(results.contains("the list of the messages already fetched could not be written"),
+                 qPrintable(results));
+        QCOMPARE(InboxNames().size(), size_t(messages));
+    }
+    QCOMPARE(server.Messages(kUser).size(), size_t(messages)); // no QUIT, or nothing marked
+    SetAccounts({Account(server.Pop3Port(), deleteAfter)});
+    const QString results = Check();
+    QVERIFY2(results.isEmpty(), qPrintable(results));
+    QCOMPARE(InboxNames().size(), size_t(messages));
+    if (messages < 10)
+        QCOMPARE(InboxMessages(), Sorted([&] {
+                     std::vector<QByteArray> crlf;
+                     for (const QByteArray& m : sent)
+                         crlf.push_back(Crlf(m));
+                     return crlf;
+                 }()));
+    QVERIFY(QTest::qWaitFor([&] { return server.Messages(kUser).size() == size_t(deleteAfter ? 0 : messages); }, 5000));
+    // A clean end leaves every UID the server keeps in the whole list alone.
+    const QByteArray whole = DecodedEntry({"Pop3 Seen", "1"});
+    QCOMPARE(whole.count("\r\n"), deleteAfter ? 0 : messages);
+    QCOMPARE(DecodedEntry({"Pop3 Seen", "1 added"}), QByteArray());
 }
 
 void Pop3Plugin::securityPerAccount_data()
