@@ -163,7 +163,7 @@ double FirstRetrOverLoopback(int count)
     const outside::TPopAccount account = pop3_bench::BenchAccount(server.Port(), "bob", "pw");
     clock.start();
     outside::TPop3CheckForm form(
-        &host, {account}, [](const outside::TPop3Limits& limits) { return outside::NewPop3Session(limits); }, nullptr);
+        &host, {account}, [](const outside::TPop3Limits& limits) { return outside::NewPop3Client(limits); }, nullptr);
     form.show();
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     loop.exec();

@@ -190,7 +190,7 @@ private:
     bool keep_ = true;
 };
 
-class TBodySource : public internet::TSmtpLineSource {
+class TBodySource : public outside::TSmtpLineSource {
 public:
     explicit TBodySource(const TStringList& body) : body_(body) {}
     void ProcessHeader(TStringList& header) override
@@ -213,28 +213,28 @@ private:
 double BareClient(int port, const TStringList& body)
 {
     TBodySource source(body);
-    auto client = internet::CreateSmtpClient();
+    auto client = outside::NewSmtpClient();
     QEventLoop loop;
     QElapsedTimer t;
     double seconds = -1;
-    QObject::connect(client.get(), &internet::TSmtpClient::RequestDone, [&](int kind, int error) {
+    QObject::connect(client.get(), &outside::TSmtpClient::RequestDone, [&](int kind, int error) {
         if (error) {
             client->Abort();
             return;
         }
         switch (kind) {
-        case internet::SmtpConnect: client->Helo("bench"); break;
-        case internet::SmtpHelo: client->MailFrom("me@home.org"); break;
-        case internet::SmtpMailFrom: client->RcptTo(TStringList("a@b.org")); break;
-        case internet::SmtpRcptTo: client->Data({}, &source); break;
-        case internet::SmtpData:
+        case outside::SmtpConnect: client->Helo("bench"); break;
+        case outside::SmtpHelo: client->MailFrom("me@home.org"); break;
+        case outside::SmtpMailFrom: client->RcptTo(TStringList("a@b.org")); break;
+        case outside::SmtpRcptTo: client->Data({}, &source); break;
+        case outside::SmtpData:
             seconds = double(t.nsecsElapsed()) / 1e9;
             client->Quit();
             break;
         default: break;
         }
     });
-    QObject::connect(client.get(), &internet::TSmtpClient::SessionClosed, &loop, &QEventLoop::quit);
+    QObject::connect(client.get(), &outside::TSmtpClient::SessionClosed, &loop, &QEventLoop::quit);
     t.start();
     client->Connect("127.0.0.1", port);
     loop.exec();
@@ -287,7 +287,8 @@ TRoadRun Road()
     });
     ticker.start();
     bool hooked = false;
-    workspace::SetSmtpStepHook([&](workspace::TSmtpForm& f) {
+    workspace::TSmtpPeer peer;
+    peer.beforeStep = [&](workspace::TSmtpForm& f) {
         if (hooked)
             return;
         hooked = true;
@@ -298,11 +299,11 @@ TRoadRun Road()
                 lastTick = start; // pauses count from the connect on
             }
         });
-        QObject::connect(&f.Smtp(), &internet::TSmtpClient::RequestDone, [&end, &clock](int kind, int error) {
-            if (kind == internet::SmtpData && error == 0 && end < 0)
+        QObject::connect(&f.Smtp(), &outside::TSmtpClient::RequestDone, [&end, &clock](int kind, int error) {
+            if (kind == outside::SmtpData && error == 0 && end < 0)
                 end = clock.nsecsElapsed();
         });
-    });
+    };
     QTimer closer;
     closer.setInterval(5);
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -319,8 +320,7 @@ TRoadRun Road()
         }
     });
     closer.start();
-    workspace::SendQueuedMail();
-    workspace::SetSmtpStepHook({});
+    workspace::SendQueuedMail(peer);
     if (start >= 0 && end >= 0)
         run.seconds = double(end - start) / 1e9;
     return run;

@@ -65,14 +65,11 @@ bool PastePlainText(QPlainTextEdit* edit)
 }
 
 namespace {
-std::function<void()>& BeepHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
+BeepCounter* gBeepCounter = nullptr;
 } // namespace
 
-void SetBeepHook(std::function<void()> hook) { BeepHook() = std::move(hook); }
+BeepCounter::BeepCounter() : previous_(gBeepCounter) { gBeepCounter = this; }
+BeepCounter::~BeepCounter() { gBeepCounter = previous_; }
 bool AcceptStorableText(const QString& text, QWidget* owner, std::string_view caption)
 {
     return platform::AcceptStorableText(text, owner, caption.empty() ? kProductName : caption);
@@ -118,8 +115,8 @@ TOkCancelRow MakeOkCancelRow(QDialog* dialog)
 void SoundBeep(unsigned type)
 {
     (void)type;
-    if (BeepHook()) {
-        BeepHook()();
+    if (gBeepCounter) {
+        gBeepCounter->Heard();
         return;
     }
     QApplication::beep();

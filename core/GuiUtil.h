@@ -67,8 +67,22 @@ TOkCancelRow MakeOkCancelRow(QDialog* dialog);
 
 // The system beep; the type is accepted and ignored.
 void SoundBeep(unsigned type = 0);
-// Test seam: while set, every beep calls it instead of sounding.
-void SetBeepHook(std::function<void()> hook);
+// Test seam: while one exists, every beep is counted by it instead of
+// sounding; the latest made counts.
+class BeepCounter {
+public:
+    BeepCounter();
+    ~BeepCounter();
+    BeepCounter(const BeepCounter&) = delete;
+    BeepCounter& operator=(const BeepCounter&) = delete;
+
+    int Count() const { return count_; }
+    void Heard() { ++count_; }
+
+private:
+    int count_ = 0;
+    BeepCounter* previous_ = nullptr;
+};
 
 // A QProgressBar advanced by the console runner.
 class TProgressBarAdapter : public TProgress {

@@ -119,9 +119,10 @@ std::unique_ptr<THeaderManager> gShared;
 
 } // namespace
 
-THeaderManager::THeaderManager(TStringList* lines) : lines_(lines), clock_(LocalNow) {}
-
-void THeaderManager::SetClock(LocalClock clock) { clock_ = clock ? std::move(clock) : LocalClock(LocalNow); }
+THeaderManager::THeaderManager(TStringList* lines, LocalClock clock)
+    : lines_(lines), clock_(clock ? std::move(clock) : LocalClock(LocalNow))
+{
+}
 
 void THeaderManager::Use(TStringList* lines)
 {
@@ -431,7 +432,10 @@ std::string THeaderManager::FollowupGroups()
 
 THeaderManager* SharedHeaderManager() { return gShared.get(); }
 
-void CreateSharedHeaderManager() { gShared = std::make_unique<THeaderManager>(); }
+void CreateSharedHeaderManager(LocalClock clock)
+{
+    gShared = std::make_unique<THeaderManager>(nullptr, std::move(clock));
+}
 
 void FreeSharedHeaderManager() { gShared.reset(); }
 

@@ -24,16 +24,14 @@ using platform::TrimText;
 
 class THeaderManager {
 public:
-    // The lines are not owned; they may be null until some are given.
-    explicit THeaderManager(TStringList* lines = nullptr);
+    // The lines are not owned; they may be null until some are given. The
+    // clock names the entries; empty: the local time.
+    explicit THeaderManager(TStringList* lines = nullptr, LocalClock clock = {});
 
     // Every operation that takes lines makes a non-null list current, and it
     // stays current afterwards.
     void SetLines(TStringList* lines) { lines_ = lines; }
     TStringList* Lines() const { return lines_; }
-
-    // Replaces the clock the entry names read.
-    void SetClock(LocalClock clock);
 
     int FindHeader(std::string_view name, TStringList* lines = nullptr);
     bool HasHeader(std::string_view name, TStringList* lines = nullptr);
@@ -81,7 +79,8 @@ private:
 // The one instance the main window makes at start. Callers hand it their
 // lines on every call, since a list given earlier may be gone.
 THeaderManager* SharedHeaderManager();
-void CreateSharedHeaderManager();
+// A clock (when given) names the entries in place of the local time.
+void CreateSharedHeaderManager(LocalClock clock = {});
 void FreeSharedHeaderManager();
 
 } // namespace core

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace outside::internet {
+namespace outside {
 
 namespace {
 
@@ -344,6 +344,6 @@ std::string EncodeFtpPath(const std::string& path)
     return out;
 }
 
-std::unique_ptr<TFtpClient> MakeFtpClient(QObject* parent) { return std::make_unique<TCurlFtpClient>(parent); }
+std::unique_ptr<TFtpClient> NewFtpClient(QObject* parent) { return std::make_unique<TCurlFtpClient>(parent); }
 
-} // namespace outside::internet
+} // namespace outside

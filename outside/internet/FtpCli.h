@@ -1,6 +1,6 @@
 // The FTP client the update wizard talks to: one listing or one download per
 // request, driven by the Qt event loop. Behind a small interface so a caller
-// holds no transport detail; MakeFtpClient gives the real one.
+// holds no transport detail; NewFtpClient gives the real one.
 #pragma once
 
 #include <QObject>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace outside::internet {
+namespace outside {
 
 class TFtpClient : public QObject {
     Q_OBJECT
@@ -57,9 +57,12 @@ signals:
     void SessionClosed(int error);
 };
 
-std::unique_ptr<TFtpClient> MakeFtpClient(QObject* parent = nullptr);
+using TFtpClientFactory = std::function<std::unique_ptr<TFtpClient>(QObject* parent)>;
+
+// The real client on libcurl.
+std::unique_ptr<TFtpClient> NewFtpClient(QObject* parent = nullptr);
 
 // Path segments percent-encoded, joined with '/': "pub/lw x" gives "pub/lw%20x".
 std::string EncodeFtpPath(const std::string& path);
 
-} // namespace outside::internet
+} // namespace outside

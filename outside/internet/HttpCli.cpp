@@ -260,7 +260,7 @@ std::string THttpCli::Megabytes(qint64 bytes)
 
 } // namespace
 
-std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs, THttpLimits limits)
+std::unique_ptr<THttpClient> NewHttpClient(int transferTimeoutMs, THttpLimits limits)
 {
     return std::make_unique<THttpCli>(transferTimeoutMs, limits);
 }

@@ -73,6 +73,6 @@ struct THttpLimits {
 // The real client on QNetworkAccessManager; a transfer silent for
 // transferTimeoutMs, or not done within the deadline, fails with 10060; a
 // body beyond its bound fails with 10053. The reason names the limit.
-std::unique_ptr<THttpClient> NewHttpCli(int transferTimeoutMs = 60000, THttpLimits limits = {});
+std::unique_ptr<THttpClient> NewHttpClient(int transferTimeoutMs = 60000, THttpLimits limits = {});
 
 } // namespace outside

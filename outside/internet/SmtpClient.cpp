@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace internet {
+namespace outside {
 
 namespace {
 
@@ -436,7 +436,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent) { return std::make_unique<TTcpSmtpClient>(parent); }
+std::unique_ptr<TSmtpClient> NewSmtpClient(QObject* parent) { return std::make_unique<TTcpSmtpClient>(parent); }
 
 int SmtpReplyTimeoutMs()
 {
@@ -460,4 +460,4 @@ int SmtpPort()
     return 25;
 }
 
-} // namespace internet
+} // namespace outside

@@ -7,10 +7,11 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <string>
 
-namespace internet {
+namespace outside {
 
 using platform::TStringList;
 
@@ -71,7 +72,10 @@ signals:
     void SessionClosed(int error);
 };
 
-std::unique_ptr<TSmtpClient> CreateSmtpClient(QObject* parent = nullptr);
+using TSmtpClientFactory = std::function<std::unique_ptr<TSmtpClient>(QObject* parent)>;
+
+// The real client on QTcpSocket.
+std::unique_ptr<TSmtpClient> NewSmtpClient(QObject* parent = nullptr);
 
 // 25, or LW_SMTP_PORT when that names a port.
 int SmtpPort();
@@ -79,4 +83,4 @@ int SmtpPort();
 // names fewer milliseconds.
 int SmtpReplyTimeoutMs();
 
-} // namespace internet
+} // namespace outside

@@ -29,7 +29,7 @@ void CheckMail(core::TPop3Host* host, QWidget* owner)
         host, std::move(accounts),
         [](outside::TPop3Limits limits) {
             limits.replyTimeoutMs = kReplyTimeoutMs;
-            return outside::NewPop3Session(limits);
+            return outside::NewPop3Client(limits);
         },
         owner);
     form.exec();

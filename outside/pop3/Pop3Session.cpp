@@ -23,17 +23,14 @@ bool HoldsLineBreak(const QByteArray& text)
 
 } // namespace
 
-std::unique_ptr<TPop3Client> NewPop3Session(int replyTimeoutMs)
+std::unique_ptr<TPop3Client> NewPop3Client(int replyTimeoutMs)
 {
     TPop3Limits limits;
     limits.replyTimeoutMs = replyTimeoutMs;
     return std::make_unique<TPop3Session>(limits);
 }
 
-std::unique_ptr<TPop3Client> NewPop3Session(const TPop3Limits& limits)
-{
-    return std::make_unique<TPop3Session>(limits);
-}
+std::unique_ptr<TPop3Client> NewPop3Client(const TPop3Limits& limits) { return std::make_unique<TPop3Session>(limits); }
 
 std::string Pop3SizeText(qint64 bytes)
 {

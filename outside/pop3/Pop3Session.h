@@ -81,8 +81,8 @@ using TPop3ClientFactory = std::function<std::unique_ptr<TPop3Client>(const TPop
 
 // The real session; replyTimeoutMs without a byte from the server fails the
 // request with 10060.
-std::unique_ptr<TPop3Client> NewPop3Session(int replyTimeoutMs);
-std::unique_ptr<TPop3Client> NewPop3Session(const TPop3Limits& limits);
+std::unique_ptr<TPop3Client> NewPop3Client(int replyTimeoutMs);
+std::unique_ptr<TPop3Client> NewPop3Client(const TPop3Limits& limits);
 
 // "64 MB", or the bytes when they are no whole number of MB.
 std::string Pop3SizeText(qint64 bytes);

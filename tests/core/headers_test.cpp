@@ -341,8 +341,7 @@ TEST_P(EntryNameTest, ExactBytes)
 {
     const NameRow& r = GetParam();
     TStringList lines = Make(r.lines);
-    THeaderManager hm;
-    hm.SetClock(Pinned);
+    THeaderManager hm(nullptr, Pinned);
     std::string got = r.sent ? hm.SentEntryName(&lines) : hm.ReceivedEntryName(&lines);
     std::string expected = std::string("2026-03-07 09:05:04 ") + (r.sent ? "->\xA9S\xAD" : "<-\xA8N\xAD") + r.address +
         "\xAD" + r.subject + "\xAD" + std::to_string(TextLength(r.lines));
@@ -380,9 +379,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EntryName, ClockDigitsArePadded)
 {
     TStringList lines = Make({"To: a@b"});
-    THeaderManager hm;
-    hm.SetClock(
-        [] { return core::LocalTime{.year = 2031, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 58}; });
+    THeaderManager hm(nullptr, [] {
+        return core::LocalTime{.year = 2031, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 58};
+    });
     EXPECT_EQ(hm.SentEntryName(&lines).substr(0, 20), "2031-12-31 23:59:58 ");
 }
 

@@ -73,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view text = lf == std::string_view::npos ? input : input.substr(lf + 1);
 
     TStringList lines(text);
-    THeaderManager hm;
-    hm.SetClock(Pinned);
+    THeaderManager hm(nullptr, Pinned);
     Exercise(hm, lines, name, text);
 
     // The removing operations, each bounded by the lines it may take.

@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     outside::THttpLimits limits;
     limits.maxBodyBytes = kMaxBody;
     limits.deadlineMs = 500;
-    std::unique_ptr<THttpClient> client = outside::NewHttpCli(200, limits);
+    std::unique_ptr<THttpClient> client = outside::NewHttpClient(200, limits);
     // Every request, redirects too, goes to the loopback server.
     client->URL = "http://fuzz.invalid/mlist.txt";
     client->Proxy = "127.0.0.1";

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.answerDeadlineMs = 60;
     limits.maxMessageBytes = kMaxMessage;
     limits.maxListBytes = kMaxMessage;
-    std::unique_ptr<TPop3Client> client = outside::NewPop3Session(limits);
+    std::unique_ptr<TPop3Client> client = outside::NewPop3Client(limits);
     int finished = 0, failed = 0;
     QObject::connect(client.get(), &TPop3Client::Finished, [&] { ++finished; });
     QObject::connect(client.get(), &TPop3Client::Failed, [&] { ++failed; });

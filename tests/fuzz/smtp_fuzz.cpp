@@ -19,7 +19,7 @@
 namespace {
 
 using fuzzsupport::Require;
-using internet::TSmtpClient;
+using outside::TSmtpClient;
 using platform::TStringList;
 
 fuzzsupport::TLoopbackPeer* Peer()
@@ -31,7 +31,7 @@ fuzzsupport::TLoopbackPeer* Peer()
     return peer;
 }
 
-class TLines : public internet::TSmtpLineSource {
+class TLines : public outside::TSmtpLineSource {
 public:
     void ProcessHeader(TStringList&) override {}
     bool GetData(int n, std::string& line, int) override
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return chunk.size() - start > 4 && chunk[start + 3] == '-';
     };
     peer->Arm(fuzzsupport::Chunks(std::string_view(reinterpret_cast<const char*>(data), size)));
-    std::unique_ptr<TSmtpClient> client = internet::CreateSmtpClient();
+    std::unique_ptr<TSmtpClient> client = outside::NewSmtpClient();
     int done = 0, closed = 0, lastError = 0;
     int shownInReply = 0, mostInReply = 0;
     QObject::connect(client.get(), &TSmtpClient::RequestDone, [&](int, int error) {

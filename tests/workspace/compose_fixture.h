@@ -67,13 +67,9 @@ inline void PutMessage(const std::string& box, const std::string& entry, const s
 }
 
 struct TWorkspace {
-    TWorkspace() : dir(true, "[Software/Lanternwick]\n")
-    {
-        core::SetBeepHook([this] { ++beeps; });
-    }
+    TWorkspace() : dir(true, "[Software/Lanternwick]\n") {}
     ~TWorkspace()
     {
-        core::SetBeepHook({});
         delete form;
         workspace::ReleaseModules();
     }
@@ -81,7 +77,8 @@ struct TWorkspace {
     {
         form = new TCountingForm;
         QCOMPARE(form->Started(), workspace::TMainForm::StartResult::Run);
-        core::SharedHeaderManager()->SetClock(PinnedTime);
+        // The start made the shared header manager; again, on a pinned clock.
+        core::CreateSharedHeaderManager(PinnedTime);
         form->show();
         boxes.Clear();
         form->counts.clear();
@@ -91,7 +88,7 @@ struct TWorkspace {
     mainwin_test::TProgramDir dir;
     platform::BoxResponder boxes;
     TCountingForm* form = nullptr;
-    int beeps = 0;
+    core::BeepCounter beeps;
 };
 
 } // namespace compose_test

@@ -414,7 +414,7 @@ void DbDialogsTest::saveOverwriteAndRefusals()
     });
     const std::string key = workspace::SaveStoredItem("Drafts", "proposed");
     QCOMPARE(QString::fromStdString(ws->boxes.Count() ? ws->boxes.Last().text : ""), box);
-    QCOMPARE(ws->beeps, beeps);
+    QCOMPARE(ws->beeps.Count(), beeps);
     QCOMPARE(stayed, !saved);
     if (saved) {
         std::string bytes;
@@ -487,7 +487,7 @@ void DbDialogsTest::newNameCloseRules()
     QCOMPARE(!stayed, closes);
     QCOMPARE(QString::fromStdString(ws->boxes.Count() ? ws->boxes.Last().text : ""), box);
     QCOMPARE(after, left);
-    QCOMPARE(ws->beeps, beeps);
+    QCOMPARE(ws->beeps.Count(), beeps);
     QCOMPARE(QString::fromStdString(result), closes ? typed : QString());
 }
 
@@ -508,7 +508,7 @@ void DbDialogsTest::newNameRefusesTypedSeparator()
     QCOMPARE(caption, QString("Create New Mailbox"));
     QCOMPARE(label, QString("Enter name :"));
     QCOMPARE(text, QString("ab"));
-    QCOMPARE(ws->beeps, 2);
+    QCOMPARE(ws->beeps.Count(), 2);
 }
 
 void DbDialogsTest::mailboxesDialogDelete_data()
@@ -663,7 +663,7 @@ void DbDialogsTest::mailboxesDialogOkNeedsSomething()
     });
     QVERIFY(workspace::RunMailboxesDialog());
     QVERIFY(stayed);
-    QCOMPARE(ws->beeps, 1);
+    QCOMPARE(ws->beeps.Count(), 1);
     QVERIFY(workspace::FindMailboxWindow("outbox"));
 }
 

@@ -38,6 +38,16 @@ TStringList Connection(const std::string& port, bool passive, const std::string&
     return conn;
 }
 
+// The transfers with a short wait after "Cancel"; stall seconds (when given)
+// in place of the 30.
+workspace::TFtpPeer Quick(long stallSeconds = 30)
+{
+    workspace::TFtpPeer peer;
+    peer.cancelPauseMs = 1;
+    peer.stallSeconds = stallSeconds;
+    return peer;
+}
+
 } // namespace
 
 class FtpDlgTest : public QObject {
@@ -64,14 +74,13 @@ private slots:
 private:
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    core::BeepCounter beeps; // every beep of the run, none sounded
     std::string site;
 };
 
 void FtpDlgTest::init()
 {
     boxes = std::make_unique<platform::BoxResponder>();
-    core::SetBeepHook([] {});
-    workspace::SetFtpCancelPause(1);
     dir = std::make_unique<TProgramDir>(true);
     site = dir->base + "site/";
     QDir().mkpath(QString::fromStdString(site));
@@ -141,7 +150,7 @@ void FtpDlgTest::listsAndDownloads()
     TFtpServer server(site);
     QVERIFY(!server.port.empty());
     TStringList rows;
-    QVERIFY(workspace::FetchUpdateList(nullptr, Connection(server.port, passive), rows));
+    QVERIFY(workspace::FetchUpdateList(nullptr, Connection(server.port, passive), rows, Quick()));
     rows.Sort();
     QCOMPARE(QString::fromStdString(rows.Text()), QString("LW1.run          100\r\nLW2.zip         2000\r\n"));
     QVERIFY(!Exists(workspace::FtpDirFile()));
@@ -150,7 +159,7 @@ void FtpDlgTest::listsAndDownloads()
     conn.Add("LocalFileName=" + dir->base + "LW2.zip");
     conn.Add("HostFileName=LW2.zip");
     conn.Add("FileSize=2000");
-    QVERIFY(workspace::DownloadUpdate(nullptr, conn));
+    QVERIFY(workspace::DownloadUpdate(nullptr, conn, nullptr, Quick()));
     QCOMPARE(ReadAll(dir->base + "LW2.zip"), ReadAll(site + "LW2.zip"));
     struct stat st {};
     QCOMPARE(::stat((dir->base + "LW2.zip").c_str(), &st), 0);
@@ -169,7 +178,7 @@ void FtpDlgTest::refusedLoginSaysTheCode()
         dlg->CancelBtn()->click();
     });
     TStringList rows;
-    QVERIFY(!workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "wrong"), rows));
+    QVERIFY(!workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "wrong"), rows, Quick()));
     QVERIFY2(shown.contains("\nError = 530 ("), qPrintable(shown));
     QVERIFY(!shown.contains("User cancelled"));
     QVERIFY(!Exists(workspace::FtpDirFile()));
@@ -191,7 +200,7 @@ void FtpDlgTest::cancelMidTransfer()
     conn.Add("LocalFileName=" + dir->base + "LWbig.zip");
     conn.Add("HostFileName=LWbig.zip");
     conn.Add("FileSize=1048576");
-    QVERIFY(!workspace::DownloadUpdate(nullptr, conn));
+    QVERIFY(!workspace::DownloadUpdate(nullptr, conn, nullptr, Quick()));
     QVERIFY2(shown.endsWith("\n\nUser cancelled operation..."), qPrintable(shown));
     QVERIFY(ReadAll(dir->base + "LWbig.zip").size() < size_t(1 << 20));
 }
@@ -202,15 +211,16 @@ void FtpDlgTest::accountPasswordIsNeverShown()
     QVERIFY(!server.port.empty());
     // Every line the client gives the dialog, whatever the timing.
     QString shown;
-    workspace::SetFtpClientFactory([&shown] {
-        auto client = outside::internet::MakeFtpClient();
-        QObject::connect(client.get(), &outside::internet::TFtpClient::Display,
+    workspace::TFtpPeer peer = Quick();
+    peer.client = [&shown](QObject* parent) {
+        auto client = outside::NewFtpClient(parent);
+        QObject::connect(client.get(), &outside::TFtpClient::Display,
                          [&shown](const QString& line) { shown += line + "\n"; });
         return client;
-    });
+    };
     TStringList rows;
-    const bool listed = workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "s3cret-pw"), rows);
-    workspace::SetFtpClientFactory({});
+    const bool listed = workspace::FetchUpdateList(nullptr, Connection(server.port, true, "alice", "s3cret-pw"), rows,
+                                                   peer);
     QVERIFY(listed);
     QVERIFY2(shown.contains("> PASS ****"), qPrintable(shown));
     QVERIFY(shown.contains("> USER alice"));
@@ -237,7 +247,7 @@ void FtpDlgTest::progressIsClamped()
     QFETCH(qint64, count);
     QFETCH(int, bar);
     QFETCH(QString, label);
-    TUPDftpDlg dlg(nullptr);
+    TUPDftpDlg dlg(nullptr, Quick());
     TStringList conn = Connection("21", true);
     conn.Add("LocalFileName=" + dir->base + "x");
     conn.Add("HostFileName=x");
@@ -266,7 +276,6 @@ void FtpDlgTest::hostileServerEndsWithAReason()
     QFETCH(bool, listing);
     QFETCH(QString, shown);
     WriteAll(site + "LWbig.zip", std::string(1 << 20, 'b'));
-    workspace::SetFtpStallSeconds(2);
     TFtpServer server(site, {option});
     QVERIFY(!server.port.empty());
     QString text;
@@ -280,15 +289,14 @@ void FtpDlgTest::hostileServerEndsWithAReason()
     bool ok;
     if (listing) {
         TStringList rows;
-        ok = workspace::FetchUpdateList(nullptr, conn, rows);
+        ok = workspace::FetchUpdateList(nullptr, conn, rows, Quick(2));
         QVERIFY(!Exists(workspace::FtpDirFile()));
     } else {
         conn.Add("LocalFileName=" + dir->base + "LWbig.zip");
         conn.Add("HostFileName=LWbig.zip");
         conn.Add("FileSize=1048576");
-        ok = workspace::DownloadUpdate(nullptr, conn);
+        ok = workspace::DownloadUpdate(nullptr, conn, nullptr, Quick(2));
     }
-    workspace::SetFtpStallSeconds(30);
     QVERIFY(!ok);
     QVERIFY2(closed, qPrintable(text));
     QVERIFY2(text.contains(shown), qPrintable(text));
@@ -305,8 +313,7 @@ void FtpDlgTest::escapeAndCloseBoxCancel_data()
 void FtpDlgTest::escapeAndCloseBoxCancel()
 {
     QFETCH(bool, escape);
-    int beeps = 0;
-    core::SetBeepHook([&beeps] { ++beeps; });
+    core::BeepCounter heard;
     WriteAll(site + "LWbig.zip", std::string(1 << 20, 'b'));
     TFtpServer server(site, {"--throttle"});
     QVERIFY(!server.port.empty());
@@ -323,10 +330,9 @@ void FtpDlgTest::escapeAndCloseBoxCancel()
     conn.Add("LocalFileName=" + dir->base + "LWbig.zip");
     conn.Add("HostFileName=LWbig.zip");
     conn.Add("FileSize=1048576");
-    QVERIFY(!workspace::DownloadUpdate(nullptr, conn));
-    core::SetBeepHook([] {});
+    QVERIFY(!workspace::DownloadUpdate(nullptr, conn, nullptr, Quick()));
     QVERIFY2(shown.endsWith("\n\nUser cancelled operation..."), qPrintable(shown));
-    QCOMPARE(beeps, 1);
+    QCOMPARE(heard.Count(), 1);
 }
 
 QTEST_MAIN(FtpDlgTest)

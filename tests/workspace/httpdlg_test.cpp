@@ -12,6 +12,7 @@
 #include "tests/outside/internet/HostileHttp.h"
 #include "workspace/remailers/HttpDlg.h"
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/compose/MsgWin.h"
 #include "core/Settings.h"
@@ -22,7 +23,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTabBar>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -80,6 +80,8 @@ std::string InfoLine(const std::string& name)
     return "<none>";
 }
 
+constexpr auto NoWait = [](int) {}; // the tool's pauses, not waited
+
 // The run is over: the loop ended, stopped at an error, or could not start.
 bool Settled(THttpForm* form)
 {
@@ -95,7 +97,6 @@ class HttpDlgTest : public QObject {
 private slots:
     void initTestCase()
     {
-        workspace::SetHttpToolPauseHook([](int) {});
         docs_ = std::make_unique<testutil::ScratchDir>("httpdocs");
         WriteAll(docs_->File("mlist.txt"), "Stats line 1\r\nStats line 2\r\n");
         WriteAll(docs_->File("pubring.mix"), "remailer key block\nsecond line");
@@ -190,7 +191,7 @@ private slots:
         const std::string old = "old good stats\n";
         WriteAll(prog_->mixDir + "mlist.txt", old);
 
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         QCOMPARE(form.Box(0)->isEnabled(), true);
         QCOMPARE(form.Box(1)->isEnabled(), false); // no URL
@@ -252,7 +253,7 @@ private slots:
         SetUrl(0, hostile.Url(path.toStdString()));
         const std::string old = "old good stats\n";
         WriteAll(prog_->mixDir + "mlist.txt", old);
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         auto* bar = form.findChild<QProgressBar*>("ProgressBar1");
         int top = 0;
@@ -280,7 +281,7 @@ private slots:
                                 "/docs/pubring.asc"};
         for (int i = 0; i < 5; ++i)
             SetUrl(i, server_->Url(paths[i]));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         form.Box(3)->setChecked(true);
         form.Box(4)->setChecked(true);
@@ -315,7 +316,7 @@ private slots:
                                 "/docs/pubring.asc"};
         for (int i = 0; i < 5; ++i)
             SetUrl(i, server_->Url(paths[i]));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.resize(900, 700);
         form.show();
         form.Box(3)->setChecked(true);
@@ -335,7 +336,7 @@ private slots:
     // Each proxy label's "&" is a mnemonic for its field, never shown.
     void proxyLabelsHaveTheirFields()
     {
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         const QList<QLabel*> labels = form.findChild<QWidget*>("ProxyPage")->findChildren<QLabel*>();
         int withMnemonic = 0;
@@ -367,7 +368,7 @@ private slots:
         QFETCH(bool, saved);
         SetUrl(0, server_->Url("/docs/mlist.txt"));
         SetUrl(1, server_->Url("/docs/none"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         form.GetBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(Settled(&form), 20000);
@@ -388,7 +389,7 @@ private slots:
     void unstorableProxyFieldRefused()
     {
         SetUrl(0, server_->Url("/docs/mlist.txt"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         form.findChild<QLineEdit*>("ProxyHostEdit")->setText(QString::fromUtf8("pro\u0142xy"));
         form.GetBtnClick();
@@ -402,7 +403,7 @@ private slots:
     void onlyErrorTabsAskNothing()
     {
         SetUrl(0, server_->Url("/docs/none"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         form.GetBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(Settled(&form), 20000);
@@ -415,10 +416,9 @@ private slots:
     void cancelDuringSlowBodyAddsNoErrorTab()
     {
         SetUrl(0, server_->Url("/slow?cancel"));
-        THttpForm form(nullptr);
-        form.show();
         bool sawData = false;
-        workspace::SetHttpToolPauseHook([&](int ms) { sawData = sawData || ms == 200; });
+        THttpForm form(nullptr, {.pause = [&sawData](int ms) { sawData = sawData || ms == 200; }});
+        form.show();
         form.GetBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(sawData, 20000);
         form.CancelBtnClick();
@@ -430,7 +430,6 @@ private slots:
         bool ran = false;
         QTimer::singleShot(0, this, [&ran] { ran = true; });
         QTRY_VERIFY(ran);
-        workspace::SetHttpToolPauseHook([](int) {});
         QCOMPARE(form.TabSet()->count(), 0);
     }
 
@@ -458,7 +457,7 @@ private slots:
             QVERIFY(form->isVisible());
             form->findChild<QPushButton*>("CancelBtn")->click();
         });
-        QCOMPARE(workspace::RunHttpDocumentTool(nullptr, false), result);
+        QCOMPARE(workspace::RunHttpDocumentTool(nullptr, false, {.pause = NoWait}), result);
         QCOMPARE(sawError, !result);
         QCOMPARE(Exists(prog_->mixDir + "mlist.txt"), saved);
         QCOMPARE(boxes_->Count(), 0);
@@ -471,12 +470,13 @@ private slots:
         prog_->InstallMixlib();
         SetUrl(0, server_->Url("/docs/mlist.txt"));
         auto* main = new workspace::TMainForm;
+        main->Peers().http.pause = NoWait;
         QCOMPARE(main->Started(), workspace::TMainForm::StartResult::Run);
         main->show();
         main->findChild<QAction*>("ToolsUpdateOnSendItem")->setChecked(true);
         core::PutSetting("StatsMinUpdates", "30");
         QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(1));
-        QVERIFY(workspace::RunHttpDocumentTool(main, false));
+        QVERIFY(workspace::RunHttpDocumentTool(main, false, {.pause = NoWait}));
         QCOMPARE(QString::fromStdString(ReadAll(prog_->mixDir + "mlist.txt")), QString("Stats line 1\nStats line 2\n"));
         main->Perform(workspace::UM_STATSDUE, 1, 0);
         QCOMPARE(main->Perform(workspace::UM_STATSDUE, 0, 0), intptr_t(0));
@@ -534,7 +534,7 @@ private slots:
     {
         // Absent: the defaults, written at the first close.
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, {.pause = NoWait});
             QVERIFY(form.Box(0)->isChecked() && form.Box(1)->isChecked() && form.Box(2)->isChecked());
             QVERIFY(!form.Box(3)->isChecked() && !form.Box(4)->isChecked());
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->echoMode(), QLineEdit::Password);
@@ -545,7 +545,7 @@ private slots:
                          "ProxyHost=\r\nProxyPort=\r\nProxyPswd=\r\nProxyUser=\r\n"));
         // A password is stored protected; unchanged, the file stays as it is.
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, {.pause = NoWait});
             form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("s3cret pass");
             form.done(2);
         }
@@ -554,7 +554,7 @@ private slots:
         QCOMPARE(QString::fromStdString(PythonOpen(sealed)), QString("s3cret pass"));
         const std::string before = ReadAll(core::MainDbFile());
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, {.pause = NoWait});
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString("s3cret pass"));
             form.done(2);
         }
@@ -564,7 +564,7 @@ private slots:
         list.SetString(7, "ProxyPswd=legacy");
         core::WriteDbStrings("Http Info", &list, core::MainDbFile());
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, {.pause = NoWait});
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString("legacy"));
             form.done(2);
         }
@@ -580,7 +580,7 @@ private slots:
     void passwordKeyProblems()
     {
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, {.pause = NoWait});
             form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("s3cret pass");
             form.done(2);
         }
@@ -588,7 +588,7 @@ private slots:
         QVERIFY(Exists(key));
         QVERIFY(QFile::remove(QString::fromStdString(key)));
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, {.pause = NoWait});
             QCOMPARE(form.findChild<QLineEdit*>("ProxyPswdEdit")->text(), QString());
             QCOMPARE(boxes_->Count(), 1);
             QVERIFY(boxes_->SawText("The key file for protected passwords is missing:\n" + key));
@@ -600,7 +600,7 @@ private slots:
         const std::string before = HttpInfo();
         boxes_->Clear();
         {
-            THttpForm form(nullptr);
+            THttpForm form(nullptr, {.pause = NoWait});
             form.findChild<QLineEdit*>("ProxyPswdEdit")->setText("new pass");
             form.findChild<QLineEdit*>("ProxyHostEdit")->setText("proxy.example");
             form.done(2);
@@ -631,7 +631,7 @@ private slots:
         if (proxy.port == 0)
             QFAIL("tinyproxy did not start (tools/packages.sh installs tinyproxy-bin)");
         SetUrl(0, server_->Url("/docs/mlist.txt"));
-        THttpForm form(nullptr);
+        THttpForm form(nullptr, {.pause = NoWait});
         form.show();
         form.findChild<QLineEdit*>("ProxyHostEdit")->setText("127.0.0.1");
         form.findChild<QLineEdit*>("ProxyPortEdit")->setText(QString::number(proxy.port));
@@ -769,7 +769,7 @@ private slots:
         TStringList list;
         core::ReadDbStrings(list, workspace::UrlListKey(0), core::MainDbFile());
         QCOMPARE(QString::fromStdString(list.Text()), QString("http://x/mlist.txt\r\nhttp://y/\r\n"));
-        THttpForm tool(nullptr);
+        THttpForm tool(nullptr, {.pause = NoWait});
         tool.show();
         QVERIFY(!tool.Box(4)->isEnabled()); // emptied: no URL
         QVERIFY(tool.Box(0)->isEnabled());

@@ -5,6 +5,7 @@
 
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/text/NoteWin.h"
 
@@ -103,7 +104,8 @@ void MainWinMessages::Start(bool withPlugin)
         QVERIFY(QFile::copy(POP3TEST_PLUGIN, QString::fromStdString(dir->dir + "LWpop3.so")));
     form = new TMainForm;
     QCOMPARE(form->Started(), TMainForm::StartResult::Run);
-    core::SharedHeaderManager()->SetClock(FixedTime);
+    // The start made the shared header manager; again, on a fixed clock.
+    core::CreateSharedHeaderManager(FixedTime);
     form->show();
 }
 
@@ -186,7 +188,7 @@ void MainWinMessages::statsDue()
     QFETCH(QString, last);
     QFETCH(int, due);
     Start();
-    form->SetDaysClock([] { return 45000.5; });
+    form->Peers().daysClock = [] { return 45000.5; };
     core::PutSetting("StatsMinUpdates", minutes.toStdString());
     core::PutSetting("LastStatsTime", last.toStdString());
     QAction* item = Action("ToolsUpdateOnSendItem");
@@ -201,7 +203,7 @@ void MainWinMessages::statsDueRecordsInCLocale()
 {
     Start();
     QLocale::setDefault(QLocale(QLocale::German));
-    form->SetDaysClock([] { return 45000.123456789012345; });
+    form->Peers().daysClock = [] { return 45000.123456789012345; };
     Action("ToolsUpdateOnSendItem")->setChecked(true);
     Send(workspace::UM_STATSDUE, 1);
     QLocale::setDefault(QLocale::c());
@@ -366,7 +368,7 @@ void MainWinMessages::pop3LogKeepsSixteenAndMasks()
         std::snprintf(name, sizeof name, "log %02d", i);
         core::WriteDbStrings(Key({"Pop3Log", name}), &log, core::MainDbFile());
     }
-    form->SetLogClock([] { return QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)); });
+    form->Peers().pop3.logClock = [] { return QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)); };
     Send(workspace::UM_POP3LOG, 0,
          workspace::TextParam(
              "+OK ready\r\nUSER bob\r\nPASS hunter2\r\napop bob 1f2e3d\r\nAUTH PLAIN AGJvYgBodW50ZXIy\r\n"

@@ -98,6 +98,7 @@ private slots:
 private:
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    core::BeepCounter beeps; // every beep of the run, none sounded
     workspace::TMainForm* form = nullptr;
 };
 
@@ -105,7 +106,6 @@ void MixInstallTest::init()
 {
     boxes = std::make_unique<platform::BoxResponder>();
     workspace::SetMixInstallTimings({1, 1, 1});
-    core::SetBeepHook([] {});
     dir = std::make_unique<TProgramDir>(true);
 }
 

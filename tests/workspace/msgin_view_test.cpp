@@ -167,10 +167,10 @@ void MsgInViewTest::headersToggleAndEditMode()
     QVERIFY(!w->Editor()->Wrapping());
     QCOMPARE(Text(w), TStringList(kMessage).Text());
     // Headers while editing: it stays down, a beep, nothing else.
-    const int beeps = ws->beeps;
+    const int beeps = ws->beeps.Count();
     w->HeadersBtn()->click();
     QVERIFY(w->HeadersBtn()->isChecked());
-    QCOMPARE(ws->beeps, beeps + 1);
+    QCOMPARE(ws->beeps.Count(), beeps + 1);
     // An edit, then Edit off: Cancel keeps edit mode.
     w->Editor()->moveCursor(QTextCursor::End);
     w->Editor()->insertPlainText("!");

@@ -16,6 +16,7 @@
 #include "core/Settings.h"
 #include "workspace/compose/DelGrpsDlg.h"
 #include "workspace/main/MainMessages.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/compose/QueueDlg.h"
 #include "workspace/compose/SendRoad.h"
@@ -107,7 +108,7 @@ inline std::string RunSession(std::function<void(workspace::TSmtpForm*)> during 
         else
             send->trigger();
     } else {
-        workspace::SendQueuedMail();
+        workspace::SendQueuedMail(workspace::MainForm()->Peers().smtp);
     }
     return transcript;
 }
@@ -195,14 +196,11 @@ inline void StartRoad(std::unique_ptr<compose_test::TWorkspace>& ws)
 {
     ws = std::make_unique<compose_test::TWorkspace>();
     ws->Start();
-    workspace::SetSmtpLogClock({});
-    workspace::SetSmtpStepHook({});
 }
 
 inline void EndRoad(std::unique_ptr<compose_test::TWorkspace>& ws)
 {
     testutil::ExpectModalsAnswered();
-    workspace::SetSmtpStepHook({});
     ws.reset();
     unsetenv("LW_SMTP_PORT");
 }

@@ -275,13 +275,13 @@ void SendRoadTranscriptTest::exceptionInAStep()
                              "1";
     Put(Key({"Mail Queue", name}), kPlain);
     bool thrown = false;
-    workspace::SetSmtpStepHook([&thrown](workspace::TSmtpForm& f) {
+    workspace::MainForm()->Peers().smtp.beforeStep = [&thrown](workspace::TSmtpForm& f) {
         // The first step has taken nothing yet: a guard case for the empty name.
         if (!thrown && f.SentCount == 0) {
             thrown = true;
             throw std::runtime_error("step failed");
         }
-    });
+    };
     const std::string transcript = RunSession();
     QVERIFY(transcript.find("Exception: step failed") != std::string::npos);
     QCOMPARE(Names(core::kDbMailQueue).Count(), 1);
@@ -292,8 +292,9 @@ void SendRoadTranscriptTest::exceptionInAStep()
 void SendRoadTranscriptTest::logKeepsSixteen()
 {
     auto seconds = std::make_shared<int>(0);
-    workspace::SetSmtpLogClock(
-        [seconds] { return QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0)).addSecs((*seconds)++); });
+    workspace::MainForm()->Peers().smtp.logClock = [seconds] {
+        return QDateTime(QDate(2026, 3, 14), QTime(9, 0, 0)).addSecs((*seconds)++);
+    };
     for (int i = 0; i < 20; ++i)
         RunSession();
     QCOMPARE(Names(core::kDbSmtpLog).Count(), 16);

@@ -124,12 +124,12 @@ private slots:
 private:
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    core::BeepCounter beeps; // every beep of the run, none sounded
 };
 
 void UnzipWizTest::init()
 {
     boxes = std::make_unique<platform::BoxResponder>();
-    core::SetBeepHook([] {});
     dir = std::make_unique<TProgramDir>(true);
 }
 

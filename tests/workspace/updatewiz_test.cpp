@@ -43,6 +43,15 @@ std::string Stored(const std::string& key)
     return lines.Text();
 }
 
+// The wizard with short waits between its steps and after "Cancel".
+workspace::TFtpPeer Quick()
+{
+    workspace::TFtpPeer peer;
+    peer.wizardPauseMs = 1;
+    peer.cancelPauseMs = 1;
+    return peer;
+}
+
 // A new GnuPG home holding a release signing key.
 bool MakeReleaseKey(const QString& home)
 {
@@ -101,14 +110,12 @@ private slots:
 private:
     std::unique_ptr<TProgramDir> dir;
     std::unique_ptr<platform::BoxResponder> boxes;
+    core::BeepCounter beeps; // every beep of the run, none sounded
 };
 
 void UpdateWizTest::init()
 {
     boxes = std::make_unique<platform::BoxResponder>();
-    core::SetBeepHook([] {});
-    workspace::SetUpdateWizardPauses(1);
-    workspace::SetFtpCancelPause(1);
     dir = std::make_unique<TProgramDir>(true);
     QVERIFY(QFile::copy(QString::fromStdString(dir->dir + "LW.ini"), QString::fromStdString(dir->dir + "LW.dbc")));
 }
@@ -143,7 +150,7 @@ void UpdateWizTest::emptiedSiteListBringsDefaults()
 {
     TStringList none;
     core::WriteDbStrings(std::string(core::kDbUpdateSites), &none, core::MainDbFile());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     QCOMPARE(wizard.FtpSite()->count(), 2);
     QCOMPARE(wizard.FtpSite()->itemText(0), QString::fromStdString(workspace::DefaultUpdateSite()));
     QCOMPARE(wizard.FtpSite()->itemText(1), QString("local file"));
@@ -153,7 +160,7 @@ void UpdateWizTest::localFileInAnyCase()
 {
     TStringList sites("LOCAL FILE\nhost/pub");
     core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     QVERIFY(!wizard.ProxyBtn()->isEnabled());
     wizard.NextBtn()->click();
     QCOMPARE(wizard.Pages()->currentIndex(), 3);
@@ -190,7 +197,7 @@ void UpdateWizTest::storedModeFillsFields()
     TStringList info("ProxyHost=" + proxyHost.toStdString());
     core::WriteDbStrings(std::string(core::kDbHttpInfo), &info, core::MainDbFile());
     core::PutSetting(core::kDbFtpProxy, mode.toStdString());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     QCOMPARE(wizard.HostName()->text(), host);
     QCOMPARE(wizard.UserName()->text(), user);
     QCOMPARE(wizard.PassiveBox()->isChecked(), passive);
@@ -203,7 +210,7 @@ void UpdateWizTest::storedModeFillsFields()
 void UpdateWizTest::userProxyIsStoredProtected()
 {
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         ChooseUserProxy(wizard, "proxy.example");
         wizard.Password()->setText("pw-in-clear");
         wizard.BuildProxyList();
@@ -214,7 +221,7 @@ void UpdateWizTest::userProxyIsStoredProtected()
     QVERIFY2(stored.find("pw-in-clear") == std::string::npos, stored.c_str());
     QCOMPARE(core::GetSetting(core::kDbFtpProxy, ""), std::string("3"));
     // The next wizard shows it again.
-    TUPDateLwDlg again(nullptr);
+    TUPDateLwDlg again(nullptr, Quick());
     QCOMPARE(again.Password()->text(), QString("pw-in-clear"));
 }
 
@@ -236,7 +243,7 @@ void UpdateWizTest::localFilterChoosesTheMask()
     WriteAll(dir->dir + "updates/notes.txt", "n");
     TStringList sites("local file");
     core::WriteDbStrings(std::string(core::kDbUpdateSites), &sites, core::MainDbFile());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     wizard.show();
     wizard.NextBtn()->click();
     QCOMPARE(wizard.Pages()->currentIndex(), 3);
@@ -256,7 +263,7 @@ void UpdateWizTest::localFilterChoosesTheMask()
 
 void UpdateWizTest::focusLeavingUserProxyBuildsTheList()
 {
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     wizard.show();
     QVERIFY(QTest::qWaitForWindowActive(&wizard));
     wizard.ProxyBtn()->click();
@@ -276,7 +283,7 @@ void UpdateWizTest::focusLeavingUserProxyBuildsTheList()
 void UpdateWizTest::userProxyKeyProblems()
 {
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         ChooseUserProxy(wizard, "proxy.example");
         wizard.Password()->setText("pw-in-clear");
         wizard.BuildProxyList();
@@ -284,7 +291,7 @@ void UpdateWizTest::userProxyKeyProblems()
     const std::string key = platform::PasswordKeyFile();
     QVERIFY(QFile::remove(QString::fromStdString(key)));
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         QCOMPARE(wizard.Password()->text(), QString());
         QVERIFY(boxes->SawText("The key file for protected passwords is missing:\n" + key));
         QCOMPARE(boxes->Last().owner, &wizard);
@@ -294,7 +301,7 @@ void UpdateWizTest::userProxyKeyProblems()
     const std::string before = Stored(std::string(core::kDbFtpProxy));
     boxes->Clear();
     {
-        TUPDateLwDlg wizard(nullptr);
+        TUPDateLwDlg wizard(nullptr, Quick());
         wizard.Password()->setText("another");
         wizard.BuildProxyList();
         QVERIFY2(boxes->SawText("The user-defined proxy (\"Ftp Proxy\") was not stored: the password could not be "
@@ -356,7 +363,7 @@ void UpdateWizTest::downloadIsVerified()
 
     TFtpServer server(site);
     QVERIFY(!server.port.empty());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     UseUserProxy(wizard, server);
     QCOMPARE(wizard.Pages()->currentIndex(), 4);
     wizard.UserName()->setText("anonymous");
@@ -421,7 +428,7 @@ void UpdateWizTest::failedDownloadLeavesNothing()
     WriteAll(site + "LW8.run", std::string(1 << 20, 'p'));
     TFtpServer server(site, {option});
     QVERIFY(!server.port.empty());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     UseUserProxy(wizard, server);
     // Cancel once bytes arrive, or Close after an error, as the user would.
     QTimer user;
@@ -463,7 +470,7 @@ void UpdateWizTest::nameBytesKeptFromListingToRequest()
     QCOMPARE(::rename((site + "plain.manifest").c_str(), (site + wire.toStdString() + ".manifest").c_str()), 0);
     TFtpServer server(site, {"--raw-names"});
     QVERIFY(!server.port.empty());
-    TUPDateLwDlg wizard(nullptr);
+    TUPDateLwDlg wizard(nullptr, Quick());
     UseUserProxy(wizard, server);
     wizard.UserName()->setText("anonymous");
     wizard.NextBtn()->click();
@@ -595,10 +602,11 @@ void UpdateWizTest::runSetupEndsTheProgram()
     QProcess next;
     env.insert("LW_AUTOCLOSE_MS", "200");
     next.setProcessEnvironment(env);
+    next.setProcessChannelMode(QProcess::MergedChannels);
     next.start(LW_DIST_DIR "/LW", {});
     QVERIFY(next.waitForStarted(10000));
     QVERIFY2(next.waitForFinished(60000), "the next start did not end");
-    QCOMPARE(next.exitCode(), 0);
+    QVERIFY2(next.exitCode() == 0, next.readAll().constData());
 }
 
 QTEST_MAIN(UpdateWizTest)

@@ -1,6 +1,7 @@
 // The main window's own commands: new windows, the stored folders, the
 // logs, sending, Update on Send and Help > Update.
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/main/MainMessages.h"
 
 #include "workspace/compose/MsgWin.h"
@@ -121,13 +122,13 @@ void TMainForm::SendMailNowClick()
     if (IsComposeWindow(child))
         SendThisMessage(child);
     else if (HasLines(core::kDbMailQueue))
-        SendQueuedMail();
+        SendQueuedMail(peers_->smtp);
 }
 
 void TMainForm::SendTimerTimer()
 {
     ui_->SendTimer->stop();
-    SendQueuedMail();
+    SendQueuedMail(peers_->smtp);
     SendToMain(UM_ENABLEUPDATEONSEND, core::HaveMixmaster() ? 1 : 0);
 }
 
@@ -145,7 +146,7 @@ void TMainForm::RunTestHook()
 void TMainForm::HelpUpdateClick()
 {
     bool cancelled = false;
-    const std::string setup = RunUpdateWizard(this, cancelled);
+    const std::string setup = RunUpdateWizard(this, cancelled, peers_->ftp);
     setupProgram_ = setup;
     if (cancelled) {
         show();

@@ -1,4 +1,5 @@
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 
 #include "workspace/main/Application.h"
 #include "workspace/mail/MBoxWin.h"
@@ -124,7 +125,8 @@ bool FoldersRead(const std::string& file)
 
 TMainForm* MainForm() { return theMainForm; }
 
-TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner), ui_(std::make_unique<Ui>())
+TMainForm::TMainForm(QWidget* owner)
+    : QMainWindow(owner), ui_(std::make_unique<Ui>()), peers_(std::make_unique<TPeers>())
 {
     theMainForm = this;
     setObjectName(QStringLiteral("MainForm"));

@@ -40,6 +40,7 @@ using core::TMessage;
 
 class TMainForm;
 class TTextEditor;
+struct TPeers;
 
 // Releases the Mixmaster library, the crypto library and both plug-ins, in
 // this order; after the main window and every widget of a plug-in are gone.
@@ -191,9 +192,8 @@ public:
     // code (when given) gets the database's result of the write.
     std::string StoreReceived(const platform::TStringList& lines, int* code = nullptr);
 
-    // Test seams for the clocks of UM_STATSDUE and the POP3 log names.
-    void SetDaysClock(std::function<double()> clock) { daysClock_ = std::move(clock); }
-    void SetLogClock(std::function<QDateTime()> clock) { logClock_ = std::move(clock); }
+    // The peers, waits and clocks of the windows it opens.
+    TPeers& Peers() { return *peers_; }
 
     // One row of the menu table (MainMenus.cpp) and what its rules look at.
     struct MenuRow;
@@ -299,8 +299,7 @@ private:
     bool closedFinally_ = false;
     std::string keptDbText_;
     std::string keptPopAccounts_;
-    std::function<double()> daysClock_;
-    std::function<QDateTime()> logClock_;
+    std::unique_ptr<TPeers> peers_;
 };
 
 } // namespace workspace

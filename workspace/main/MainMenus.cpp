@@ -2,6 +2,7 @@
 // caption, shortcut, command and the rules asked when its menu opens.
 // A new command is one row here; its work goes in a unit of its own.
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 
 #include "workspace/remailers/HttpDlg.h"
 #include "workspace/compose/ClipReply.h"
@@ -390,7 +391,7 @@ const std::vector<TMainForm::MenuRow>& TMainForm::MenuTable()
             .Keep(&Ui::ToolsAddressBookItem),
         Item("ToolsPopAccountsItem", "&Pop Accounts...", [](TMainForm& f) { core::CallGetPop3Mail(&f, &f, 1); })
             .Keep(&Ui::ToolsPopAccountsItem),
-        Item("ToolsRemailersItem", "&Remailers...", [](TMainForm& f) { RunHttpDocumentTool(&f, true); })
+        Item("ToolsRemailersItem", "&Remailers...", [](TMainForm& f) { RunHttpDocumentTool(&f, true, f.Peers().http); })
             .Keep(&Ui::ToolsRemailersItem),
         Separator(),
         // Qt has toggled the check already when the command runs.

@@ -4,6 +4,7 @@
 
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 #include "workspace/main/MainMDIUi.h"
 #include "workspace/main/Placement.h"
 #include "workspace/send/SmtpDlg.h"
@@ -214,7 +215,7 @@ void TMainForm::UMStatsDue(TMessage& message)
     message.Result = 0;
     if (!ui_->ToolsUpdateOnSendItem->isChecked())
         return;
-    const double now = daysClock_ ? daysClock_() : DaysNow();
+    const double now = peers_->daysClock ? peers_->daysClock() : DaysNow();
     if (message.WParam == 0) {
         const int minutes = IntegerOr(core::GetSetting(core::kSetStatsMinUpdates, ""), 0);
         const double last = ReadDays(core::GetSetting("LastStatsTime", ""));
@@ -411,8 +412,8 @@ void TMainForm::StorePop3Log(const std::string& text)
         core::WriteDbStrings(Key(core::kDbPop3Log, names[0]), nullptr, Db());
         names.Delete(0);
     }
-    const std::string name = DateStamp(logClock_ ? logClock_() : QDateTime::currentDateTime()) + " " +
-        StorableName(log[log.Count() - 1]);
+    const std::string name = DateStamp(peers_->pop3.logClock ? peers_->pop3.logClock() : QDateTime::currentDateTime()) +
+        " " + StorableName(log[log.Count() - 1]);
     core::WriteDbStrings(Key(core::kDbPop3Log, name), &log, Db());
 }
 

@@ -1,6 +1,7 @@
 // The main window's tool panel, status bar and client area, and the events
 // the frame itself handles.
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainPeers.h"
 
 #include "workspace/remailers/HttpDlg.h"
 #include "workspace/mail/MailDlg.h"
@@ -94,7 +95,7 @@ void TMainForm::BuildToolPanel()
     u.AddressBtn = button("AddressBtn", "x-office-address-book", "Addresses", "Open the address book",
                           [this] { AddressBookClick(); });
     u.RemailerBtn = button("RemailerBtn", "network-server", "Remailers Documents", "Get the remailer documents",
-                           [this] { RunHttpDocumentTool(this, true); });
+                           [this] { RunHttpDocumentTool(this, true, peers_->http); });
     u.UpdateStatsBox = new QCheckBox(QStringLiteral("Update"), u.ToolPanel);
     u.UpdateStatsBox->setObjectName(QStringLiteral("UpdateStatsBox"));
     u.UpdateStatsBox->setToolTip(QStringLiteral("Update statistics on send"));

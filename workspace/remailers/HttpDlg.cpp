@@ -56,18 +56,12 @@ std::string UnstartableUrlReason(const std::string& url)
 constexpr std::string_view kHttpInfo = "Http Info";
 constexpr std::string_view kErrorTab = "Error";
 
-std::function<void(int)>& PauseHook()
-{
-    static std::function<void(int)> hook;
-    return hook;
-}
-
 // Other windows keep working meanwhile; the caller checks afterwards whether
 // Cancel came.
-void ToolPause(int ms)
+void ToolPause(const std::function<void(int)>& pause, int ms)
 {
-    if (PauseHook()) {
-        PauseHook()(ms);
+    if (pause) {
+        pause(ms);
         return;
     }
     platform::PauseRunningEvents(ms);
@@ -91,9 +85,7 @@ std::string UrlListKey(int document)
     return std::string("StatsURLs") + core::KeySeparator + kHttpDocuments[document].file;
 }
 
-void SetHttpToolPauseHook(std::function<void(int)> hook) { PauseHook() = std::move(hook); }
-
-THttpForm::THttpForm(QWidget* owner) : QDialog(owner), httpCli1_(outside::NewHttpCli())
+THttpForm::THttpForm(QWidget* owner, THttpPeer peer) : QDialog(owner), peer_(std::move(peer)), httpCli1_(peer_.client())
 {
     setObjectName("HttpForm");
     setWindowTitle("HTTP Document Tool");
@@ -400,7 +392,7 @@ void THttpForm::GetBtnClick()
     cancelBtn_->setEnabled(false);
     okBtn_->setEnabled(false);
     SaveRemailerDocs();
-    ToolPause(1000);
+    ToolPause(peer_.pause, 1000);
     done(1);
 }
 
@@ -459,7 +451,7 @@ void THttpForm::HttpCli1DocData(qint64 count)
         return;
     received_ += double(count);
     progress_->setValue(ProgressPercent(received_, expected_));
-    ToolPause(200);
+    ToolPause(peer_.pause, 200);
 }
 
 void THttpForm::HttpCli1DocEnd() { progress_->setValue(0); }
@@ -501,7 +493,7 @@ void THttpForm::HttpCli1RequestDone(int type, int error)
     QCoreApplication::processEvents();
     const unsigned run = run_;
     QPointer<THttpForm> self(this);
-    ToolPause(500);
+    ToolPause(peer_.pause, 500);
     if (!self || run != run_)
         return; // Cancel came meanwhile
     GetBtnClick();
@@ -639,9 +631,9 @@ void THttpForm::done(int result)
     QDialog::done(result);
 }
 
-bool RunHttpDocumentTool(QWidget* owner, bool interactive)
+bool RunHttpDocumentTool(QWidget* owner, bool interactive, const THttpPeer& peer)
 {
-    THttpForm form(owner);
+    THttpForm form(owner, peer);
     core::CenterOver(&form, owner);
     form.interactive = interactive;
     return form.exec() == 1;

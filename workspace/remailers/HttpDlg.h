@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/StringList.h"
+#include "outside/internet/HttpCli.h"
 #include "workspace/remailers/HttpText.h"
 
 #include <QDialog>
@@ -24,10 +25,6 @@ class QTabBar;
 class QTabWidget;
 class QTimer;
 class QWidget;
-
-namespace outside {
-class THttpClient;
-}
 
 namespace workspace {
 
@@ -49,15 +46,19 @@ inline constexpr THttpDocument kHttpDocuments[5] = {
 // "StatsURLs" 0xFF the document's file name.
 std::string UrlListKey(int document);
 
-// Test seam: while set, the tool's pauses (200 ms a chunk, 500 ms between
-// documents, 1 s before the automatic close) call it instead of waiting.
-void SetHttpToolPauseHook(std::function<void(int ms)> hook);
+// The document tool's peer: the real one unless a test hands its own.
+struct THttpPeer {
+    outside::THttpClientFactory client = [] { return outside::NewHttpClient(); };
+    // The tool's pauses (200 ms a chunk, 500 ms between documents, 1 s
+    // before the automatic close); empty: other windows keep working meanwhile.
+    std::function<void(int ms)> pause;
+};
 
 class THttpForm : public QDialog {
     Q_OBJECT
 
 public:
-    explicit THttpForm(QWidget* owner);
+    explicit THttpForm(QWidget* owner, THttpPeer peer = {});
     ~THttpForm() override;
 
     bool interactive = true;
@@ -125,6 +126,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QTimer* blinkTimer_ = nullptr;
     QTimer* getTimer_ = nullptr;
+    THttpPeer peer_;
     std::unique_ptr<outside::THttpClient> httpCli1_;
 
     std::array<std::string, 5> urls_;
@@ -145,6 +147,6 @@ private:
 // Runs the tool modally over owner; true when it closed with Ok (1). The
 // Remailers command runs it interactive; the send road runs it automatic
 // and stops the send on false.
-bool RunHttpDocumentTool(QWidget* owner, bool interactive);
+bool RunHttpDocumentTool(QWidget* owner, bool interactive, const THttpPeer& peer = {});
 
 } // namespace workspace

@@ -32,16 +32,27 @@ namespace workspace {
 
 using platform::TStringList;
 
+class TSmtpForm;
+
+// The send session's peer: the real one unless a test hands its own.
+struct TSmtpPeer {
+    outside::TSmtpClientFactory client = [](QObject* parent) { return outside::NewSmtpClient(parent); };
+    // Names the stored transcript; empty: now.
+    std::function<QDateTime()> logClock;
+    // Runs first in each step; empty: nothing.
+    std::function<void(TSmtpForm&)> beforeStep;
+};
+
 // The send session over "Mail Queue" and the pool.
-bool SendQueuedMail();
+bool SendQueuedMail(const TSmtpPeer& peer = {});
 // The open send window's transcript, or null.
 QPlainTextEdit* SendWindowDisplay();
 
-class TSmtpForm : public QDialog, public internet::TSmtpLineSource {
+class TSmtpForm : public QDialog, public outside::TSmtpLineSource {
     Q_OBJECT
 
 public:
-    explicit TSmtpForm(QWidget* owner);
+    explicit TSmtpForm(QWidget* owner, TSmtpPeer peer = {});
     ~TSmtpForm() override;
 
     QWidget* Panel1 = nullptr;
@@ -67,7 +78,7 @@ public:
     transport::TMixMessage* MixJob = nullptr;
 
     std::string CurrentQueueName() const { return OriginName.empty() ? CurrentName : OriginName; }
-    internet::TSmtpClient& Smtp() { return *smtp_; }
+    outside::TSmtpClient& Smtp() { return *smtp_; }
 
     void ProcessNext();
     void NextStep();
@@ -112,6 +123,12 @@ private:
     void SmtpSessionClosed(int error);
     void AddErrorLines(int error);
     void NoteUncertain();
+    // The current item's fate, once: filed as sent, kept as maybe delivered,
+    // marked as a problem, or back in the queue.
+    void SettleItem(bool cancelled);
+    // Stops the session on a fault; an item not yet settled is marked as a
+    // problem under name.
+    void AbortItem(const std::string& name);
     void ShowNewLines(const TStringList& lines, int& shown);
     void WriteFailedBox(const std::string& text);
     void ReleaseItem();
@@ -120,7 +137,8 @@ private:
     template <class F>
     void Guarded(F step);
 
-    std::unique_ptr<internet::TSmtpClient> smtp_;
+    TSmtpPeer peer_;
+    std::unique_ptr<outside::TSmtpClient> smtp_;
     std::unique_ptr<core::TProgressBarAdapter> progress_;
     std::string host_;
     std::string signOn_;
@@ -133,9 +151,6 @@ private:
     bool closing_ = false;
 };
 
-// Test seams: the clock of the log names, and a hook each step calls first.
-void SetSmtpLogClock(std::function<QDateTime()> clock);
-void SetSmtpStepHook(std::function<void(TSmtpForm&)> hook);
 // The open send window, or null.
 TSmtpForm* SendWindow();
 

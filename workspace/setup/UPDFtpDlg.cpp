@@ -30,25 +30,7 @@ namespace workspace {
 
 namespace {
 
-using outside::internet::TFtpClient;
-
-std::function<std::unique_ptr<TFtpClient>()>& Factory()
-{
-    static std::function<std::unique_ptr<TFtpClient>()> factory;
-    return factory;
-}
-
-int& CancelPause()
-{
-    static int ms = 1000;
-    return ms;
-}
-
-long& StallSeconds()
-{
-    static long seconds = 30;
-    return seconds;
-}
+using outside::TFtpClient;
 
 // A size the listing gives: a positive whole number, else unknown (0).
 double ListedSize(const std::string& text)
@@ -83,13 +65,9 @@ bool OwnBaseName(const std::string& name)
 
 } // namespace
 
-void SetFtpClientFactory(std::function<std::unique_ptr<TFtpClient>()> factory) { Factory() = std::move(factory); }
-void SetFtpCancelPause(int ms) { CancelPause() = ms; }
-void SetFtpStallSeconds(long seconds) { StallSeconds() = seconds; }
-
 std::string FtpDirFile() { return core::ProgramDir() + "FTPDir.TXT"; }
 
-TUPDftpDlg::TUPDftpDlg(QWidget* owner) : QDialog(owner)
+TUPDftpDlg::TUPDftpDlg(QWidget* owner, TFtpPeer peer) : QDialog(owner), peer_(std::move(peer))
 {
     setWindowTitle("Lanternwick FTP");
     auto* layout = new QVBoxLayout(this);
@@ -113,9 +91,9 @@ TUPDftpDlg::TUPDftpDlg(QWidget* owner) : QDialog(owner)
     layout->addWidget(cancel_, 0, Qt::AlignCenter);
     resize(460, 300);
 
-    ftp_ = Factory() ? Factory()() : outside::internet::MakeFtpClient();
+    ftp_ = peer_.client(nullptr);
     ftp_->Password = LW_FTP_ANONYMOUS_PASSWORD;
-    ftp_->StallSeconds = StallSeconds();
+    ftp_->StallSeconds = peer_.stallSeconds;
     connect(ftp_.get(), &TFtpClient::RequestDone, this, &TUPDftpDlg::FTPRequestDone);
     connect(ftp_.get(), &TFtpClient::Display, this, &TUPDftpDlg::FTPDisplay);
     connect(ftp_.get(), &TFtpClient::Progress, this, &TUPDftpDlg::FTPProgress, Qt::DirectConnection);
@@ -201,7 +179,7 @@ void TUPDftpDlg::CancelBtnClick()
         display_->appendPlainText("User cancelled operation...");
         core::SoundBeep(0x10);
         cancelled_ = true;
-        platform::PauseRunningEvents(CancelPause());
+        platform::PauseRunningEvents(peer_.cancelPauseMs);
     }
     done(2);
 }
@@ -243,13 +221,14 @@ void ParseUpdateListing(const std::string& file, platform::TStringList& target)
             target.Add(row);
 }
 
-bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target)
+bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target,
+                     const TFtpPeer& peer)
 {
     target.Clear();
     const std::string listing = FtpDirFile();
     bool ok = false;
     {
-        TUPDftpDlg dlg(wizard);
+        TUPDftpDlg dlg(wizard, peer);
         dlg.SetConnection(conn, false);
         dlg.Display()->clear();
         dlg.Display()->appendPlainText("Connecting...");
@@ -267,9 +246,9 @@ bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platfor
     return ok;
 }
 
-bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error)
+bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error, const TFtpPeer& peer)
 {
-    TUPDftpDlg dlg(wizard);
+    TUPDftpDlg dlg(wizard, peer);
     dlg.SetConnection(conn, true);
     dlg.Display()->clear();
     dlg.Display()->appendPlainText("Connecting...");

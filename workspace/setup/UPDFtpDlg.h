@@ -18,23 +18,34 @@ class QPushButton;
 
 namespace workspace {
 
-// Test seam: while set, the dialogs take their client from it.
-void SetFtpClientFactory(std::function<std::unique_ptr<outside::internet::TFtpClient>()> factory);
 // The listing file, in the program directory.
 std::string FtpDirFile();
+
+// The update wizard's transfers: the real client unless a test hands its
+// own.
+struct TFtpPeer {
+    outside::TFtpClientFactory client = [](QObject* parent) { return outside::NewFtpClient(parent); };
+    // The wait after "Cancel".
+    int cancelPauseMs = 1000;
+    // Seconds without data before a transfer times out.
+    long stallSeconds = 30;
+    // The wizard's own waits between its steps; negative: as each step
+    // says (300 or 400 ms).
+    int wizardPauseMs = -1;
+};
 
 class TUPDftpDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TUPDftpDlg(QWidget* owner);
+    explicit TUPDftpDlg(QWidget* owner, TFtpPeer peer = {});
     ~TUPDftpDlg() override;
 
     QPlainTextEdit* Display() const { return display_; }
     QProgressBar* ProgressBar() const { return bar_; }
     QLabel* ByteLabel() const { return label_; }
     QPushButton* CancelBtn() const { return cancel_; }
-    outside::internet::TFtpClient& Ftp() const { return *ftp_; }
+    outside::TFtpClient& Ftp() const { return *ftp_; }
 
     // From the connection list ("Name=Value" lines).
     void SetConnection(const platform::TStringList& conn, bool download);
@@ -54,7 +65,8 @@ private:
     QProgressBar* bar_ = nullptr;
     QLabel* label_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    std::unique_ptr<outside::internet::TFtpClient> ftp_;
+    TFtpPeer peer_;
+    std::unique_ptr<outside::TFtpClient> ftp_;
     double received_ = 0;
     bool cancelled_ = false;
     std::string lastError_;
@@ -68,15 +80,12 @@ std::string UpdateListingRow(const std::string& line);
 void ParseUpdateListing(const std::string& file, platform::TStringList& target);
 
 // True when the listing arrived; target holds its rows.
-bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target);
+bool FetchUpdateList(QWidget* wizard, const platform::TStringList& conn, platform::TStringList& target,
+                     const TFtpPeer& peer = {});
 // True when the file arrived at LocalFileName; error (when given) gets the
 // failure's line otherwise.
-bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error = nullptr);
-
-// Test seam: the one-second wait after "Cancel".
-void SetFtpCancelPause(int ms);
-// Test seam: seconds without data before a transfer times out (30).
-void SetFtpStallSeconds(long seconds);
+bool DownloadUpdate(QWidget* wizard, const platform::TStringList& conn, std::string* error = nullptr,
+                    const TFtpPeer& peer = {});
 
 // A site's listing is read up to this size: names of updates, not more.
 inline constexpr long long kMaxListingBytes = 1 << 20;

@@ -57,12 +57,6 @@ namespace workspace {
 
 namespace {
 
-int& PauseMs()
-{
-    static int ms = -1;
-    return ms;
-}
-
 std::string Lower(const std::string& s) { return platform::FoldName(s); }
 
 std::string Extension(const std::string& path)
@@ -103,7 +97,6 @@ constexpr size_t kLongestSuffix = sizeof(".manifest.part") - 1;
 
 } // namespace
 
-void SetUpdateWizardPauses(int ms) { PauseMs() = ms; }
 std::string UpdateKeyFile() { return core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc"); }
 std::string DefaultUpdateSite() { return LW_UPDATE_SITE; }
 
@@ -142,7 +135,8 @@ TUPDeditDlg::TUPDeditDlg(QWidget* owner) : QDialog(owner)
 
 // ---------------------------------------------------------------- TUPDateLwDlg
 
-TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow) : QDialog(mainWindow), main_(mainWindow)
+TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow, TFtpPeer peer)
+    : QDialog(mainWindow), main_(mainWindow), peer_(std::move(peer))
 {
     setWindowTitle(" Update Wizard");
     auto* layout = new QVBoxLayout(this);
@@ -367,7 +361,7 @@ bool TUPDateLwDlg::eventFilter(QObject* watched, QEvent* event)
 
 void TUPDateLwDlg::UserProxyExit() { BuildProxyList(); }
 
-void TUPDateLwDlg::Pause(int ms) { platform::PauseRunningEvents(PauseMs() >= 0 ? PauseMs() : ms); }
+void TUPDateLwDlg::Pause(int ms) { platform::PauseRunningEvents(peer_.wizardPauseMs >= 0 ? peer_.wizardPauseMs : ms); }
 
 void TUPDateLwDlg::FillSites(const platform::TStringList& sites)
 {
@@ -524,7 +518,7 @@ bool TUPDateLwDlg::VerifyDownload(const std::string& part, const std::string& pa
     const std::string keyFile = UpdateKeyFile();
     std::string why, ftpError;
     TUpdateManifest manifest;
-    bool ok = DownloadUpdate(this, conn, &ftpError);
+    bool ok = DownloadUpdate(this, conn, &ftpError, peer_);
     if (!ok)
         why = "No signed manifest could be fetched (" + hostFile + ".manifest)" +
             (ftpError.empty() ? std::string(".") : ": " + ftpError);
@@ -582,7 +576,7 @@ void TUPDateLwDlg::NextBtnClick()
         else
             BuildDirectList();
         platform::TStringList rows;
-        if (!FetchUpdateList(this, conn_, rows))
+        if (!FetchUpdateList(this, conn_, rows, peer_))
             return;
         listBox_->clear();
         for (int i = 0; i < rows.Count(); ++i) {
@@ -629,7 +623,7 @@ void TUPDateLwDlg::NextBtnClick()
         SetValue(conn_, "FileSize", platform::TrimSpaces(row.substr(std::min(row.size(), hostFile.size()), 32)));
         ::unlink(path.c_str());
         ::unlink(part.c_str());
-        if (!DownloadUpdate(this, conn_)) {
+        if (!DownloadUpdate(this, conn_, nullptr, peer_)) {
             ::unlink(part.c_str());
             return;
         }
@@ -729,10 +723,10 @@ void TUPDateLwDlg::done(int result)
     QDialog::done(result == 1 ? 1 : 2);
 }
 
-std::string RunUpdateWizard(QWidget* owner, bool& cancelled)
+std::string RunUpdateWizard(QWidget* owner, bool& cancelled, const TFtpPeer& peer)
 {
     cancelled = false;
-    TUPDateLwDlg wizard(owner);
+    TUPDateLwDlg wizard(owner, peer);
     if (wizard.exec() != 1) {
         cancelled = true;
         return {};

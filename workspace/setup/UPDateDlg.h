@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/StringList.h"
+#include "workspace/setup/UPDFtpDlg.h"
 
 #include <QDialog>
 
@@ -47,7 +48,7 @@ class TUPDateLwDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TUPDateLwDlg(QWidget* mainWindow);
+    explicit TUPDateLwDlg(QWidget* mainWindow, TFtpPeer peer = {});
     ~TUPDateLwDlg() override;
 
     QStackedWidget* Pages() const { return notebook_; }
@@ -108,6 +109,7 @@ private:
     void Pause(int ms);
 
     QWidget* main_ = nullptr;
+    TFtpPeer peer_;
     QStackedWidget* notebook_ = nullptr;
     QComboBox* ftpSite_ = nullptr;
     QPushButton* editBtn_ = nullptr;
@@ -137,8 +139,6 @@ private:
     std::string classicHost_;
 };
 
-// Test seam: pauses of the wizard in milliseconds (300 and 400 normally).
-void SetUpdateWizardPauses(int ms);
 // The publisher's public key file (setting "UpdateKeyFile").
 std::string UpdateKeyFile();
 // The default update site, a build-time choice.
@@ -146,6 +146,6 @@ std::string DefaultUpdateSite();
 
 // The update wizard: the setup program to start after the window is gone,
 // or empty.
-std::string RunUpdateWizard(QWidget* owner, bool& cancelled);
+std::string RunUpdateWizard(QWidget* owner, bool& cancelled, const TFtpPeer& peer = {});
 
 } // namespace workspace

@@ -110,7 +110,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, reason);
         QFETCH(bool, body);
-        auto cli = outside::NewHttpCli();
+        auto cli = outside::NewHttpClient();
         if (path == "closed")
             cli->URL = "http://127.0.0.1:" + std::to_string(testutil::ClosedPort()) + "/x";
         else if (path.startsWith("/"))
@@ -133,7 +133,7 @@ private slots:
 
     void headGivesHeaderLines()
     {
-        auto cli = outside::NewHttpCli();
+        auto cli = outside::NewHttpClient();
         cli->URL = server_->Url("/docs/mlist.txt");
         Request(*cli, THttpClient::httpHEAD);
         const std::string want = "Content-Length: " + std::to_string(Body().size());
@@ -145,7 +145,7 @@ private slots:
 
     void droppedBodyIsPartial()
     {
-        auto cli = outside::NewHttpCli();
+        auto cli = outside::NewHttpClient();
         cli->URL = server_->Url("/drop");
         const TRun run = Request(*cli, THttpClient::httpGET);
         QCOMPARE(run.doneError, 10054);
@@ -154,7 +154,7 @@ private slots:
 
     void abortReportsNothing()
     {
-        auto cli = outside::NewHttpCli();
+        auto cli = outside::NewHttpClient();
         cli->URL = server_->Url("/slow?abort");
         int data = 0, done = 0;
         QByteArray body;
@@ -177,7 +177,7 @@ private slots:
 
     void silentTransferTimesOut()
     {
-        auto cli = outside::NewHttpCli(50);
+        auto cli = outside::NewHttpClient(50);
         cli->URL = server_->Url("/slow");
         const TRun run = Request(*cli, THttpClient::httpGET);
         QCOMPARE(run.doneError, 10060);
@@ -211,7 +211,7 @@ private slots:
         QVERIFY(hostile.port > 0);
         outside::THttpLimits limits;
         limits.deadlineMs = deadlineMs;
-        auto cli = outside::NewHttpCli(60000, limits);
+        auto cli = outside::NewHttpClient(60000, limits);
         cli->URL = (server == "hostile" ? hostile.Url(path.toStdString()) : server_->Url(path.toStdString()));
         const TRun run = Request(*cli, THttpClient::httpGET, 60000);
         QVERIFY(run.done);

@@ -6,12 +6,12 @@
 #include <QTcpServer>
 #include <QtTest>
 
-using internet::TSmtpClient;
+using outside::TSmtpClient;
 using platform::TStringList;
 
 namespace {
 
-class TListSource : public internet::TSmtpLineSource {
+class TListSource : public outside::TSmtpLineSource {
 public:
     explicit TListSource(TStringList body) : body_(std::move(body)) {}
     void ProcessHeader(TStringList& header) override
@@ -58,11 +58,11 @@ public:
                 return;
             }
             switch (kind) {
-            case internet::SmtpConnect: client_.Helo(signOn_); break;
-            case internet::SmtpHelo: client_.MailFrom("me@home.org"); break;
-            case internet::SmtpMailFrom: client_.RcptTo(rcpts_); break;
-            case internet::SmtpRcptTo: client_.Data(TStringList(), &source_); break;
-            case internet::SmtpData: client_.Quit(); break;
+            case outside::SmtpConnect: client_.Helo(signOn_); break;
+            case outside::SmtpHelo: client_.MailFrom("me@home.org"); break;
+            case outside::SmtpMailFrom: client_.RcptTo(rcpts_); break;
+            case outside::SmtpRcptTo: client_.Data(TStringList(), &source_); break;
+            case outside::SmtpData: client_.Quit(); break;
             default: break;
             }
         });
@@ -111,7 +111,7 @@ private slots:
         const std::string longLine(3000, 'z');
         TListSource source(Lines({"first", ".", "..", ".x", longLine, ""}));
         source.replacement = Lines({"From: me@home.org", "To: a@b.org", ".dotted: header", "Subject: hi"});
-        auto client = internet::CreateSmtpClient();
+        auto client = outside::NewSmtpClient();
         TDriver driver(*client, source, "helo.example", Lines({"a@b.org", "c@d.org"}));
         client->Connect("127.0.0.1", server.Port());
         QTRY_COMPARE_WITH_TIMEOUT(driver.closed.size(), size_t(1), 20000);
@@ -127,7 +127,7 @@ private slots:
             QByteArray(9, 'z') + "\r\n\r\n";
         QCOMPARE(server.Message(1), want);
         QCOMPARE(source.headerCalls, 1);
-        QCOMPARE(source.maxSeen, internet::kSmtpMaxDataLine);
+        QCOMPARE(source.maxSeen, outside::kSmtpMaxDataLine);
         QVERIFY(driver.display.contains("> HELO helo.example"));
         QVERIFY(driver.display.filter(QRegularExpression("^<220 ")).size() == 1);
         // No second close, up to the end of the exchange.
@@ -143,13 +143,13 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("error");
         QTest::newRow("rcpt refused") << QStringList{"--refuse-rcpt", "c@d.org"} << std::string("h")
-                                      << int(internet::SmtpRcptTo) << 550;
+                                      << int(outside::SmtpRcptTo) << 550;
         QTest::newRow("refused after the dot")
-            << QStringList{"--refuse-data"} << std::string("h") << int(internet::SmtpData) << 554;
+            << QStringList{"--refuse-data"} << std::string("h") << int(outside::SmtpData) << 554;
         QTest::newRow("dropped in mid-data")
-            << QStringList{"--drop-data"} << std::string("h") << int(internet::SmtpData) << 10054;
+            << QStringList{"--drop-data"} << std::string("h") << int(outside::SmtpData) << 10054;
         QTest::newRow("line break in an argument")
-            << QStringList{} << std::string("h\r\nRSET") << int(internet::SmtpHelo) << internet::kSmtpBadArgument;
+            << QStringList{} << std::string("h\r\nRSET") << int(outside::SmtpHelo) << outside::kSmtpBadArgument;
     }
 
     void refusalsAndFaults()
@@ -165,7 +165,7 @@ private slots:
             body.Add("line " + std::to_string(i) + std::string(60, '-'));
         TListSource source(body);
         source.replacement = Lines({"To: a@b.org"});
-        auto client = internet::CreateSmtpClient();
+        auto client = outside::NewSmtpClient();
         TDriver driver(*client, source, signOn, Lines({"a@b.org", "c@d.org"}));
         client->Connect("127.0.0.1", server.Port());
         QTRY_COMPARE_WITH_TIMEOUT(driver.closed.size(), size_t(1), 20000);
@@ -189,12 +189,12 @@ private slots:
             port = probe.serverPort();
         }
         TListSource source({});
-        auto client = internet::CreateSmtpClient();
+        auto client = outside::NewSmtpClient();
         TDriver driver(*client, source, "h", Lines({"a@b"}));
         client->Connect("127.0.0.1", port);
         QTRY_COMPARE_WITH_TIMEOUT(driver.closed.size(), size_t(1), 20000);
         QCOMPARE(driver.done.size(), size_t(1));
-        QCOMPARE(driver.done[0].kind, int(internet::SmtpConnect));
+        QCOMPARE(driver.done[0].kind, int(outside::SmtpConnect));
         QCOMPARE(driver.done[0].error, 10061);
         QCOMPARE(driver.closed[0], 0);
     }
@@ -221,7 +221,7 @@ private slots:
                 all += "220-still greeting " + QByteArray::number(i) + "\r\n";
             peer->write(all + "220 ready\r\n");
         });
-        auto client = internet::CreateSmtpClient();
+        auto client = outside::NewSmtpClient();
         int shown = 0;
         connect(client.get(), &TSmtpClient::Display, this,
                 [&](const QByteArray& text) { shown += text.startsWith("<"); });
@@ -239,7 +239,7 @@ private slots:
 
     void idleAbortFiresNothing()
     {
-        auto client = internet::CreateSmtpClient();
+        auto client = outside::NewSmtpClient();
         int closed = 0;
         connect(client.get(), &TSmtpClient::SessionClosed, this, [&] { ++closed; });
         client->Abort();

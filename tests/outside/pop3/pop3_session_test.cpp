@@ -80,7 +80,7 @@ void Pop3Session::fetchesAndDeletesInOneSession()
     QVERIFY2(server.Running(), qPrintable(server.Log()));
     server.AddMessage("bob", "Subject: one\n\n.\n..x\nend");
     server.AddMessage("bob", "Subject: two\n\nbody\n");
-    auto client = outside::NewPop3Session(20000);
+    auto client = outside::NewPop3Client(20000);
     QVERIFY(Step(*client, [&] { client->Connect("127.0.0.1", server.Pop3Port(), TPop3Security::None); }));
     QVERIFY(Step(*client, [&] { client->Login("bob", "s3cret"); }));
     QVERIFY(Saw(*client, "C: PASS ****"));
@@ -107,14 +107,14 @@ void Pop3Session::refusedLoginCarriesTheServerLine()
 {
     TDovecot server("bob", "s3cret");
     QVERIFY2(server.Running(), qPrintable(server.Log()));
-    auto client = outside::NewPop3Session(20000);
+    auto client = outside::NewPop3Client(20000);
     QVERIFY(Step(*client, [&] { client->Connect("127.0.0.1", server.Pop3Port(), TPop3Security::None); }));
     QVERIFY(!Step(*client, [&] { client->Login("bob", "wrong-one"); }));
     QCOMPARE(client->Failure().kind, TPop3Failure::Refused);
     QVERIFY2(client->Failure().serverLine.rfind("-ERR", 0) == 0, client->Failure().serverLine.c_str());
     QVERIFY(Joined(*client).find("wrong-one") == std::string::npos);
     // A line break in a user name never reaches the server as a second command.
-    auto other = outside::NewPop3Session(20000);
+    auto other = outside::NewPop3Client(20000);
     QVERIFY(Step(*other, [&] { other->Connect("127.0.0.1", server.Pop3Port(), TPop3Security::None); }));
     QVERIFY(!Step(*other, [&] { other->Login("bob\r\nDELE 1", "s3cret"); }));
     QCOMPARE(other->Failure().kind, TPop3Failure::Protocol);
@@ -146,7 +146,7 @@ void Pop3Session::security()
         server.TrustCertificate();
     const auto kind = TPop3Security(security);
     const quint16 port = kind == TPop3Security::Tls ? server.Pop3sPort() : server.Pop3Port();
-    auto client = outside::NewPop3Session(20000);
+    auto client = outside::NewPop3Client(20000);
     const bool connected = Step(*client, [&] { client->Connect("127.0.0.1", port, kind); });
     if (connected)
         Step(*client, [&] { client->Login("bob", "s3cret"); });
@@ -174,7 +174,7 @@ void Pop3Session::stalledAnswerTimesOutAndDeletesNothing()
         server.AddMessage("bob", "Subject: " + QByteArray::number(i) + "\n\nx\n");
     pop3_test::TFaultProxy proxy(server.Pop3Port(), "stall", 2);
     QVERIFY(proxy.Port() != 0);
-    auto client = outside::NewPop3Session(2000);
+    auto client = outside::NewPop3Client(2000);
     QVERIFY(Step(*client, [&] { client->Connect("127.0.0.1", proxy.Port(), TPop3Security::None); }));
     QVERIFY(Step(*client, [&] { client->Login("bob", "s3cret"); }));
     QVERIFY(Step(*client, [&] { client->Retr(1); }));
@@ -189,7 +189,7 @@ void Pop3Session::stalledAnswerTimesOutAndDeletesNothing()
 void Pop3Session::socketFaultsCarryWinsockNumbers()
 {
     const quint16 closed = pop3_test::FreePort();
-    auto client = outside::NewPop3Session(20000);
+    auto client = outside::NewPop3Client(20000);
     QVERIFY(!Step(*client, [&] { client->Connect("127.0.0.1", closed, TPop3Security::None); }));
     QCOMPARE(client->Failure().code, 10061);
     QCOMPARE(client->Failure().text, std::string("connection refused (10061)"));
@@ -217,7 +217,7 @@ void Pop3Session::hostileRepliesEndWithAClearError()
     server.start(LW_PYTHON, {LW_POP3_TEST_DIR "/hostile_server.py", mode});
     QVERIFY(server.waitForReadyRead(10000));
     const quint16 port = quint16(server.readLine().trimmed().toUInt());
-    auto client = outside::NewPop3Session(10000);
+    auto client = outside::NewPop3Client(10000);
     const bool through = Step(*client, [&] { client->Connect("127.0.0.1", port, TPop3Security::None); }) &&
         Step(*client, [&] { client->Login("bob", "pw"); }) &&
         !Step(*client, [&] { client->Uidl(); }) && // refused: no UIDL here
@@ -266,7 +266,7 @@ void Pop3Session::boundsEndTheSession()
     limits.answerDeadlineMs = deadlineMs;
     limits.maxMessageBytes = 1024 * 1024;
     limits.maxListBytes = 1024 * 1024;
-    auto client = outside::NewPop3Session(limits);
+    auto client = outside::NewPop3Client(limits);
     const bool through = Step(*client, [&] { client->Connect("127.0.0.1", port, TPop3Security::None); }) &&
         Step(*client, [&] { client->Login("bob", "pw"); }) && !Step(*client, [&] { client->Uidl(); }) &&
         Step(*client, [&] { client->List(); }) && Step(*client, [&] { client->Retr(1); });
