@@ -15,7 +15,7 @@ class FtpPath : public testing::TestWithParam<PathRow> {};
 
 TEST_P(FtpPath, EncodesAllButUnreservedBytesAndSlashes)
 {
-    EXPECT_EQ(outside::internet::EncodeFtpPath(GetParam().path), GetParam().encoded);
+    EXPECT_EQ(outside::EncodeFtpPath(GetParam().path), GetParam().encoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FtpPath,
