@@ -32,7 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int EntrySize = 2048;
 constexpr int Samples = 1000;
-const char* Ops[] = {"write", "read", "read, no cache", "rename", "delete"};
+const char* Ops[] = {"write", "read", "read, new entry", "read, no cache", "rename", "delete"};
 const std::string Folder = "Bench";
 
 std::string Name(int i) { return "Entry " + std::to_string(100000 + i); }
@@ -147,15 +147,18 @@ Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::st
     for (int i : p.fresh)
         sample.Time([&] { insert(i); });
     t["write"] = sample.Median();
-    for (int i : p.read) {
-        sample.Time([&] {
-            const std::string k = Name(i);
-            sqlite3_bind_text(sel, 1, k.c_str(), -1, SQLITE_TRANSIENT);
-            run(sel);
-        });
+    // First reads of each entry, then the same entries again, as (a) does.
+    for (const char* pass : {"read, new entry", "read"}) {
+        for (int i : p.read) {
+            sample.Time([&] {
+                const std::string k = Name(i);
+                sqlite3_bind_text(sel, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+                run(sel);
+            });
+        }
+        t[pass] = sample.Median();
     }
-    t["read"] = sample.Median();
-    t["read, no cache"] = t["read"];
+    t["read, no cache"] = t["read, new entry"];
     for (int i : p.renamed) {
         sample.Time([&] {
             const std::string k = Name(i), nk = NewName(i);
@@ -386,18 +389,21 @@ Results RunInterleaved(const std::string& plain, const std::string& synced, cons
     }
     finish("read, no cache");
     // A folder read before: the writes above are older than the cache's
-    // margin for telling changes apart, and each file was read once.
+    // margin for telling changes apart, and each file was read once. The
+    // first pass reads each entry for the first time, the second again.
     core::SetFolderCache(true);
     ::usleep(200000);
     read(0)(plain);
     read(0)(synced);
     std::vector<double> te;
-    for (int i : p.read) {
-        both(read(i));
-        readFloor(i);
-        te.push_back(c.Time([&] { c.z.Inflate(c.someEntry, EntrySize); }));
+    for (const char* pass : {"read, new entry", "read"}) {
+        for (int i : p.read) {
+            both(read(i));
+            readFloor(i);
+            te.push_back(c.Time([&] { c.z.Inflate(c.someEntry, EntrySize); }));
+        }
+        finish(pass);
     }
-    finish("read");
     r.entryInflate = median(te);
     for (int i : p.renamed) {
         both([&](const std::string& file) { core::RenameDbEntry(Key(Name(i)), NewName(i), file); });
@@ -536,10 +542,11 @@ int main(int argc, char** argv)
     std::printf("(a) path interface without the syncs, +sync with them (two fdatasync per write), floor: the zlib\n"
                 "work the format asks of each operation (streams reset, not set up anew; a lookup inflates\n"
                 "only up to its name), run in turn with (a); sqlite: synchronous=OFF, one statement per\n"
-                "operation. \"read\": the folder was read before (the folder cache); \"read, no cache\": the\n"
-                "cache switched off; \"entry inflate\": the entry's own inflate alone, the least a read of a\n"
-                "folder read before must do, against SQLite's whole lookup. Medians of %d sampled operations\n"
-                "of each kind per N, in %s.\n",
+                "operation. \"read\": the folder and the entry were read before (the store's cache, SQLite's\n"
+                "pages); \"read, new entry\": the folder was read before, the entry not; \"read, no cache\":\n"
+                "the cache switched off; \"entry inflate\": the entry's own inflate alone, the least a read\n"
+                "of an entry not read before must do, against SQLite's whole lookup. Medians of %d sampled\n"
+                "operations of each kind per N, in %s.\n",
                 Samples, dir.c_str());
     std::printf("targets: a/floor <= 1.3 for every operation; read a/sqlite < 1 at 10,000 entries\n");
     std::filesystem::remove_all(dir);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 #include "core/FileMan.h"
 #include "platform/ByteText.h"
@@ -17,9 +18,9 @@ namespace {
 // inside the deepest folder and returns the operation's first error code.
 // A folder that cannot be read stops the walk before anything is written.
 template <class Act>
-int WalkKey(const std::vector<std::string>& names, const std::string& fileName, Act&& act)
+int WalkKey(const std::vector<std::string>& names, const std::string& fileName, Act&& act, bool create = true)
 {
-    TFileManager manager(fileName);
+    TFileManager manager(fileName, create);
     TFileManager::TOperation operation(manager);
     std::vector<std::unique_ptr<TFMindex>> folders;
     folders.push_back(std::make_unique<TFMindex>(manager, nullptr, std::string_view()));
@@ -128,10 +129,17 @@ int ReadDbEntry(std::string_view key, TDataBuf& buffer, const std::string& fileN
         return DbOk;
     if (names.size() > MaxKeyNames)
         return DbReadError;
-    if (!platform::PathTaken(fileName))
-        return DbOk;
-    return WalkKey(names, fileName,
-                   [&buffer](TFMindex& folder, const std::string& last) { folder.ReadStoredEntry(last, buffer); });
+    try {
+        return WalkKey(
+            names, fileName,
+            [&buffer](TFMindex& folder, const std::string& last) { folder.ReadStoredEntry(last, buffer); }, false);
+    } catch (const platform::DbFileError&) {
+        // A read creates no file: a missing one holds nothing. The name is
+        // looked at only now, so a read of an existing file costs no lstat.
+        if (!platform::PathTaken(fileName))
+            return DbOk;
+        throw;
+    }
 }
 
 int ReadDbStrings(platform::TStringList& list, std::string_view key, const std::string& fileName)
@@ -209,9 +217,8 @@ bool ReadDbList(std::string_view key, platform::TStringList* list, const std::st
     }
     platform::TStringList read;
     ReadDbStrings(read, key, fileName);
-    if (list)
-        *list = read;
-    return read.Count() >= 1;
+    *list = std::move(read); // the list is left as it was when the read throws
+    return list->Count() >= 1;
 }
 
 int RenameDbEntry(std::string_view key, std::string_view newName, const std::string& fileName)

@@ -2,8 +2,8 @@
 
 #include "core/DbPath.h"
 #include "core/FMindex.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
+#include "platform/ByteText.h"
 
 #include <array>
 #include <vector>
@@ -66,7 +66,10 @@ bool HoldsDirectionMark(std::string_view text)
     return text.find_first_of(std::string{kEntrySentMark, kEntryReceivedMark}) != std::string_view::npos;
 }
 
-std::string EntryNameField(int n, std::string_view entryName) { return NthField(n, entryName, kFieldSeparator, ""); }
+std::string EntryNameField(int n, std::string_view entryName)
+{
+    return platform::NthField(n, entryName, kFieldSeparator, "");
+}
 
 std::string EntryCaptionText(std::string_view entryName, char blankedMark)
 {

@@ -569,6 +569,8 @@ bool TFMindex::LoadRecord(int32_t offset)
 
 bool TFMindex::ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head)
 {
+    if (TakeCachedEntry(offset, buffer, head))
+        return true;
     std::vector<unsigned char>& raw = ReadScratch();
     if (!ReadRecordData(offset, head, raw)) {
         buffer.Clear();
@@ -584,7 +586,52 @@ bool TFMindex::ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head)
         buffer.Clear();
         return false;
     }
+    KeepEntry(offset, head, buffer);
     return true;
+}
+
+bool TFMindex::TakeCachedEntry(int32_t offset, TDataBuf& buffer, RecordHead& head)
+{
+    TFolderCacheFile* cache = manager_.FolderCache();
+    if (!cache)
+        return false;
+    const std::shared_ptr<const TEntryData> data = FolderCacheFindEntry(cache, offset);
+    if (!data)
+        return false;
+    // As for folders: the bounds again, against this operation's state.
+    if (int64_t(offset) - 4 + data->block > manager_.EndOfUsedSpace()) {
+        FolderCacheErase(cache, offset);
+        return false;
+    }
+    manager_.NoteRecordRead(offset, data->block);
+    std::memcpy(head.header, data->header, 4);
+    head.storedLength = data->storedLength;
+    head.uncompressedLength = data->uncompressedLength;
+    head.payloadSize = data->block - 4;
+    unsigned char read[4];
+    std::memcpy(read, data->header, 4);
+    read[3] = CodingPlain; // as inflated
+    buffer.SetHeaderBytes(read);
+    buffer.ReplaceData(data->bytes.data(), static_cast<int32_t>(data->bytes.size()));
+    buffer.SetUncompressedLength(data->uncompressedLength);
+    return true;
+}
+
+void TFMindex::KeepEntry(int32_t offset, const RecordHead& head, const TDataBuf& buffer)
+{
+    TFolderCacheFile* cache = manager_.FolderCache();
+    // Bytes marked for wiping are not kept; neither is a record of the open
+    // operation, which a rollback would leave free with no release seen.
+    if (!cache || buffer.Wipe() || head.header[0] != RecordEntry || head.storedLength <= 0 ||
+        manager_.FreshRecord(offset))
+        return;
+    auto data = std::make_shared<TEntryData>();
+    data->bytes.assign(reinterpret_cast<const char*>(buffer.Data()), size_t(buffer.StoredLength()));
+    std::memcpy(data->header, head.header, 4);
+    data->storedLength = head.storedLength;
+    data->uncompressedLength = head.uncompressedLength;
+    data->block = head.payloadSize + 4;
+    FolderCachePutEntry(cache, offset, std::move(data));
 }
 
 const unsigned char* TFMindex::ReadFolderEntry(std::string_view name, TDataBuf* buffer)
@@ -604,8 +651,12 @@ int32_t TFMindex::ReadStoredEntry(std::string_view name, TDataBuf& buffer)
 {
     const int32_t offset = EntryOffset(name);
     RecordHead head{};
+    if (offset == -1)
+        return 0;
+    if (TakeCachedEntry(offset, buffer, head))
+        return head.storedLength;
     std::vector<unsigned char>& raw = ReadScratch();
-    if (offset == -1 || !ReadRecordHead(offset, head, raw, false) || head.storedLength <= 0)
+    if (!ReadRecordHead(offset, head, raw, false) || head.storedLength <= 0)
         return 0;
     const size_t need = RecordHeadSize + size_t(head.storedLength);
     if (raw.size() < need) {
@@ -623,6 +674,7 @@ int32_t TFMindex::ReadStoredEntry(std::string_view name, TDataBuf& buffer)
         buffer.Clear();
         return 0;
     }
+    KeepEntry(offset, head, buffer);
     return head.storedLength;
 }
 

@@ -80,6 +80,10 @@ private:
     // the file still holds that record; false leaves the folder empty.
     bool TakeCached(int32_t offset);
     void KeepInCache(const unsigned char prefix[16], std::string_view record);
+    // An entry's bytes at offset as an earlier read handed them out, into
+    // buffer with the record's head; false leaves both as they were.
+    bool TakeCachedEntry(int32_t offset, TDataBuf& buffer, RecordHead& head);
+    void KeepEntry(int32_t offset, const RecordHead& head, const TDataBuf& buffer);
     // Local copies of shared names before they change.
     void Unshare();
     const std::string& TextRef() const;

@@ -146,7 +146,10 @@ bool TFreeList::Save(TFileManager& manager) const
 
 void TFileManager::SetSyncs(bool on) { SyncOn() = on; }
 
-TFileManager::TFileManager(const std::string& fileName) : file_(fileName, platform::TLockedFile::Mode::OpenOrCreate)
+TFileManager::TFileManager(const std::string& fileName) : TFileManager(fileName, true) {}
+
+TFileManager::TFileManager(const std::string& fileName, bool create)
+    : file_(fileName, create ? platform::TLockedFile::Mode::OpenOrCreate : platform::TLockedFile::Mode::OpenReadWrite)
 {
     struct stat st {};
     if (::fstat(file_.Fd(), &st) != 0)
@@ -168,7 +171,7 @@ TFileManager::TFileManager(const std::string& fileName) : file_(fileName, platfo
             cache_ = FolderCacheOpen(fileName, file_.Fd(), st, diskRoot_, diskEnd_);
         return;
     }
-    ValidateOpened(size);
+    ValidateOpened(st);
     cache_ = FolderCacheOpen(fileName, file_.Fd(), st, diskRoot_, diskEnd_);
 }
 
@@ -180,16 +183,19 @@ void TFileManager::NoteFolderWritten(int32_t offset, std::shared_ptr<const TFold
         cacheSteps_.emplace_back(offset, std::move(data));
 }
 
-void TFileManager::ValidateOpened(int64_t size)
+void TFileManager::ValidateOpened(const struct stat& st)
 {
     const std::string& name = file_.Path();
+    const int64_t size = st.st_size;
     if (size < FirstBlockOffset)
         ThrowDamaged(name, "shorter than its header");
-    unsigned char raw[8];
-    if (!ReadAt(HeaderOffset, raw, 8))
-        ThrowDamaged(name, "unreadable header");
-    root_ = GetInt32(raw);
-    end_ = GetInt32(raw + 4);
+    if (!FolderCacheHeader(name, st, root_, end_)) {
+        unsigned char raw[8];
+        if (!ReadAt(HeaderOffset, raw, 8))
+            ThrowDamaged(name, "unreadable header");
+        root_ = GetInt32(raw);
+        end_ = GetInt32(raw + 4);
+    }
     if (end_ < FirstBlockOffset || int64_t(end_) + 4 > size)
         ThrowDamaged(name, "end of used space outside the file");
     if (root_ != -1 && (root_ < FirstBlockOffset + 4 || int64_t(root_) + RootPayload > end_))

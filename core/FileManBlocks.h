@@ -14,6 +14,8 @@
 
 #include "platform/LockedFile.h"
 
+struct stat;
+
 namespace core {
 
 class TFileManager;
@@ -67,6 +69,8 @@ public:
     // Opens the file without sharing, or creates it; throws
     // platform::DbFileError when it cannot, or when the file is damaged.
     explicit TFileManager(const std::string& fileName);
+    // With create false, a missing file is not created: the open throws.
+    TFileManager(const std::string& fileName, bool create);
     ~TFileManager();
     TFileManager(const TFileManager&) = delete;
     TFileManager& operator=(const TFileManager&) = delete;
@@ -150,7 +154,7 @@ private:
     friend class TFreeList;
     void Fail(int code);
     void BeginFileStep();
-    void ValidateOpened(int64_t size);
+    void ValidateOpened(const struct stat& st);
     void EnsureFreeList();
     int32_t Allocate(int32_t n);
     void CheckNotFree(int32_t s, int32_t w);

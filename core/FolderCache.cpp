@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unordered_map>
 
 #include "platform/Secrets.h"
 
@@ -102,9 +103,13 @@ bool StampOf(int fd, int32_t root, int32_t end, Stamp& s)
     return true;
 }
 
+// One record kept: a folder's names or an entry's bytes.
 struct Entry {
     int32_t offset;
-    std::shared_ptr<const TFolderData> data;
+    std::shared_ptr<const TFolderData> folder;
+    std::shared_ptr<const TEntryData> entry;
+    const void* Key() const { return folder ? static_cast<const void*>(folder.get()) : entry.get(); }
+    size_t Bytes() const { return folder ? folder->Bytes() : entry->Bytes(); }
 };
 
 } // namespace
@@ -115,6 +120,8 @@ TFolderData::~TFolderData()
     platform::WipeBytes(text.data(), text.size());
 }
 
+TEntryData::~TEntryData() { platform::WipeBytes(bytes.data(), bytes.size()); }
+
 class TFolderCacheFile {
 public:
     std::string name;
@@ -123,7 +130,7 @@ public:
     int32_t topRoot = -1; // the root block whose record offset is known
     int32_t topRecord = -1;
     bool mustCheck = false;
-    std::map<int32_t, std::list<Entry>::iterator> folders;
+    std::unordered_map<int32_t, std::list<Entry>::iterator> folders; // and entries
 };
 
 namespace {
@@ -131,7 +138,7 @@ namespace {
 struct Cache {
     std::map<std::string, TFolderCacheFile> files;
     std::list<Entry> lru; // most recent first
-    std::map<const TFolderData*, TFolderCacheFile*> owner;
+    std::map<const void*, TFolderCacheFile*> owner;
     size_t bytes = 0;
 
     void Drop(TFolderCacheFile& file, int32_t offset)
@@ -139,8 +146,8 @@ struct Cache {
         auto it = file.folders.find(offset);
         if (it == file.folders.end())
             return;
-        bytes -= it->second->data->Bytes();
-        owner.erase(it->second->data.get());
+        bytes -= it->second->Bytes();
+        owner.erase(it->second->Key());
         lru.erase(it->second);
         file.folders.erase(it);
     }
@@ -154,8 +161,28 @@ struct Cache {
     {
         while (bytes > kCacheBytes && !lru.empty()) {
             const Entry& last = lru.back();
-            Drop(*owner.at(last.data.get()), last.offset);
+            Drop(*owner.at(last.Key()), last.offset);
         }
+    }
+    void Put(TFolderCacheFile& file, Entry entry)
+    {
+        Drop(file, entry.offset);
+        if (entry.Bytes() > kCacheBytes / 4)
+            return;
+        bytes += entry.Bytes();
+        owner[entry.Key()] = &file;
+        const int32_t offset = entry.offset;
+        lru.push_front(std::move(entry));
+        file.folders[offset] = lru.begin();
+        Trim();
+    }
+    const Entry* Find(TFolderCacheFile& file, int32_t offset)
+    {
+        auto it = file.folders.find(offset);
+        if (it == file.folders.end())
+            return nullptr;
+        lru.splice(lru.begin(), lru, it->second);
+        return &*it->second;
     }
 };
 
@@ -186,6 +213,24 @@ TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, const str
     return &file;
 }
 
+bool FolderCacheHeader(const std::string& fileName, const struct stat& st, int32_t& root, int32_t& end)
+{
+    if (!On() || MarksIgnored())
+        return false;
+    Cache& cache = TheCache();
+    const auto it = cache.files.find(fileName);
+    if (it == cache.files.end() || !it->second.stamp.trusted)
+        return false;
+    const Stamp& left = it->second.stamp;
+    Stamp now;
+    StampFrom(st, left.root, left.end, now);
+    if (!left.Same(now))
+        return false;
+    root = left.root;
+    end = left.end;
+    return true;
+}
+
 void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end, bool wrote)
 {
     if (!file)
@@ -206,14 +251,15 @@ void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end,
 
 std::shared_ptr<const TFolderData> FolderCacheFind(TFolderCacheFile* file, int32_t offset)
 {
-    if (!file)
-        return nullptr;
-    auto it = file->folders.find(offset);
-    if (it == file->folders.end())
-        return nullptr;
-    Cache& cache = TheCache();
-    cache.lru.splice(cache.lru.begin(), cache.lru, it->second);
-    return it->second->data;
+    const Entry* kept = file ? TheCache().Find(*file, offset) : nullptr;
+    return kept ? kept->folder : nullptr;
+}
+
+std::shared_ptr<const TEntryData> FolderCacheFindEntry(TFolderCacheFile* file, int32_t offset)
+{
+    // Entries keep no bytes to compare with the disk.
+    const Entry* kept = file && !file->mustCheck ? TheCache().Find(*file, offset) : nullptr;
+    return kept ? kept->entry : nullptr;
 }
 
 bool FolderCacheMustCheck(TFolderCacheFile* file) { return file && file->mustCheck; }
@@ -236,17 +282,14 @@ void FolderCacheSetTop(TFolderCacheFile* file, int32_t root, int32_t record)
 
 void FolderCachePut(TFolderCacheFile* file, int32_t offset, std::shared_ptr<const TFolderData> data)
 {
-    if (!file || !data)
-        return;
-    Cache& cache = TheCache();
-    cache.Drop(*file, offset);
-    if (data->Bytes() > kCacheBytes / 4)
-        return;
-    cache.bytes += data->Bytes();
-    cache.owner[data.get()] = file;
-    cache.lru.push_front(Entry{offset, std::move(data)});
-    file->folders[offset] = cache.lru.begin();
-    cache.Trim();
+    if (file && data)
+        TheCache().Put(*file, Entry{offset, std::move(data), nullptr});
+}
+
+void FolderCachePutEntry(TFolderCacheFile* file, int32_t offset, std::shared_ptr<const TEntryData> data)
+{
+    if (file && data)
+        TheCache().Put(*file, Entry{offset, nullptr, std::move(data)});
 }
 
 void FolderCacheErase(TFolderCacheFile* file, int32_t offset)
@@ -283,7 +326,7 @@ size_t FolderCacheBytes(const std::string& fileName)
         return 0;
     size_t bytes = 0;
     for (const auto& [offset, entry] : it->second.folders)
-        bytes += entry->data->Bytes();
+        bytes += entry->Bytes();
     return bytes;
 }
 

@@ -1,10 +1,11 @@
-// Folders inflated once in this thread, kept while their database file is
-// unchanged: the file's identity, size, change times and header are checked
-// at every open, and any change this process did not make itself drops them.
-// When the file was left so recently that a later change could carry the same
-// times, each folder is used only while its record's bytes on disk are the
-// ones it was read from.
-// Writes of this process replace the folders they rewrite. Memory is bounded;
+// Folders and entries inflated once in this thread, kept while their database
+// file is unchanged: the file's identity, size, change times and header are
+// checked at every open, and any change this process did not make itself
+// drops them. When the file was left so recently that a later change could
+// carry the same times, each folder is used only while its record's bytes on
+// disk are the ones it was read from, and entries are read from the disk.
+// Writes of this process replace the folders they rewrite and drop the
+// records they give back. Memory is bounded;
 // bytes are zeroed when they leave the cache.
 #pragma once
 
@@ -34,12 +35,26 @@ struct TFolderData {
     ~TFolderData();
 };
 
+// An entry's bytes as a read handed them out; never changed once shared.
+struct TEntryData {
+    std::string bytes;
+    unsigned char header[4] = {}; // the record's, as stored
+    int32_t storedLength = 0;     // as on disk
+    int32_t uncompressedLength = 0;
+    int32_t block = 0; // the block's whole size
+    size_t Bytes() const { return bytes.capacity() + sizeof(TEntryData); }
+    ~TEntryData();
+};
+
 class TFolderCacheFile;
 
 // The file's cache after the open of fd (st: its fstat), emptied when the
 // file changed.
 TFolderCacheFile* FolderCacheOpen(const std::string& fileName, int fd, const struct stat& st, int32_t root,
                                   int32_t end);
+// The header as this process left the file, when the file's marks (st:
+// its fstat) show it cannot have changed since: the open need not read it.
+bool FolderCacheHeader(const std::string& fileName, const struct stat& st, int32_t& root, int32_t& end);
 // Remembers the file as this process leaves it; wrote: anything was written
 // to it since the open.
 void FolderCacheClose(TFolderCacheFile* file, int fd, int32_t root, int32_t end, bool wrote);
@@ -51,6 +66,10 @@ bool FolderCacheMustCheck(TFolderCacheFile* file);
 bool FolderCacheTop(TFolderCacheFile* file, int32_t root, int32_t& record);
 void FolderCacheSetTop(TFolderCacheFile* file, int32_t root, int32_t record);
 void FolderCachePut(TFolderCacheFile* file, int32_t offset, std::shared_ptr<const TFolderData> data);
+// The entry kept at offset; only while FolderCacheMustCheck is false.
+std::shared_ptr<const TEntryData> FolderCacheFindEntry(TFolderCacheFile* file, int32_t offset);
+void FolderCachePutEntry(TFolderCacheFile* file, int32_t offset, std::shared_ptr<const TEntryData> data);
+// Drops whatever is kept at offset, folder or entry.
 void FolderCacheErase(TFolderCacheFile* file, int32_t offset);
 // Drops every folder of the file (all files for an empty name), zeroed.
 void WipeFolderCache(const std::string& fileName = {});

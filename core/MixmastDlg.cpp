@@ -3,8 +3,8 @@
 #include "core/DataBuf.h"
 #include "core/GuiUtil.h"
 #include "core/MixmasterJobs.h"
-#include "core/TConsoleApp.h"
 #include "platform/Cp1252.h"
+#include "platform/Secrets.h"
 #include "platform/DurableFile.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
@@ -59,7 +59,7 @@ TMixForm::TMixForm(QWidget* owner) : QDialog(owner)
 TMixForm::~TMixForm()
 {
     // The form's copy of the pass phrase goes with it.
-    BurnString(PassPhrase);
+    platform::BurnString(PassPhrase);
     Lines.Clear();
 }
 
@@ -220,7 +220,7 @@ bool MixCheckEncryptedFile(TDataBuf& phrase, const std::string& encrypted, const
     if (phrase.Coding() != CodingEnciphered) {
         std::string bytes = phrase.Bytes();
         matches = EncryptedFileMatches(encrypted, plain, bytes);
-        BurnString(bytes);
+        platform::BurnString(bytes);
     }
     phrase.EncipherBuf(key);
     platform::NoteDurableStep(platform::DurableStep::Check, encrypted, matches);

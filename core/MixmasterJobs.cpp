@@ -2,7 +2,6 @@
 
 #include "core/Mixmaster.h"
 #include "core/Passphrase.h"
-#include "core/TConsoleApp.h"
 #include "core/Wiper.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
@@ -166,7 +165,7 @@ int DecryptTextJob(platform::TStringList& lines, std::string& phrase)
         MixBufAppend(key.get(), p.data(), static_cast<int32_t>(p.size()));
         return MixPgpDecrypt(msg.get(), key.get(), nullptr, nullptr, nullptr);
     });
-    BurnString(phrase);
+    platform::BurnString(phrase);
     if (result == 0)
         lines.SetText(BufText(msg.get()));
     return result;

@@ -4,8 +4,8 @@
 
 #include "core/GuiUtil.h"
 #include "core/Passphrase.h"
-#include "core/TConsoleApp.h"
 #include "platform/Cp1252.h"
+#include "platform/Secrets.h"
 #include "platform/MessageBox.h"
 
 #include <QCheckBox>
@@ -275,7 +275,7 @@ void TPgpPassForm::PhraseChange()
 {
     std::string bytes = BytesOf(Phrase);
     QualityBar->setValue(PassphraseQuality(bytes));
-    BurnString(bytes);
+    platform::BurnString(bytes);
 }
 
 void TPgpPassForm::ClearModeBtnClick()
@@ -329,7 +329,7 @@ QWidget* MainWindow() { return platform::DefaultBoxOwner(); }
 
 bool AskEncryptPassphrase(std::string& out, QWidget* owner)
 {
-    BurnString(out);
+    platform::BurnString(out);
     TPgpPassForm form(TPgpPassForm::ModeEncrypt, owner);
     if (form.exec() != 1)
         return false;
@@ -339,7 +339,7 @@ bool AskEncryptPassphrase(std::string& out, QWidget* owner)
 
 bool AskDecryptPassphrase(std::string& out)
 {
-    BurnString(out);
+    platform::BurnString(out);
     TPgpPassForm form(TPgpPassForm::ModeDecrypt, MainWindow());
     if (form.exec() != 1)
         return false;
@@ -349,7 +349,7 @@ bool AskDecryptPassphrase(std::string& out)
 
 bool AskSecureModePassphrase(unsigned char& flag, std::string& out)
 {
-    BurnString(out);
+    platform::BurnString(out);
     TPgpPassForm form(TPgpPassForm::ModeSecure, MainWindow());
     if (flag == 0)
         form.ClearModeBtn->hide();

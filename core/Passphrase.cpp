@@ -1,6 +1,7 @@
 #include "core/Passphrase.h"
 
 #include "platform/Cp1252.h"
+#include "platform/Secrets.h"
 
 #include <QByteArray>
 
@@ -10,7 +11,7 @@ std::string PassphraseUtf8(const QString& text)
 {
     QByteArray utf8 = text.toUtf8();
     std::string out(utf8.constData(), static_cast<size_t>(utf8.size()));
-    BurnString(utf8);
+    platform::BurnString(utf8);
     return out;
 }
 
@@ -26,9 +27,9 @@ std::string LegacyPassphrase(std::string_view utf8)
     std::string legacy;
     // A character the table cannot hold was never typed before either.
     const bool mapped = platform::FromWidgetText(text, legacy);
-    BurnString(text);
+    platform::BurnString(text);
     if (!mapped || legacy == utf8) {
-        BurnString(legacy);
+        platform::BurnString(legacy);
         return {};
     }
     return legacy;

@@ -4,7 +4,7 @@
 // keys protected under them) opens with those bytes only.
 #pragma once
 
-#include "core/TConsoleApp.h"
+#include "platform/Secrets.h"
 
 #include <QString>
 
@@ -31,7 +31,7 @@ int OpenWithPassphrase(std::string_view utf8, int badPass, Open open)
     std::string legacy = LegacyPassphrase(utf8);
     if (!legacy.empty())
         result = open(std::string_view(legacy));
-    BurnString(legacy);
+    platform::BurnString(legacy);
     return result;
 }
 

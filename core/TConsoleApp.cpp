@@ -138,20 +138,6 @@ int BytesWaiting(int fd)
     return n;
 }
 
-// The mask's wildcards as Windows reads them: '*' and '?' only.
-std::string WindowsPattern(std::string_view mask)
-{
-    if (mask == "*.*")
-        return "*";
-    std::string out;
-    for (char c : mask) {
-        if (c == '[' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 TConsoleApp::TConsoleApp(CommandLine command, TStringList* lines, int showWindow)
@@ -309,29 +295,11 @@ std::string ResolveProgram(const std::string& program)
         return program;
     const std::string& dir = platform::Program().programDir;
     if (!dir.empty()) {
-        std::string candidate = AddBackslash(dir) + program;
+        std::string candidate = platform::AddBackslash(dir) + program;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return program;
-}
-
-std::string NthField(int n, std::string_view text, std::string_view delimiter, std::string_view defaultText)
-{
-    std::string_view remaining = text;
-    auto take = [&]() {
-        size_t p = delimiter.empty() ? std::string_view::npos : remaining.find(delimiter);
-        std::string_view field = remaining.substr(0, p);
-        remaining = p == std::string_view::npos ? std::string_view() : remaining.substr(p + delimiter.size());
-        return field;
-    };
-    std::string_view field;
-    for (int i = 0; i <= n; ++i) {
-        field = take();
-        while (field.empty() && !remaining.empty())
-            field = take();
-    }
-    return std::string(field.empty() ? defaultText : field);
 }
 
 pid_t StartProgram(const CommandLine& command, int showWindow)
@@ -373,57 +341,4 @@ std::string LastErrorText()
     char buf[256];
     return strerror_r(e, buf, sizeof buf);
 }
-
-std::string AddBackslash(std::string_view path)
-{
-    std::string out(path);
-    if (!out.empty() && out.back() != '/')
-        out += '/';
-    return out;
-}
-
-std::string RemoveBackslash(std::string_view path)
-{
-    std::string out(path);
-    if (!out.empty() && out.back() == '/')
-        out.pop_back();
-    return out;
-}
-
-int ListFiles(TStringList* list, std::string_view mask, int attributes)
-{
-    size_t slash = mask.rfind('/');
-    std::string dir = slash == std::string_view::npos ? std::string() : std::string(mask.substr(0, slash + 1));
-    std::string pattern = WindowsPattern(slash == std::string_view::npos ? mask : mask.substr(slash + 1));
-
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name == "." || name == "..")
-                continue;
-            if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
-                continue;
-            struct stat st {};
-            bool isDir = ::fstatat(dirfd(d), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-            bool hidden = name[0] == '.';
-            // As a Windows search: normal files always, the others when asked for.
-            if ((isDir && !(attributes & faDirectory)) || (hidden && !(attributes & faHidden)))
-                continue;
-            names.push_back(std::move(name));
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return platform::CompareNames(a, b) < 0; });
-    if (list) {
-        list->Clear();
-        for (const std::string& name : names)
-            list->Add(dir + name);
-    }
-    return static_cast<int>(names.size());
-}
-
-bool RegKeyExists(std::string_view key) { return platform::TRegistry().KeyExists(key); }
-
 } // namespace core

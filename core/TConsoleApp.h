@@ -1,9 +1,8 @@
 // Runs a console program with its standard output and standard error captured
-// line by line, keeping the user interface alive, and the small process, path
-// and text helpers that many units share.
+// line by line, keeping the user interface alive, and the other ways of
+// starting a program.
 #pragma once
 
-#include "platform/Secrets.h"
 #include "platform/StringList.h"
 
 #include <cstdint>
@@ -81,10 +80,6 @@ int ReapAbandonedChildren();
 // A bare program name is looked for in the program directory, then on PATH.
 std::string ResolveProgram(const std::string& program);
 
-// The n-th (from 0) non-empty field of text split at a delimiter of one or
-// more characters; the default when there is none.
-std::string NthField(int n, std::string_view text, std::string_view delimiter, std::string_view defaultText);
-
 // Starts a program without waiting; its pid, or 0.
 pid_t StartProgram(const CommandLine& command, int showWindow);
 // Starts it and waits in 100 ms steps while events are processed: 0 when it
@@ -93,29 +88,5 @@ uint32_t StartProgramAndWait(const CommandLine& command, int showWindow);
 
 // strerror of the current errno.
 std::string LastErrorText();
-
-// The wipe of a secret lives in platform/Secrets.h.
-using platform::BurnString;
-
-// The path with '/' appended unless it is empty or ends with one.
-std::string AddBackslash(std::string_view path);
-// The path without a final '/'.
-std::string RemoveBackslash(std::string_view path);
-
-// File attribute bits as the search masks use them.
-inline constexpr int faReadOnly = 0x01;
-inline constexpr int faHidden = 0x02;
-inline constexpr int faSysFile = 0x04;
-inline constexpr int faVolumeID = 0x08;
-inline constexpr int faDirectory = 0x10;
-inline constexpr int faArchive = 0x20;
-inline constexpr int faAnyFile = 0x3F;
-
-// The entries matching a mask such as "/dir/out*.txt" (without regard to
-// case) and the attributes, as directory + name, sorted by name; their count.
-int ListFiles(TStringList* list, std::string_view mask, int attributes);
-
-// True when the key exists in the per-user registry.
-bool RegKeyExists(std::string_view key);
 
 } // namespace core

@@ -7,7 +7,6 @@
 #include "core/Mixmaster.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "pgpplugin/Pgp.h"
@@ -15,6 +14,7 @@
 #include "pgpplugin/PgpDlg.h"
 #include "pgpplugin/PgpRecips.h"
 #include "platform/Cp1252.h"
+#include "platform/Secrets.h"
 #include "platform/Names.h"
 #include "platform/ByteText.h"
 #include "platform/Events.h"
@@ -153,7 +153,7 @@ struct Result {
     const char* Get() const { return null ? nullptr : text.c_str(); }
     void Set(std::optional<std::string> t)
     {
-        core::BurnString(text);
+        platform::BurnString(text);
         null = !t.has_value();
         text = t ? std::move(*t) : std::string();
     }
@@ -194,18 +194,18 @@ std::optional<std::string> EncryptMessage(const std::string& text)
     platform::TStringList head, body;
     if (!SplitMessage(lines, head, body)) {
         Box(kNoEmptyLine, "LW PGP Encrypt Error");
-        core::BurnString(pass);
+        platform::BurnString(pass);
         return std::nullopt;
     }
     if (body.IsEmpty()) {
         Box("Nothing to encrypt!", "LW PGP Encrypt Error");
-        core::BurnString(pass);
+        platform::BurnString(pass);
         return std::string();
     }
     auto job = NewJobForm();
     TPgpForm& form = *job;
     const int r = chosen.conventional ? PgpConventionalJob(form, body, pass) : PgpEncryptJob(form, body, chosen.keys);
-    core::BurnString(pass);
+    platform::BurnString(pass);
     return r == 0 ? Joined(head, &body) : std::string();
 }
 
@@ -220,12 +220,12 @@ TSigningSplit SplitForSigning(platform::TStringList& lines, platform::TStringLis
     TrimMessageTail(lines);
     if (!SplitMessage(lines, head, body)) {
         Box(kNoEmptyLine, refusedCaption);
-        core::BurnString(pass);
+        platform::BurnString(pass);
         return TSigningSplit::Refused;
     }
     if (body.IsEmpty()) {
         Box("Nothing to sign!", emptyCaption);
-        core::BurnString(pass);
+        platform::BurnString(pass);
         return TSigningSplit::Empty;
     }
     return TSigningSplit::Ok;
@@ -258,7 +258,7 @@ std::optional<std::string> SignMessage(const std::string& text)
     TPgpForm& form = *job;
     form.remailer = RecipientIsRemailer(form, to);
     const int r = PgpSignJob(form, lines, signer, pass);
-    core::BurnString(pass);
+    platform::BurnString(pass);
     return r == 0 ? Joined(lines) : std::string();
 }
 
@@ -296,7 +296,7 @@ std::optional<std::string> EncryptSignMessage(const std::string& text)
         if (!form.remailerRing.empty() && k.path == form.remailerRing)
             form.remailer = true;
     const int r = PgpSignEncryptJob(form, body, signer, state != 0, chosen.keys, pass);
-    core::BurnString(pass);
+    platform::BurnString(pass);
     if (r != 0)
         return std::string();
     core::PutSetting("ClearSignMessage", state != 0 ? "1" : "0");

@@ -1,8 +1,8 @@
 #include "pgpplugin/PgpClearSign.h"
 
-#include "core/TConsoleApp.h"
 #include "pgpplugin/Pgp.h"
 #include "platform/MessageBox.h"
+#include "platform/Secrets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,7 +50,7 @@ void TPgpClearSignForm::done(int result)
 bool AskClearSignPassphrase(const std::vector<std::string>& userIds, int& index, std::string& pass, QWidget* owner,
                             int& state, const std::vector<std::string>& unusable)
 {
-    core::BurnString(pass);
+    platform::BurnString(pass);
     TPgpClearSignForm form(core::TPgpPassForm::ModeSign, owner);
     form.ClearSignBox->setChecked(state != 0);
     form.ClearSignBox->setEnabled(state != 2);

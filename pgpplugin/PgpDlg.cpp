@@ -2,11 +2,11 @@
 
 #include "core/GuiUtil.h"
 #include "core/Passphrase.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "pgpplugin/Pgp.h"
 #include "platform/Events.h"
+#include "platform/Secrets.h"
 #include "platform/MessageBox.h"
 
 #include "outside/mixmaster/include/headerblock.h"
@@ -246,7 +246,7 @@ void TPgpForm::SetPassPhrase(std::string& passPhrase)
     std::string legacy = core::LegacyPassphrase(passPhrase);
     if (legacyPass_ != nullptr)
         FillText(legacyPass_, legacy);
-    core::BurnString(legacy);
+    platform::BurnString(legacy);
 }
 
 int TPgpForm::WithPassPhrase(const std::function<int(core::MixBuffer*)>& call)
@@ -391,7 +391,7 @@ int PgpSignJob(TPgpForm& form, platform::TStringList& lines, const std::string& 
         FillText(form.signer, signerText);
         form.SetPassPhrase(passPhrase);
     }
-    core::BurnString(passPhrase);
+    platform::BurnString(passPhrase);
     const int result = RunPgpForm(form, TPgpForm::kSign);
     ReportResult(form, TPgpForm::kSign, result);
     if (result == 0)
@@ -434,7 +434,7 @@ int PgpConventionalJob(TPgpForm& form, platform::TStringList& body, std::string&
         FillLines(form.msg, body);
         FillText(form.recips, passPhrase); // this mode takes the pass phrase there
     }
-    core::BurnString(passPhrase);
+    platform::BurnString(passPhrase);
     const int result = RunPgpForm(form, TPgpForm::kConventional);
     ReportResult(form, TPgpForm::kConventional, result);
     if (result == 0)
@@ -470,7 +470,7 @@ int PgpSignEncryptJob(TPgpForm& form, platform::TStringList& body, const std::st
         FillText(form.signer, signerText);
         form.SetPassPhrase(passPhrase);
     }
-    core::BurnString(passPhrase);
+    platform::BurnString(passPhrase);
     const int result = RunPgpForm(form, TPgpForm::kSignEncrypt);
     ReportResult(form, TPgpForm::kSignEncrypt, result);
     if (result == 0) {

@@ -5,8 +5,8 @@
 
 #include "core/Mixmaster.h"
 #include "core/Version.h"
-#include "core/TConsoleApp.h"
 #include "platform/ByteText.h"
+#include "platform/Secrets.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
@@ -63,7 +63,7 @@ int KeyringOpen(const std::string& file, TKeyring& ring)
         return r;
     if (IsKeybox(bytes)) {
         ring.kind = 2;
-        core::BurnString(bytes);
+        platform::BurnString(bytes);
     } else if (IsBinaryPacket(bytes)) {
         ring.data = std::move(bytes);
         ring.kind = 0;
@@ -112,7 +112,7 @@ int KeyringNextKey(TKeyring& ring, std::string& block)
 
 void KeyringClose(TKeyring& ring)
 {
-    core::BurnString(ring.data);
+    platform::BurnString(ring.data);
     ring = TKeyring{};
 }
 

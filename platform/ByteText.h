@@ -23,4 +23,12 @@ std::string TrimRightText(std::string_view s);
 // tab) removed at both ends.
 std::string TrimSpaces(std::string_view s);
 
+// The class library's integer reading of a whole text (blanks around it and
+// a sign allowed); fallback for anything else.
+int IntegerOr(std::string_view text, int fallback);
+
+// The n-th (from 0) non-empty field of text split at a delimiter of one or
+// more characters; the default when there is none.
+std::string NthField(int n, std::string_view text, std::string_view delimiter, std::string_view defaultText);
+
 } // namespace platform

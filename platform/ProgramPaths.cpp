@@ -78,4 +78,20 @@ QString PathText(std::string_view path) { return QString::fromLocal8Bit(path.dat
 
 std::string PathBytes(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
+std::string AddBackslash(std::string_view path)
+{
+    std::string out(path);
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    return out;
+}
+
+std::string RemoveBackslash(std::string_view path)
+{
+    std::string out(path);
+    if (!out.empty() && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
 } // namespace platform

@@ -41,4 +41,9 @@ void InitProgramPaths(std::string_view executablePath);
 // The location computed by the last init call (empty before any).
 const ProgramLocation& Program();
 
+// The path with '/' appended unless it is empty or ends with one.
+std::string AddBackslash(std::string_view path);
+// The path without a final '/'.
+std::string RemoveBackslash(std::string_view path);
+
 } // namespace platform

@@ -371,4 +371,6 @@ bool TRegistry::DeleteValue(std::string_view name)
     });
 }
 
+bool RegKeyExists(std::string_view key) { return TRegistry().KeyExists(key); }
+
 } // namespace platform

@@ -61,4 +61,7 @@ private:
     std::string current_; // group name of the open key, empty when none
 };
 
+// True when the key exists in the per-user registry.
+bool RegKeyExists(std::string_view key);
+
 } // namespace platform

@@ -6,6 +6,8 @@
 #include "core/Version.h"
 #include "core/Wiper.h"
 #include "platform/Events.h"
+#include "platform/FileList.h"
+#include "platform/ByteText.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProgramPaths.h"
 
@@ -39,7 +41,8 @@ TStringList PoolFiles()
 {
     TStringList files;
     // Files only: a folder that happens to match is no packet.
-    core::ListFiles(&files, PoolDirectory() + std::string(core::kMixOutPattern), core::faAnyFile & ~core::faDirectory);
+    platform::ListFiles(&files, PoolDirectory() + std::string(core::kMixOutPattern),
+                        platform::faAnyFile & ~platform::faDirectory);
     return files;
 }
 
@@ -61,8 +64,8 @@ TMixMessage::TMixMessage(TStringList* msgLines, TStringList* transcript, core::T
     const std::string value = headers_.HeaderValue("Chain: ");
     headers_.RemoveHeader("Chain: ");
 
-    Copies = ParseCopies(core::TrimText(core::NthField(1, value, "=", "")));
-    Chain = core::TrimText(core::NthField(0, value, ";", ""));
+    Copies = ParseCopies(core::TrimText(platform::NthField(1, value, "=", "")));
+    Chain = core::TrimText(platform::NthField(0, value, ";", ""));
 
     PurgePoolFiles();
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <functional>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,17 +84,40 @@ struct Row {
     std::function<void(const std::string& file)> check;
 };
 
-class FolderCacheTest : public ::testing::TestWithParam<Row> {
+// A fresh database of count entries in the folder "Box"; the store's seams
+// are put back and the cache emptied when it goes.
+class ScratchStore {
 protected:
-    void SetUp() override
+    void Fill(const std::string& prefix, int count)
     {
-        dir = ::testing::TempDir() + "lw-foldercache-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        dir = ::testing::TempDir() + prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         file = dir + "/LW.dbc";
         TFileManager::SetSyncs(false);
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < count; ++i)
             ASSERT_EQ(Write(file, "Entry " + std::to_string(i), Data(i)), DbOk);
+    }
+    ~ScratchStore()
+    {
+        SetFolderCacheMargin(INT64_MIN);
+        SetFolderCacheMarksIgnored(false);
+        TFileManager::SetSyncs(true);
+        WipeFolderCache();
+        std::filesystem::remove_all(dir);
+    }
+    static inline int counter = 0;
+    std::string dir, file;
+    platform::BoxResponder boxes;
+};
+
+class FolderCacheTest : public ::testing::TestWithParam<Row>, protected ScratchStore {
+protected:
+    void SetUp() override
+    {
+        Fill("lw-foldercache-", 40);
+        if (HasFatalFailure())
+            return;
         if (GetParam().checks == Checks::TrustTimes)
             SetFolderCacheMargin(-3'600'000'000'000LL);
         if (GetParam().checks == Checks::OnlyRecords) {
@@ -106,17 +130,6 @@ protected:
         ASSERT_EQ(Read(file, "Entry 7"), Data(7));
         ASSERT_GT(FolderCacheBytes(file), 0u);
     }
-    void TearDown() override
-    {
-        SetFolderCacheMargin(INT64_MIN);
-        SetFolderCacheMarksIgnored(false);
-        TFileManager::SetSyncs(true);
-        WipeFolderCache();
-        std::filesystem::remove_all(dir);
-    }
-    static inline int counter = 0;
-    std::string dir, file;
-    platform::BoxResponder boxes;
 };
 
 bool Has(const std::vector<std::string>& names, const std::string& name)
@@ -280,6 +293,137 @@ TEST_P(FolderCacheTest, ChangeBehindTheCacheIsSeen)
 
 INSTANTIATE_TEST_SUITE_P(Changes, FolderCacheTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Entries read before are served from the cache: what is kept, and what a
+// later write must never see served instead of its own bytes.
+struct EntryRow {
+    const char* name;
+    std::function<void(const std::string& file)> act;
+    std::function<void(const std::string& file, size_t bytesBefore)> check;
+};
+
+void PrintTo(const EntryRow& row, std::ostream* out) { *out << row.name; }
+
+class EntryCacheTest : public ::testing::TestWithParam<EntryRow>, protected ScratchStore {
+protected:
+    void SetUp() override
+    {
+        // Every change time tells changes apart: cached entries are served.
+        SetFolderCacheMargin(-3'600'000'000'000LL);
+        Fill("lw-entrycache-", 10);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(Names(file).size(), 10u);
+    }
+};
+
+// Writes "Undone" and reads it back inside one operation that is then
+// rolled back: its block is free again, and the next write takes it.
+void WriteAndReadThenRollBack(const std::string& f)
+{
+    try {
+        TFileManager manager(f);
+        TFileManager::TOperation operation(manager);
+        TFMindex top(manager, nullptr, "");
+        TFMindex box(manager, &top, Box);
+        const std::string undone = Data(20);
+        TDataBuf buffer(undone.data(), int32_t(undone.size()));
+        box.WriteFolderEntry("Undone", &buffer, true);
+        TDataBuf back;
+        ASSERT_NE(box.ReadFolderEntry("Undone", &back), nullptr);
+        ASSERT_EQ(back.Bytes(), undone);
+        throw std::runtime_error("rolled back");
+    } catch (const std::runtime_error&) {
+    }
+}
+
+const EntryRow kEntryRows[] = {
+    {"ReadOfAnEntryIsKept", [](const std::string& f) { ASSERT_EQ(Read(f, "Entry 3"), Data(3)); },
+     [](const std::string& f, size_t before) {
+         EXPECT_GT(FolderCacheBytes(f), before);
+         EXPECT_EQ(Read(f, "Entry 3"), Data(3));
+     }},
+    {"ReadMarkedForWipingIsNotKept",
+     [](const std::string& f) {
+         TDataBuf buffer;
+         buffer.SetWipe(true);
+         ASSERT_EQ(ReadDbEntry(Key("Entry 3"), buffer, f), DbOk);
+         ASSERT_EQ(buffer.Bytes(), Data(3));
+     },
+     [](const std::string& f, size_t before) { EXPECT_EQ(FolderCacheBytes(f), before); }},
+    {"RewriteAfterTheEntryWasRead",
+     [](const std::string& f) {
+         ASSERT_EQ(Read(f, "Entry 3"), Data(3));
+         ASSERT_EQ(Write(f, "Entry 3", Data(4)), DbOk);
+     },
+     [](const std::string& f, size_t) { EXPECT_EQ(Read(f, "Entry 3"), Data(4)); }},
+    {"SecretRewriteAfterTheEntryWasRead",
+     [](const std::string& f) {
+         ASSERT_EQ(Read(f, "Entry 3"), Data(3));
+         TDataBuf secret("new secret", 10);
+         ASSERT_EQ(WriteDbSecretEntry(Key("Entry 3"), &secret, f), DbOk);
+     },
+     [](const std::string& f, size_t) { EXPECT_EQ(Read(f, "Entry 3"), "new secret"); }},
+    {"DeleteAndWriteAnotherIntoItsBlock",
+     [](const std::string& f) {
+         ASSERT_EQ(Read(f, "Entry 3"), Data(3));
+         ASSERT_EQ(WriteDbEntry(Key("Entry 3"), nullptr, f), DbOk);
+         ASSERT_EQ(Write(f, "Entry 3b", Data(5)), DbOk);
+     },
+     [](const std::string& f, size_t) {
+         EXPECT_EQ(Read(f, "Entry 3"), "");
+         EXPECT_EQ(Read(f, "Entry 3b"), Data(5));
+     }},
+    {"ReadInARolledBackOperationIsNotServedLater",
+     [](const std::string& f) {
+         WriteAndReadThenRollBack(f);
+         ASSERT_EQ(Write(f, "Later", Data(21)), DbOk);
+     },
+     [](const std::string& f, size_t) {
+         EXPECT_EQ(Read(f, "Undone"), "");
+         EXPECT_EQ(Read(f, "Later"), Data(21));
+     }},
+    {"SecondProcessRewritesAfterTheEntryWasRead",
+     [](const std::string& f) {
+         ASSERT_EQ(Read(f, "Entry 3"), Data(3));
+         InOtherProcess([&] { Write(f, "Entry 3", Data(6)); });
+     },
+     [](const std::string& f, size_t) { EXPECT_EQ(Read(f, "Entry 3"), Data(6)); }},
+    {"WipedFileLeavesNoEntry",
+     [](const std::string& f) {
+         ASSERT_EQ(Read(f, "Entry 3"), Data(3));
+         ASSERT_EQ(WipeFile(f, 1), 1);
+     },
+     [](const std::string& f, size_t) {
+         EXPECT_EQ(FolderCacheBytes(f), 0u);
+         EXPECT_EQ(Read(f, "Entry 3"), "");
+     }},
+    {"BoundedWhateverIsRead",
+     [](const std::string& f) {
+         for (int i = 0; i < 20; ++i) {
+             const std::string name = "Large " + std::to_string(i);
+             ASSERT_EQ(Write(f, name, Data(i, size_t(2) << 20)), DbOk);
+             ASSERT_EQ(Read(f, name), Data(i, size_t(2) << 20));
+         }
+     },
+     [](const std::string& f, size_t) {
+         EXPECT_LE(FolderCacheBytes(f), size_t(32) << 20);
+         EXPECT_EQ(Read(f, "Large 0"), Data(0, size_t(2) << 20));
+         EXPECT_EQ(Read(f, "Large 19"), Data(19, size_t(2) << 20));
+     }},
+};
+
+TEST_P(EntryCacheTest, ServesOnlyWhatTheFileHolds)
+{
+    const size_t before = FolderCacheBytes(file);
+    GetParam().act(file);
+    if (HasFatalFailure())
+        return;
+    GetParam().check(file, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryCacheTest, ::testing::ValuesIn(kEntryRows),
+                         [](const ::testing::TestParamInfo<EntryRow>& info) { return std::string(info.param.name); });
 
 TEST(FolderCache, BoundedAndSwitchedOff)
 {

@@ -3,6 +3,9 @@
 #include "core/TConsoleApp.h"
 
 #include "platform/ProgramPaths.h"
+#include "platform/FileList.h"
+#include "platform/Secrets.h"
+#include "platform/ByteText.h"
 #include "platform/Registry.h"
 
 #include <QByteArray>
@@ -331,7 +334,7 @@ class NthFieldTest : public testing::TestWithParam<FieldRow> {};
 TEST_P(NthFieldTest, Field)
 {
     const FieldRow& r = GetParam();
-    EXPECT_EQ(core::NthField(r.n, r.text, r.delim, "DEF"), r.result);
+    EXPECT_EQ(platform::NthField(r.n, r.text, r.delim, "DEF"), r.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NthFieldTest,
@@ -381,32 +384,32 @@ TEST_P(ListFilesTest, Matches)
     std::vector<std::string> expected;
     for (const auto& n : r.names)
         expected.push_back(prefix + n);
-    EXPECT_EQ(core::ListFiles(&list, prefix + r.mask, r.attributes), static_cast<int>(r.names.size()));
+    EXPECT_EQ(platform::ListFiles(&list, prefix + r.mask, r.attributes), static_cast<int>(r.names.size()));
     EXPECT_EQ(Items(list), expected);
-    EXPECT_EQ(core::ListFiles(nullptr, prefix + r.mask, r.attributes), static_cast<int>(r.names.size()));
+    EXPECT_EQ(platform::ListFiles(nullptr, prefix + r.mask, r.attributes), static_cast<int>(r.names.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ListFilesTest,
-    testing::Values(ListRow{"case_insensitive_mask", "mix29*.zip", core::faAnyFile, {"MIX29B12.ZIP"}},
+    testing::Values(ListRow{"case_insensitive_mask", "mix29*.zip", platform::faAnyFile, {"MIX29B12.ZIP"}},
                     ListRow{"sorted_ignoring_case", "out*.txt", 0, {"out1.txt", "OUT2.TXT"}},
                     ListRow{"normal_files_only",
                             "*.txt",
                             0,
                             {"apple.txt", "Banana.txt", "cherry.txt", "out1.txt", "OUT2.TXT", "zz[x].txt"}},
-                    ListRow{"directories_when_asked", "s*", core::faDirectory, {"sub.txt"}},
-                    ListRow{"hidden_when_asked", ".h*", core::faHidden, {".hidden.txt"}},
-                    ListRow{"hidden_not_unasked", ".h*", core::faDirectory, {}},
+                    ListRow{"directories_when_asked", "s*", platform::faDirectory, {"sub.txt"}},
+                    ListRow{"hidden_when_asked", ".h*", platform::faHidden, {".hidden.txt"}},
+                    ListRow{"hidden_not_unasked", ".h*", platform::faDirectory, {}},
                     ListRow{"brackets_are_literal", "zz[x]*", 0, {"zz[x].txt"}},
                     ListRow{"question_mark", "mix?.zip", 0, {"mix3.zip"}},
-                    ListRow{"missing_directory", "nowhere/*", core::faAnyFile, {}}),
+                    ListRow{"missing_directory", "nowhere/*", platform::faAnyFile, {}}),
     [](const testing::TestParamInfo<ListRow>& info) { return info.param.name; });
 
 TEST(BurnString, TenCharactersBecomeBlanksThenEmpty)
 {
     std::string secret = "pa55phrase";
     const char* buffer = secret.data();
-    core::BurnString(secret);
+    platform::BurnString(secret);
     EXPECT_TRUE(secret.empty());
     EXPECT_EQ(secret.data(), buffer);
     EXPECT_EQ(std::string(buffer + 1, 9), std::string(9, ' ')); // [0] is the terminator now
@@ -416,7 +419,7 @@ TEST(BurnString, LongSecretOverwrittenInItsOwnBuffer)
 {
     std::string secret(100, 's');
     const char* buffer = secret.data();
-    core::BurnString(secret);
+    platform::BurnString(secret);
     EXPECT_TRUE(secret.empty());
     EXPECT_EQ(secret.data(), buffer);
     EXPECT_EQ(std::string(buffer + 1, 99), std::string(99, ' '));
@@ -428,25 +431,25 @@ TEST(BurnString, SharedQtStringsDetach)
 {
     QByteArray bytes("pa55phrase");
     QByteArray bytesCopy = bytes;
-    core::BurnString(bytes);
+    platform::BurnString(bytes);
     EXPECT_TRUE(bytes.isEmpty());
     EXPECT_EQ(bytesCopy, QByteArray("pa55phrase"));
 
     QString text = QStringLiteral("pa55phrase");
     QString textCopy = text;
-    core::BurnString(text);
+    platform::BurnString(text);
     EXPECT_TRUE(text.isEmpty());
     EXPECT_EQ(textCopy, QStringLiteral("pa55phrase"));
 }
 
 TEST(PathHelpers, SlashAddedAndRemoved)
 {
-    EXPECT_EQ(core::AddBackslash("/a/b"), "/a/b/");
-    EXPECT_EQ(core::AddBackslash("/a/b/"), "/a/b/");
-    EXPECT_EQ(core::AddBackslash(""), "");
-    EXPECT_EQ(core::RemoveBackslash("/a/b/"), "/a/b");
-    EXPECT_EQ(core::RemoveBackslash("/a/b"), "/a/b");
-    EXPECT_EQ(core::RemoveBackslash(""), "");
+    EXPECT_EQ(platform::AddBackslash("/a/b"), "/a/b/");
+    EXPECT_EQ(platform::AddBackslash("/a/b/"), "/a/b/");
+    EXPECT_EQ(platform::AddBackslash(""), "");
+    EXPECT_EQ(platform::RemoveBackslash("/a/b/"), "/a/b");
+    EXPECT_EQ(platform::RemoveBackslash("/a/b"), "/a/b");
+    EXPECT_EQ(platform::RemoveBackslash(""), "");
 }
 
 TEST(LastErrorText, DescribesErrno)
@@ -460,11 +463,11 @@ TEST(RegKeyExists, ReadsTheRegistryFile)
     fs::path dir = ScratchDir("registry");
     std::string file = (dir / "registry.ini").string();
     ::setenv("LW_REGISTRY", file.c_str(), 1);
-    EXPECT_FALSE(core::RegKeyExists("Software\\Mixmaster"));
+    EXPECT_FALSE(platform::RegKeyExists("Software\\Mixmaster"));
     platform::TRegistry registry(file);
     ASSERT_TRUE(registry.CreateKey("Software\\Mixmaster"));
-    EXPECT_TRUE(core::RegKeyExists("Software\\Mixmaster"));
-    EXPECT_FALSE(core::RegKeyExists("Software\\Other"));
+    EXPECT_TRUE(platform::RegKeyExists("Software\\Mixmaster"));
+    EXPECT_FALSE(platform::RegKeyExists("Software\\Other"));
     ::unsetenv("LW_REGISTRY");
 }
 

@@ -8,9 +8,9 @@
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/OpenDlg.h"
-#include "workspace/mail/PicBoxDlg.h"
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/pickers/OpenDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -8,9 +8,9 @@
 #include "workspace/mail/MsgInWin.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/main/MainMessages.h"
-#include "workspace/mail/NNameDlg.h"
-#include "workspace/mail/OpenDlg.h"
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/pickers/NNameDlg.h"
+#include "workspace/pickers/OpenDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 #include "platform/Cp1252.h"
 
 #include <QAction>

@@ -2,11 +2,12 @@
 #include "compose_fixture.h"
 
 #include "../core/dbtest.h"
+#include "core/Wiper.h"
 #include "workspace/mail/MsgInWin.h"
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/PicBoxDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
 #include "platform/Cp1252.h"
 #include "platform/Names.h"
 
@@ -76,6 +77,8 @@ private slots:
     void pickerLists_data();
     void pickerLists();
     void damagedDatabaseGivesABox();
+    void listFollowsTheFile_data();
+    void listFollowsTheFile();
     void mailboxMenuToggle();
 
 private:
@@ -597,6 +600,68 @@ void MailboxTest::pickerLists()
     for (int i = 0; i < got.Count(); ++i)
         names << QString::fromStdString(got[i]);
     QCOMPARE(names.join(','), offered);
+}
+
+// The list is read through the store's folder cache: every change to the
+// file after the window read it shows at the next reload, whoever made it.
+void MailboxTest::listFollowsTheFile_data()
+{
+    QTest::addColumn<std::function<void(const std::string& other)>>("change");
+    QTest::addColumn<QStringList>("subjects");
+    const std::string added = Entry("11:00:00", true, 'N', "b@x.invalid", "added");
+    const std::string key = workspace::MailboxFolderKey("work") + core::KeySeparator;
+    QTest::newRow("added-by-this-process")
+        << std::function<void(const std::string&)>([added](const std::string&) { PutMessage("work", added); })
+        << QStringList{"first", "added"};
+    // Another path to the same file keeps a cache of its own, as another
+    // process would.
+    QTest::newRow("added-through-another-path")
+        << std::function<void(const std::string&)>([added, key](const std::string& other) {
+               const std::string body = "To: x\r\n\r\nhi";
+               core::TDataBuf text(body.data(), int32_t(body.size()));
+               QCOMPARE(core::WriteDbEntry(key + added, &text, other), 0);
+           })
+        << QStringList{"first", "added"};
+    QTest::newRow("deleted-through-another-path")
+        << std::function<void(const std::string&)>([key](const std::string& other) {
+               const std::string first = Entry("10:00:00", true, 'N', "a@x.invalid", "first");
+               QCOMPARE(core::WriteDbEntry(key + first, nullptr, other), 0);
+           })
+        << QStringList{};
+    // Two renames to names of the same length put every record back where it
+    // was: only the file's marks tell the list changed.
+    QTest::newRow("renamed-twice-through-another-path")
+        << std::function<void(const std::string&)>([key](const std::string& other) {
+               const std::string first = Entry("10:00:00", true, 'N', "a@x.invalid", "first");
+               const std::string third = Entry("10:00:00", true, 'N', "a@x.invalid", "third");
+               QCOMPARE(core::RenameDbEntry(key + first, third, other), 0);
+               QCOMPARE(core::RenameDbEntry(key + third, Entry("10:00:00", true, 'N', "a@x.invalid", "fifth"), other),
+                        0);
+           })
+        << QStringList{"fifth"};
+    QTest::newRow("file-wiped") << std::function<void(const std::string&)>([](const std::string&) {
+        QCOMPARE(core::WipeFile(core::MainDbFile(), 1), 1);
+    }) << QStringList{};
+}
+
+void MailboxTest::listFollowsTheFile()
+{
+    QFETCH(std::function<void(const std::string&)>, change);
+    QFETCH(QStringList, subjects);
+    Fresh();
+    PutMessage("work", Entry("10:00:00", true, 'N', "a@x.invalid", "first"));
+    QPointer<workspace::TMailboxWin> window = workspace::OpenMailboxWindow("work");
+    QVERIFY(window);
+    QCOMPARE(window->Grid()->Rows().Count(), 2);
+    const std::string& db = core::MainDbFile();
+    const size_t slash = db.rfind('/');
+    change(db.substr(0, slash) + "/." + db.substr(slash));
+    window->Grid()->ReloadMailGrid();
+    QStringList shown;
+    for (int r = 1; r < window->Grid()->Rows().Count(); ++r)
+        shown << QString::fromStdString(workspace::MailSubjectText(window->Grid()->Rows()[r], false));
+    QCOMPARE(shown, subjects);
+    delete window;
 }
 
 void MailboxTest::damagedDatabaseGivesABox()

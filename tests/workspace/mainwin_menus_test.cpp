@@ -10,6 +10,8 @@
 #include "workspace/main/MainMDI.h"
 #include "workspace/main/MainMessages.h"
 #include "workspace/mail/MsgInWin.h"
+#include "workspace/compose/AddressInsert.h"
+#include "workspace/compose/BugReport.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/text/NoteWin.h"
 #include "workspace/text/TextFileWin.h"

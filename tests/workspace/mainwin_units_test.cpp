@@ -1,7 +1,10 @@
 // The main window's pure helpers: placement, the stored day numbers, log
 // masking, entry-name seconds and the log date stamp.
 #include "workspace/main/MainMDI.h"
+#include "workspace/main/MainMessages.h"
 #include "workspace/main/Placement.h"
+
+#include "core/EntryNames.h"
 
 #include <gtest/gtest.h>
 
@@ -107,11 +110,11 @@ TEST(EntryNames, NextSecondRollsOver)
                              "a@b\xAD"
                              "s\xAD"
                              "12";
-    EXPECT_EQ(workspace::NextSecondName("2026-03-14 09:26:58 " + rest), "2026-03-14 09:26:59 " + rest);
-    EXPECT_EQ(workspace::NextSecondName("2026-12-31 23:59:59 " + rest), "2027-01-01 00:00:00 " + rest);
+    EXPECT_EQ(core::NextSecondName("2026-03-14 09:26:58 " + rest), "2026-03-14 09:26:59 " + rest);
+    EXPECT_EQ(core::NextSecondName("2026-12-31 23:59:59 " + rest), "2027-01-01 00:00:00 " + rest);
     // A zone's spring gap moves nothing but the digits.
-    EXPECT_EQ(workspace::NextSecondName("2026-03-29 01:59:59 " + rest), "2026-03-29 02:00:00 " + rest);
-    EXPECT_EQ(workspace::NextSecondName("no date here"), "");
+    EXPECT_EQ(core::NextSecondName("2026-03-29 01:59:59 " + rest), "2026-03-29 02:00:00 " + rest);
+    EXPECT_EQ(core::NextSecondName("no date here"), "");
 }
 
 TEST(DateStamp, EnglishNamesWhateverTheLocale)

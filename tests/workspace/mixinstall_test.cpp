@@ -10,6 +10,7 @@
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
 #include "platform/Registry.h"
+#include "platform/ProgramPaths.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -303,7 +304,7 @@ void MixInstallTest::mixDirInTheProgramDirKeepsTheArchive()
     ToInstallPage(dlg, dir->dir);
     QVERIFY2(dlg.InstallMixmaster(), boxes->Count() ? boxes->Last().text.c_str() : "no box");
     QCOMPARE(ReadAll(dir->dir + "mix30.zip"), zip);
-    QCOMPARE(MixDirValue(), core::RemoveBackslash(dir->dir));
+    QCOMPARE(MixDirValue(), platform::RemoveBackslash(dir->dir));
 }
 
 void MixInstallTest::existingOrgKeepsItsNameAndLosesRemail()
@@ -317,7 +318,7 @@ void MixInstallTest::existingOrgKeepsItsNameAndLosesRemail()
     QVERIFY(dlg.InstallMixmaster());
     QCOMPARE(ReadAll(m + "mix.cfg"), kClientCfg);
     QCOMPARE(ReadAll(m + "mix.cfg.org"), std::string("# old\nREMAIL n\nREMAIL y\n"));
-    QCOMPARE(MixDirValue(), core::RemoveBackslash(m));
+    QCOMPARE(MixDirValue(), platform::RemoveBackslash(m));
 }
 
 void MixInstallTest::browseInsistsOnMixCfg()
@@ -325,7 +326,7 @@ void MixInstallTest::browseInsistsOnMixCfg()
     workspace::TBrowseDlg dlg(nullptr);
     dlg.requiredFile = "mix.cfg";
     dlg.show();
-    QCOMPARE(dlg.Directory(), core::RemoveBackslash(dir->dir));
+    QCOMPARE(dlg.Directory(), platform::RemoveBackslash(dir->dir));
     dlg.SetDirectory(dir->mixDir);
     dlg.OkBtn()->click();
     QCOMPARE(boxes->Last().caption, std::string("Invalid path"));
@@ -337,7 +338,7 @@ void MixInstallTest::browseInsistsOnMixCfg()
     dlg.OkBtn()->click();
     QCOMPARE(boxes->Count(), 0);
     QCOMPARE(dlg.result(), 1);
-    QCOMPARE(dlg.Directory(), core::RemoveBackslash(dir->mixDir));
+    QCOMPARE(dlg.Directory(), platform::RemoveBackslash(dir->mixDir));
 }
 
 void MixInstallTest::escapeWaitsForCancel()

@@ -14,8 +14,8 @@
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/mail/MsgInWin.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/PicBoxDlg.h"
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,5 @@
-// Tools > Address Book: the picked addresses go into the active compose
-// window's header.
-#include "workspace/main/MainMDI.h"
+#include "workspace/compose/AddressInsert.h"
 
-#include "workspace/options/AddrsDlg.h"
-#include "workspace/compose/MsgWin.h"
-#include "workspace/main/MainMDIUi.h"
 #include "workspace/text/TextWin.h"
 
 #include "core/THeaderManager.h"
@@ -12,24 +7,6 @@
 #include "platform/Names.h"
 
 namespace workspace {
-
-using namespace mainunits;
-
-void TMainForm::AddressBookClick()
-{
-    QMdiSubWindow* child = ActiveChild();
-    const bool compose = IsComposeWindow(child);
-    platform::TStringList picked;
-    if (!PickAddresses(compose ? 2 : 3, picked) || !compose)
-        return;
-    TTextWin* window = AsTextWin(child);
-    if (!window)
-        return;
-    setUpdatesEnabled(false);
-    InsertAddressLines(*window->Editor(), picked);
-    setUpdatesEnabled(true);
-    PlaceCaret(child);
-}
 
 void InsertAddressLines(TTextEditor& editor, const platform::TStringList& picked)
 {

@@ -1,31 +1,11 @@
-// File > New > Bug Report: a template's lines with the report's recipients,
-// subject and the version block.
-#include "workspace/main/MainMDI.h"
+#include "workspace/compose/BugReport.h"
 
-#include "workspace/compose/ClipReply.h"
-#include "workspace/compose/MsgWin.h"
-#include "workspace/main/MainMDIUi.h"
-#include "workspace/text/TextWin.h"
-
-#include "core/DbPath.h"
 #include "core/PlugIns.h"
 #include "core/Version.h"
 #include "platform/ByteText.h"
 #include "platform/Names.h"
 
 namespace workspace {
-
-using namespace mainunits;
-
-void TMainForm::NewBugReportClick()
-{
-    const std::string chosen = ChooseTemplate("Create Bug Report using...", 0);
-    if (chosen.empty())
-        return;
-    platform::TStringList lines;
-    core::ReadDbStrings(lines, chosen, Db());
-    OpenComposeWindow(BugReportLines(lines), "", "", "", KindNewMessage, false);
-}
 
 platform::TStringList BugReportLines(platform::TStringList lines)
 {

@@ -8,7 +8,7 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/text/TextWin.h"
 
@@ -91,7 +91,7 @@ std::string Quote() { return core::GetSetting(core::kSetQteMarks, "> "); }
 
 TMessageWin* OpenAnswer(const TStringList& lines, const std::string& answeredKey)
 {
-    auto* window = new TMessageWin(lines, MainForm(), "", "");
+    auto* window = new TMessageWin(lines, MainWidget(), "", "");
     window->RepliedKey = answeredKey;
     ShowTextChild(window);
     return window;
@@ -101,7 +101,7 @@ TMessageWin* OpenAnswer(const TStringList& lines, const std::string& answeredKey
 std::optional<TStringList> ClipboardLines()
 {
     const QString clip = QApplication::clipboard()->text();
-    if (!AcceptWidgetText(clip, MainForm()))
+    if (!AcceptWidgetText(clip, MainWidget()))
         return std::nullopt;
     std::string bytes;
     platform::FromWidgetText(clip, bytes);
@@ -110,8 +110,8 @@ std::optional<TStringList> ClipboardLines()
 
 void ShowClipboardProblem(const TStringList& lines, const char* text, const char* caption)
 {
-    platform::ShowMessageBox(text, caption, platform::MB_OK, MainForm());
-    auto* window = new TTextWin(MainForm());
+    platform::ShowMessageBox(text, caption, platform::MB_OK, MainWidget());
+    auto* window = new TTextWin(MainWidget());
     window->LoadText("Clipboard Contents...", lines);
     ShowTextChild(window);
 }
@@ -243,7 +243,7 @@ void TMergeForm::done(int result)
 
 std::string ChooseTemplate(const std::string& caption, int kind)
 {
-    TMergeForm form(MainForm());
+    TMergeForm form(MainWidget());
     form.setWindowTitle(platform::ToWidgetText(caption));
     TStringList stored;
     core::ReadDbStrings(stored, core::kDbTemplates, core::MainDbFile());
@@ -257,7 +257,7 @@ std::string ChooseTemplate(const std::string& caption, int kind)
     for (const std::string& name : names)
         form.NameList->addItem(platform::ToWidgetText(name));
     form.NameList->setCurrentRow(0);
-    core::CenterOver(&form, MainForm());
+    core::CenterOver(&form, MainWidget());
     if (form.exec() != 1)
         return {};
     const QList<QListWidgetItem*> selected = form.NameList->selectedItems();

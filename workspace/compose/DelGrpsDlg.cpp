@@ -5,7 +5,7 @@
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -50,7 +50,7 @@ TDelGroupsDlg::TDelGroupsDlg(QWidget* owner, const std::string& groups) : QDialo
     connect(CancelBtn, &QPushButton::clicked, this, &TDelGroupsDlg::reject);
     connect(GroupList, &QListWidget::itemSelectionChanged, this, &TDelGroupsDlg::GroupListClick);
 
-    if (QWidget* main = static_cast<QWidget*>(MainForm())) {
+    if (QWidget* main = MainWidget()) {
         const QRect m = main->frameGeometry();
         move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
     }

@@ -6,17 +6,17 @@
 #include "core/GuiUtil.h"
 #include "core/Mixmaster.h"
 #include "core/PlugIns.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/ByteText.h"
 #include "platform/Cp1252.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
-#include "workspace/mail/MBoxWin.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/mail/PicBoxDlg.h"
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/face/MainFace.h"
+#include "workspace/pickers/EntryRename.h"
+#include "workspace/store/MailboxStore.h"
+#include "workspace/pickers/PicBoxDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 #include "workspace/compose/SendRoad.h"
 
 #include <QAction>
@@ -41,7 +41,7 @@ std::string MailboxKey(const std::string& mailbox, const std::string& entry)
     return std::string(core::kDbMailboxes) + core::KeySeparator + mailbox + core::KeySeparator + entry;
 }
 
-std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
+std::string KeyField(std::string_view key, int n) { return platform::NthField(n, key, "\xFF", ""); }
 
 core::THeaderManager& NameBuilder(core::THeaderManager& own)
 {
@@ -175,7 +175,7 @@ TMessageWin::TMessageWin(const TStringList& lines, QWidget* owner, const std::st
     UpdateCaption(true);
     Editor()->setFocus();
 
-    TMainForm* main = MainForm();
+    TMainFace* main = MainFace();
     if (main && main->TestFlag()) {
         QPointer<TMessageWin> self(this);
         QTimer::singleShot(200, this, [self] {
@@ -261,7 +261,7 @@ void TMessageWin::UpdateCaption(bool placeCaret)
     }
     saveMessageBtn_->setEnabled(false);
     SetModified(false);
-    if (TMainForm* main = MainForm(); main && main->ActiveChild() == this)
+    if (TMainFace* main = MainFace(); main && main->ActiveChild() == this)
         ReportCaretPos(true);
 }
 
@@ -352,7 +352,7 @@ bool TMessageWin::QuerySave()
         return true;
     const int answer = platform::ShowMessageBox("Your message is modified. Changes will be lost!\n\nQueue it now?",
                                                 "Queue Message", platform::MB_YESNOCANCEL | platform::MB_ICONQUESTION,
-                                                MainForm());
+                                                MainWidget());
     if (answer == platform::IDCANCEL)
         return false;
     if (answer == platform::IDYES && !QueueThisMessage(this, true))
@@ -478,7 +478,7 @@ bool TMessageWin::StoreInMailbox(const std::string& mailbox, bool move)
         return StoreFailed(result);
     if (move && !DbKey.empty()) {
         core::WriteDbStrings(DbKey, nullptr, Db());
-        FollowStoredEntry(DbKey, key); // other windows on the moved entry
+        TellStoredEntryMoved(DbKey, key); // other windows on the moved entry
     }
     ItemName = item;
     DbKey = key;
@@ -507,8 +507,8 @@ void TMessageWin::PopupTransferItemClick()
     if (chosen.empty())
         return;
     TransferTo(chosen);
-    RefreshMailboxWindow(FindMailboxWindow(old));
-    RefreshMailboxWindow(FindMailboxWindow(chosen));
+    TellMailboxChanged(old);
+    TellMailboxChanged(chosen);
 }
 
 void TMessageWin::PopupCopyMessageItemClick()
@@ -517,7 +517,7 @@ void TMessageWin::PopupCopyMessageItemClick()
     if (chosen.empty())
         return;
     CopyTo(chosen);
-    RefreshMailboxWindow(FindMailboxWindow(chosen));
+    TellMailboxChanged(chosen);
 }
 
 void TMessageWin::PopupDeleteItemClick()
@@ -530,7 +530,7 @@ void TMessageWin::PopupDeleteItemClick()
         : Kind == KindTemplate                   ? "template"
                                                  : "";
     if (platform::ShowMessageBox(std::string("Delete this ") + noun + " from the LW database?", "Confirm",
-                                 platform::MB_OKCANCEL, MainForm()) != platform::IDOK)
+                                 platform::MB_OKCANCEL, MainWidget()) != platform::IDOK)
         return;
     {
         const QSignalBlocker blocker(Editor());
@@ -544,7 +544,7 @@ void TMessageWin::PopupDeleteItemClick()
         return;
     core::WriteDbStrings(DbKey, nullptr, Db());
     if (Kind == KindStoredMessage || Kind == KindStoredArticle)
-        RefreshMailboxWindow(FindMailboxWindow(MailboxName));
+        TellMailboxChanged(MailboxName);
     SetModified(false);
     close();
 }
@@ -567,7 +567,7 @@ void TMessageWin::closeEvent(QCloseEvent* event)
         return;
     if (SentFlag == 0 && !RepliedKey.empty()) {
         // An answer not sent puts the answered message back to read.
-        QPointer<QWidget> box = FindMailboxWindow(MailboxName);
+        QPointer<QWidget> box = MainFace() ? MainFace()->MailboxWindow(MailboxName) : nullptr;
         const bool lock = box && box->updatesEnabled();
         if (lock)
             box->setUpdatesEnabled(false);
@@ -585,7 +585,7 @@ bool OpenStoredMessage(const std::string& mailbox, const std::string& entryName)
         return false;
     TStringList lines;
     core::ReadDbStrings(lines, MailboxKey(mailbox, entryName), Db());
-    ShowTextChild(new TMessageWin(lines, MainForm(), entryName, mailbox));
+    ShowTextChild(new TMessageWin(lines, MainWidget(), entryName, mailbox));
     return true;
 }
 
@@ -599,7 +599,7 @@ char GetEntryStatus(std::string_view key)
         return 0;
     const std::string entry = KeyField(key, 2);
     if (entry == core::kMailboxTitle)
-        return core::NthField(3, entry, " ", "")[0];
+        return platform::NthField(3, entry, " ", "")[0];
     if (!core::HasDirectionMark(entry) || entry.size() <= size_t(core::kEntryStatusIndex))
         return 'S';
     const char c = entry[core::kEntryStatusIndex];
@@ -612,14 +612,13 @@ bool SetEntryStatus(std::string& key, char letter)
         return false;
     const std::string mailbox = KeyField(key, 1);
     std::string entry = KeyField(key, 2);
-    TMailboxWin* window = FindMailboxWindow(mailbox);
     if (entry.size() > size_t(core::kEntryStatusIndex)) {
         entry[core::kEntryStatusIndex] = letter;
         // The open windows of the entry follow the new name.
         std::string renamed = MailboxKey(mailbox, KeyField(key, 2));
         if (RenameStoredEntry(renamed, entry) == core::DbOk)
             key = renamed;
-        RefreshMailboxWindow(window);
+        TellMailboxChanged(mailbox);
     }
     return true;
 }
@@ -633,7 +632,7 @@ bool IsComposeWindow(const QMdiSubWindow* child) { return qobject_cast<const TMe
 QMdiSubWindow* OpenComposeWindow(const TStringList& lines, const std::string& entryName, const std::string& mailbox,
                                  const std::string& dbKey, int kind, bool modified)
 {
-    auto* window = new TMessageWin(lines, MainForm(), entryName, mailbox);
+    auto* window = new TMessageWin(lines, MainWidget(), entryName, mailbox);
     if (kind == KindDraft || kind == KindTemplate) {
         window->DbKey = dbKey;
         window->SetCaption(mailbox + ": " + entryName);

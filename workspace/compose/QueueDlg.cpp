@@ -7,7 +7,7 @@
 #include "core/Version.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/text/TextWin.h"
 
 #include <QCloseEvent>
@@ -20,7 +20,7 @@ namespace {
 
 void Centre(QWidget* box)
 {
-    if (QWidget* main = static_cast<QWidget*>(MainForm())) {
+    if (QWidget* main = MainWidget()) {
         const QRect m = main->frameGeometry();
         box->move(m.left() + (m.width() - box->width()) / 2, m.top() + (m.height() - box->height()) / 2);
     }
@@ -140,8 +140,7 @@ void TQueueForm::done(int result)
     StartTimer.stop();
     CloseTimer.stop();
     if (result == 2 && lines_ && code_ == 0) {
-        platform::ShowMessageBox("      Operation cancelled!      ", "Cancel", platform::MB_OK,
-                                 static_cast<QWidget*>(MainForm()));
+        platform::ShowMessageBox("      Operation cancelled!      ", "Cancel", platform::MB_OK, MainWidget());
         // Nothing was written when no name was remembered.
         if (!written_.empty())
             core::WriteDbStrings(std::string(core::kDbMailQueue) + core::KeySeparator + written_, nullptr,
@@ -172,7 +171,7 @@ bool QueueMessage(TTextEditor* editor, int wrapColumn, bool showBox)
     // The Word-Wrap line goes on the stored copy only.
     lines.Insert(0, "Word-Wrap: " + std::to_string(wrapColumn));
     bool result = true;
-    TQueueForm box(static_cast<QWidget*>(MainForm()), &lines);
+    TQueueForm box(MainWidget(), &lines);
     if (showBox) {
         result = RunQueueBox(box) && box.WriteCode() == 0;
     } else {

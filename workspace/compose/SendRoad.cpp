@@ -7,17 +7,17 @@
 #include "core/PGPpassEx.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/ByteText.h"
 #include "platform/Events.h"
+#include "platform/Registry.h"
+#include "platform/Secrets.h"
 #include "platform/MessageBox.h"
 #include "transport/MsgPrep.h"
 #include "workspace/compose/DelGrpsDlg.h"
 #include "workspace/remailers/HttpDlg.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/compose/MsgWin.h"
 #include "workspace/compose/QueueDlg.h"
 
@@ -36,8 +36,6 @@ namespace workspace {
 namespace {
 
 using namespace core;
-
-QWidget* MainWidget() { return static_cast<QWidget*>(MainForm()); }
 
 int SettingNumber(std::string_view name, int fallback)
 {
@@ -216,7 +214,7 @@ bool ValidateHeaders(TMessageWin& w)
     THeaderManager& headers = w.Headers();
     const int problem = HeaderProblem(headers);
     if (problem == 0) {
-        if (HasChain(w) && !RegKeyExists(kMixRegistryKey)) {
+        if (HasChain(w) && !platform::RegKeyExists(kMixRegistryKey)) {
             platform::ShowMessageBox("Message contains a 'Chain:' header, but\n"
                                      "Mixmaster is not installed!\n\n"
                                      "Please remove the 'Chain:' header.",
@@ -252,7 +250,7 @@ bool ConventionalEncrypt(TMessageWin& w)
         return false;
     struct Burn {
         std::string& s;
-        ~Burn() { BurnString(s); }
+        ~Burn() { platform::BurnString(s); }
     } burn{phrase};
     QPointer<TMessageWin> self(&w);
     w.setUpdatesEnabled(false);

@@ -4,16 +4,14 @@
 #include "core/FileManBlocks.h"
 #include "core/GuiUtil.h"
 #include "core/PlugIns.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "workspace/mail/MsgInWin.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/NNameDlg.h"
-#include "workspace/mail/PicBoxDlg.h"
+#include "workspace/pickers/NNameDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,7 +60,7 @@ struct TUpdateLock {
 
 TMailboxWin* FindMailboxWindow(std::string_view name)
 {
-    TMainForm* main = MainForm();
+    TMainFace* main = MainFace();
     if (!main || !main->MdiArea())
         return nullptr;
     for (QMdiSubWindow* child : main->MdiArea()->subWindowList())
@@ -76,13 +74,13 @@ TMailboxWin* OpenMailboxWindow(const std::string& name)
     if (name.empty())
         return nullptr;
     if (TMailboxWin* open = FindMailboxWindow(name)) {
-        if (TMainForm* main = MainForm())
+        if (TMainFace* main = MainFace())
             main->MdiArea()->setActiveSubWindow(open);
         open->showNormal();
         return open;
     }
     auto* window = new TMailboxWin(name);
-    if (TMainForm* main = MainForm())
+    if (TMainFace* main = MainFace())
         main->AddChild(window);
     else
         window->show();
@@ -121,7 +119,7 @@ int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, cons
 
 void FollowStoredEntry(std::string oldKey, std::string newKey)
 {
-    TMainForm* main = MainForm();
+    TMainFace* main = MainFace();
     if (!main || SameStoredKey(oldKey, newKey))
         return;
     for (QMdiSubWindow* child : main->MdiArea()->subWindowList()) {
@@ -134,15 +132,6 @@ void FollowStoredEntry(std::string oldKey, std::string newKey)
             if (const std::string key = FollowedKey(compose->RepliedKey, oldKey, newKey); !key.empty())
                 compose->RepliedKey = key;
     }
-}
-
-int RenameStoredEntry(std::string& key, const std::string& newName)
-{
-    const std::string oldKey = key;
-    const int code = RenameEntryInStore(key, newName);
-    if (code == core::DbOk)
-        FollowStoredEntry(oldKey, key);
-    return code;
 }
 
 void AddToMailboxMenu(const std::string& name)
@@ -525,10 +514,7 @@ void TMailGrid::DrawRow(QPainter& p, int row, int y, const std::vector<int>& wid
         const int kind = int(col) + (pop3_ ? 0 : 1); // 0 S, 1 Date, 2 Who, 3 Subject
         std::string text;
         if (header) {
-            if (kind == 0)
-                text = core::NthField(3, entry, " ", "").substr(0, 1);
-            else
-                text = core::NthField(kind - 1, entry, " ", "");
+            text = MailTitleText(entry, kind);
             p.fillRect(cell, pal.button());
             p.setPen(pal.light().color());
             p.drawLine(cell.topLeft(), cell.topRight());
@@ -693,7 +679,7 @@ TMailboxWin::TMailboxWin(const std::string& mailbox) : QMdiSubWindow(nullptr), m
         a->setEnabled(false);
     QAction* editSelectAll = editMenu_->addAction("Select &All");
     connect(editSelectAll, &QAction::triggered, grid_, &TMailGrid::SelectAll);
-    if (TMainForm* main = MainForm())
+    if (TMainFace* main = MainFace())
         main->RegisterEditMenu(this, editMenu_, cut, copy, paste);
 }
 
@@ -720,7 +706,7 @@ void TMailboxWin::MailboxMenuToggle(bool checked)
 void TMailboxWin::DeleteSelectedClick()
 {
     if (platform::ShowMessageBox("Delete selected message(s)!\n\nAre you sure?", "Delete Message",
-                                 platform::MB_OKCANCEL, MainForm()) != platform::IDOK)
+                                 platform::MB_OKCANCEL, MainWidget()) != platform::IDOK)
         return;
     TWaitCursor wait;
     TUpdateLock lock(this);
@@ -747,10 +733,10 @@ void TMailboxWin::TransferSelectedClick()
 void TMailboxWin::DeleteMailboxClick()
 {
     if (platform::ShowMessageBox("Delete mailbox '" + mailbox_ + "' and contents!\n\nAre you sure?", "Delete Mailbox",
-                                 platform::MB_OKCANCEL, MainForm()) != platform::IDOK)
+                                 platform::MB_OKCANCEL, MainWidget()) != platform::IDOK)
         return;
     if (platform::ShowMessageBox("Mail in '" + mailbox_ + "' will be lost forever!", "Delete Mailbox",
-                                 platform::MB_OKCANCEL, MainForm()) != platform::IDOK)
+                                 platform::MB_OKCANCEL, MainWidget()) != platform::IDOK)
         return;
     {
         TWaitCursor wait;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/StringList.h"
-#include "workspace/mail/MailboxStore.h"
+#include "workspace/store/MailboxStore.h"
 
 #include <QAbstractScrollArea>
 #include <QMdiSubWindow>
@@ -39,10 +39,6 @@ int TransferMailboxEntries(const std::string& name, const TRowFlags* flags, cons
 // above it) is told here: the open text windows that show oldKey or an entry
 // below it, and the replies that answer one, follow.
 void FollowStoredEntry(std::string oldKey, std::string newKey);
-// Renames the entry at key under the one name rule (core/EntryNames: a name
-// its folder holds moves on by one second) and the open windows follow; key
-// becomes the new key. The database's code, DbNameTaken when no name is free.
-int RenameStoredEntry(std::string& key, const std::string& newName);
 // The mailbox menu's list gains or loses the name and the main window is
 // told; false when the menu did not list it.
 void AddToMailboxMenu(const std::string& name);

@@ -7,8 +7,8 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "workspace/mail/MBoxWin.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/mail/NNameDlg.h"
+#include "workspace/face/MainFace.h"
+#include "workspace/pickers/NNameDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -151,8 +151,8 @@ void TOMailboxForm::RenameClick()
 
 bool RunMailboxesDialog()
 {
-    TOMailboxForm form(MainForm());
-    core::CenterOver(&form, MainForm());
+    TOMailboxForm form(MainWidget());
+    core::CenterOver(&form, MainWidget());
     if (form.exec() != QDialog::Accepted)
         return false;
     bool opened = false;

@@ -1,7 +1,7 @@
 // The Mailboxes dialog: every mailbox, created, opened, deleted and renamed.
 #pragma once
 
-#include "workspace/mail/OpenDlg.h"
+#include "workspace/pickers/OpenDlg.h"
 
 class QAction;
 

@@ -7,19 +7,18 @@
 #include "core/Mixmaster.h"
 #include "core/MixmastDlg.h"
 #include "core/PGPpassEx.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/Events.h"
+#include "platform/Secrets.h"
+#include "platform/ByteText.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
 #include "workspace/compose/ClipReply.h"
-#include "workspace/mail/MBoxWin.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/OpenDlg.h"
-#include "workspace/mail/PicBoxDlg.h"
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/pickers/OpenDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -50,7 +49,7 @@ std::string MailboxKey(const std::string& mailbox, const std::string& entry)
     return core::JoinKey({std::string(core::kDbMailboxes), mailbox, entry});
 }
 
-std::string KeyField(std::string_view key, int n) { return core::NthField(n, key, "\xFF", ""); }
+std::string KeyField(std::string_view key, int n) { return platform::NthField(n, key, "\xFF", ""); }
 
 bool MinimumHeader(std::string_view field)
 {
@@ -89,7 +88,7 @@ private:
 void OpenFailureBox(const std::exception& error)
 {
     platform::ShowMessageBox(std::string("The database could not be opened: ") + error.what(), core::kProductName,
-                             platform::MB_OK | platform::MB_ICONERROR, MainForm());
+                             platform::MB_OK | platform::MB_ICONERROR, MainWidget());
 }
 
 int FindLine(const TStringList& lines, std::string_view wanted)
@@ -261,7 +260,7 @@ int TMessageInWin::ReadStored(TStringList& lines) const
         return -1;
     }
     if (code == core::DbReadError)
-        core::ReportDamagedDataFile(core::MainDbFile(), MainForm());
+        core::ReportDamagedDataFile(core::MainDbFile(), MainWidget());
     return code;
 }
 
@@ -281,7 +280,7 @@ void TMessageInWin::SetView(const TStringList& lines)
 
 void TMessageInWin::PrepareView()
 {
-    TUpdatesLock lock(MainForm());
+    TUpdatesLock lock(MainWidget());
     SetCaption(IncomingCaption(MailboxName, EntryName));
     ShowAll = 0;
     Editor()->setReadOnly(true);
@@ -324,7 +323,7 @@ void TMessageInWin::HeadersBtnClick()
         core::SoundBeep(0x10);
         return;
     }
-    TUpdatesLock lock(MainForm());
+    TUpdatesLock lock(MainWidget());
     ShowAll = headersBtn_->isChecked() ? 1 : 0;
     SetHint(headersBtn_,
             ShowAll ? "Fewer headers|Show minimum message headers" : "More headers|Show all message headers");
@@ -405,7 +404,7 @@ void TMessageInWin::Decrypt()
 {
     std::string phrase;
     if (!core::AskDecryptPassphrase(phrase)) {
-        core::BurnString(phrase);
+        platform::BurnString(phrase);
         return;
     }
     TStringList work = StoredLines();
@@ -413,7 +412,7 @@ void TMessageInWin::Decrypt()
     const int b = FindLine(work, kBeginMarker);
     const int e = b < 0 ? -1 : FindLine(work, kEndMarker);
     if (b < 0 || e <= b) {
-        core::BurnString(phrase);
+        platform::BurnString(phrase);
         platform::ShowMessageBox("Unable to decrypt message!\n\n"
                                  "This message has some appearances of being\n"
                                  "PGP encrypted, but I have found a problem in\n"
@@ -429,7 +428,7 @@ void TMessageInWin::Decrypt()
     int code = 0;
     QPointer<TMessageInWin> self(this);
     const int result = core::MixDecryptText(block, phrase, code);
-    core::BurnString(phrase);
+    platform::BurnString(phrase);
     if (!self)
         return;
     if (result != 1) {
@@ -582,14 +581,14 @@ void TMessageInWin::StoreInMailbox(bool move)
     if (move) {
         StoreDbLines(DbKey, nullptr);
         // Other windows on the moved entry follow it too.
-        FollowStoredEntry(DbKey, newKey);
+        TellStoredEntryMoved(DbKey, newKey);
     }
     DbKey = newKey;
     MailboxName = dest;
     PrepareView();
     if (move)
-        RefreshMailboxWindow(FindMailboxWindow(old));
-    RefreshMailboxWindow(FindMailboxWindow(dest));
+        TellMailboxChanged(old);
+    TellMailboxChanged(dest);
 }
 
 void TMessageInWin::TransferClick() { StoreInMailbox(true); }
@@ -598,7 +597,7 @@ void TMessageInWin::CopyClick() { StoreInMailbox(false); }
 void TMessageInWin::DeleteClick()
 {
     if (platform::ShowMessageBox("Delete this message from the LW database?", "Confirm", platform::MB_OKCANCEL,
-                                 MainForm()) != platform::IDOK)
+                                 MainWidget()) != platform::IDOK)
         return;
     if (!StoredEntryPresent())
         return;
@@ -613,7 +612,7 @@ void TMessageInWin::DeleteClick()
     if (!self)
         return;
     StoreDbLines(DbKey, nullptr);
-    RefreshMailboxWindow(FindMailboxWindow(MailboxName));
+    TellMailboxChanged(MailboxName);
     SetModified(false);
     close();
 }
@@ -622,9 +621,9 @@ bool OpenIncomingMessage(const std::string& mailbox, const std::string& entryNam
 {
     if (mailbox.empty() || entryName.empty())
         return false;
-    TUpdatesLock lock(MainForm());
+    TUpdatesLock lock(MainWidget());
     try {
-        ShowTextChild(new TMessageInWin(mailbox, MainForm(), entryName));
+        ShowTextChild(new TMessageInWin(mailbox, MainWidget(), entryName));
     } catch (const std::exception& error) {
         OpenFailureBox(error);
         return false;

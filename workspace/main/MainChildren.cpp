@@ -3,6 +3,7 @@
 #include "workspace/main/MainMDI.h"
 
 #include "workspace/main/MainMDIUi.h"
+#include "workspace/mail/MBoxWin.h"
 #include "workspace/text/TextFileWin.h"
 #include "workspace/text/TextWin.h"
 
@@ -33,6 +34,15 @@ QMdiSubWindow* TMainForm::FindChildByCaption(const QString& caption) const
             return child;
     return nullptr;
 }
+
+void TMainForm::MailboxChanged(const std::string& mailbox) { RefreshMailboxWindow(FindMailboxWindow(mailbox)); }
+
+void TMainForm::StoredEntryMoved(const std::string& oldKey, const std::string& newKey)
+{
+    FollowStoredEntry(oldKey, newKey);
+}
+
+QWidget* TMainForm::MailboxWindow(std::string_view mailbox) const { return FindMailboxWindow(mailbox); }
 
 QMdiSubWindow* TMainForm::ActiveChild() const { return mdiArea_ ? mdiArea_->activeSubWindow() : nullptr; }
 

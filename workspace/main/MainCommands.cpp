@@ -4,8 +4,12 @@
 #include "workspace/main/MainPeers.h"
 #include "workspace/main/MainMessages.h"
 
+#include "workspace/compose/AddressInsert.h"
+#include "workspace/compose/BugReport.h"
+#include "workspace/compose/ClipReply.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/OpenDlg.h"
+#include "workspace/options/AddrsDlg.h"
+#include "workspace/pickers/OpenDlg.h"
 #include "workspace/main/MainMDIUi.h"
 #include "workspace/main/AboutDlg.h"
 #include "workspace/text/NoteWin.h"
@@ -165,6 +169,35 @@ void TMainForm::HelpUpdateClick()
     show();
     raise();
     activateWindow();
+}
+
+// Tools > Address Book: the picked addresses go into the active compose
+// window's header.
+void TMainForm::AddressBookClick()
+{
+    QMdiSubWindow* child = ActiveChild();
+    const bool compose = IsComposeWindow(child);
+    platform::TStringList picked;
+    if (!PickAddresses(compose ? 2 : 3, picked) || !compose)
+        return;
+    TTextWin* window = AsTextWin(child);
+    if (!window)
+        return;
+    setUpdatesEnabled(false);
+    InsertAddressLines(*window->Editor(), picked);
+    setUpdatesEnabled(true);
+    PlaceCaret(child);
+}
+
+// File > New > Bug Report.
+void TMainForm::NewBugReportClick()
+{
+    const std::string chosen = ChooseTemplate("Create Bug Report using...", 0);
+    if (chosen.empty())
+        return;
+    platform::TStringList lines;
+    core::ReadDbStrings(lines, chosen, Db());
+    OpenComposeWindow(BugReportLines(lines), "", "", "", KindNewMessage, false);
 }
 
 } // namespace workspace

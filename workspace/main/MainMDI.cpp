@@ -18,10 +18,11 @@
 #include "core/Pack.h"
 #include "core/PlugIns.h"
 #include "core/Settings.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "core/Wiper.h"
+#include "platform/ByteText.h"
+#include "platform/Secrets.h"
 #include "platform/DurableFile.h"
 #include "platform/ProgramPaths.h"
 #include "platform/MessageBox.h"
@@ -129,6 +130,7 @@ TMainForm::TMainForm(QWidget* owner)
     : QMainWindow(owner), ui_(std::make_unique<Ui>()), peers_(std::make_unique<TPeers>())
 {
     theMainForm = this;
+    RegisterMainFace(this);
     setObjectName(QStringLiteral("MainForm"));
     platform::SetDefaultBoxOwner(this);
     BuildMenus();
@@ -144,6 +146,7 @@ TMainForm::TMainForm(QWidget* owner)
             core::WipeFile(core::MainDbFile(), 10);
         startResult_ = StartResult::Exit0;
         theMainForm = nullptr;
+        RegisterMainFace(nullptr);
         platform::SetDefaultBoxOwner(nullptr);
         throw;
     }
@@ -170,6 +173,8 @@ TMainForm::~TMainForm()
     }
     if (theMainForm == this)
         theMainForm = nullptr;
+    if (MainFace() == this)
+        RegisterMainFace(nullptr);
     if (platform::DefaultBoxOwner() == this)
         platform::SetDefaultBoxOwner(nullptr);
 }
@@ -222,7 +227,7 @@ TMainForm::StartResult TMainForm::Startup()
     ui_->HintPanel->clear();
     ui_->CaretPanel->clear();
 
-    const bool updateOnSend = IntegerOr(core::GetSetting(core::kSetUpdateOnSend, "1"), 0) != 0;
+    const bool updateOnSend = platform::IntegerOr(core::GetSetting(core::kSetUpdateOnSend, "1"), 0) != 0;
     ui_->ToolsUpdateOnSendItem->setChecked(updateOnSend);
     ui_->UpdateStatsBox->setChecked(updateOnSend);
 
@@ -398,7 +403,7 @@ TMainForm::StartResult TMainForm::OpenMainDatabase()
     if (!core::AskDecryptPassphrase(phrase))
         return StartResult::Exit0;
     passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
-    core::BurnString(phrase);
+    platform::BurnString(phrase);
     decrypting_ = true;
     const bool opened = OpenSecureDataFile(*passphrase_);
     decrypting_ = false;

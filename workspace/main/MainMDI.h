@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Pop3Host.h"
+#include "workspace/face/MainFace.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -39,36 +40,11 @@ namespace workspace {
 using core::TMessage;
 
 class TMainForm;
-class TTextEditor;
 struct TPeers;
 
 // Releases the Mixmaster library, the crypto library and both plug-ins, in
 // this order; after the main window and every widget of a plug-in are gone.
 void ReleaseModules();
-
-// Helpers of the message interface.
-// "mmm dd, yyyy hh:nn:ss (ddd)" with English names.
-std::string DateStamp(const QDateTime& when);
-// Local date-time as days since 1899-12-30.
-double DaysNow();
-// Days written in the C locale; read back from the C or the system locale,
-// and 0 for anything else.
-std::string FormatDays(double days);
-double ReadDays(std::string_view text);
-// A log line of "PASS ", "APOP " or "AUTH " (any case) with its argument masked.
-std::string MaskLogSecrets(const std::string& line);
-// A stored-entry name one second later, or empty when it has no date (the
-// rule lives in core/EntryNames).
-std::string NextSecondName(const std::string& name);
-
-// The Address Book's insertion into a compose window's header: the picked
-// lines replace the header of their name, else go before the first
-// "Newsgroups: " or "Subject: " line or the empty line; with none, nowhere.
-void InsertAddressLines(TTextEditor& editor, const platform::TStringList& picked);
-
-// A new bug report from a template's lines: the To and Subject lines
-// rewritten, and the version block after the first empty line.
-platform::TStringList BugReportLines(platform::TStringList lines);
 
 // The one main window of the process; null before it is made and after it
 // is gone.
@@ -84,7 +60,7 @@ struct TEditActions {
     QAction* selectAll = nullptr;
 };
 
-class TMainForm : public QMainWindow, public core::TPop3Host {
+class TMainForm : public QMainWindow, public core::TPop3Host, public TMainFace {
     Q_OBJECT
 
 public:
@@ -97,6 +73,11 @@ public:
 
     explicit TMainForm(QWidget* owner = nullptr);
     ~TMainForm() override;
+
+    // The store's changes reach the mailbox and text windows.
+    void MailboxChanged(const std::string& mailbox) override;
+    void StoredEntryMoved(const std::string& oldKey, const std::string& newKey) override;
+    QWidget* MailboxWindow(std::string_view mailbox) const override;
 
     StartResult Started() const { return startResult_; }
     // An end without asking the children (a termination signal): the close's
@@ -137,16 +118,14 @@ public:
     void SecureDataFileNow(TMessage& message) override;
 
     // --- For the MDI children ---
-    QMdiArea* MdiArea() const { return mdiArea_; }
-    // Adds a child (a QMdiSubWindow with WA_DeleteOnClose) and shows it.
-    QMdiSubWindow* AddChild(QMdiSubWindow* child);
+    QWidget* Widget() override { return this; }
+    QMdiArea* MdiArea() const override { return mdiArea_; }
+    QMdiSubWindow* AddChild(QMdiSubWindow* child) override;
     // The child whose caption is exactly this text, or null.
     QMdiSubWindow* FindChildByCaption(const QString& caption) const;
-    QMdiSubWindow* ActiveChild() const;
-    // A text window hands over its Edit menu once; while that window is the
-    // active child, its menu stands in the menu bar instead of the frame's.
+    QMdiSubWindow* ActiveChild() const override;
     // cut, copy and paste are the items the tool panel's edit buttons run.
-    void RegisterEditMenu(QMdiSubWindow* child, QMenu* editMenu, QAction* cut, QAction* copy, QAction* paste);
+    void RegisterEditMenu(QMdiSubWindow* child, QMenu* editMenu, QAction* cut, QAction* copy, QAction* paste) override;
     // The frame's own (disabled) Edit menu and its items.
     QMenu* FrameEditMenu() const { return editMenu_; }
     const TEditActions& FrameEditActions() const { return editActions_; }
@@ -166,7 +145,7 @@ public:
 
     bool InSecureMode() const;
     // 1 when the test-hook file existed at start (read by the compose window).
-    unsigned char TestFlag() const { return testFlag_; }
+    unsigned char TestFlag() const override { return testFlag_; }
     bool Pop3Loaded() const;
     bool PgpLoaded() const;
 

@@ -9,7 +9,7 @@
 #include "workspace/mail/MBoxWin.h"
 #include "workspace/mail/MailDlg.h"
 #include "workspace/compose/MsgWin.h"
-#include "workspace/mail/OpenDlg.h"
+#include "workspace/pickers/OpenDlg.h"
 #include "workspace/main/MainMDIUi.h"
 #include "workspace/options/PreferDlg.h"
 #include "workspace/text/TextFileWin.h"

@@ -17,6 +17,7 @@
 #include "core/Settings.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/Cp1252.h"
 #include "platform/Dates.h"
 #include "platform/FilePrompt.h"
@@ -91,8 +92,6 @@ Qt::CursorShape CursorShapeOf(intptr_t id)
 
 } // namespace
 
-std::string DateStamp(const QDateTime& when) { return platform::CLocaleDateText(when, u"MMM dd, yyyy HH:mm:ss (ddd)"); }
-
 double DaysNow() { return platform::DaysFromDateTime(QDateTime::currentDateTime()); }
 
 std::string FormatDays(double days)
@@ -130,37 +129,6 @@ std::string MaskLogSecrets(const std::string& line)
             return line.substr(0, start + command.size()) + "********";
     }
     return line;
-}
-
-std::string NextSecondName(const std::string& name) { return core::NextSecondName(name); }
-
-intptr_t SendToMain(int msg, intptr_t wParam, intptr_t lParam)
-{
-    TMainForm* form = MainForm();
-    return form ? form->Perform(msg, wParam, lParam) : 0;
-}
-
-void PostToMain(int msg, intptr_t wParam, intptr_t lParam)
-{
-    TMainForm* form = MainForm();
-    if (!form)
-        return;
-    QPointer<TMainForm> target(form);
-    // The window in L may be closed before the message arrives.
-    QPointer<QWidget> window;
-    if (msg == UM_SENDNOW && lParam)
-        window = reinterpret_cast<QWidget*>(lParam);
-    QMetaObject::invokeMethod(
-        form,
-        [target, window, msg, wParam, lParam]() {
-            if (!target)
-                return;
-            intptr_t l = lParam;
-            if (msg == UM_SENDNOW)
-                l = window ? reinterpret_cast<intptr_t>(window.data()) : 0;
-            target->Perform(msg, wParam, l);
-        },
-        Qt::QueuedConnection);
 }
 
 intptr_t TMainForm::Perform(int msg, intptr_t wParam, intptr_t lParam)
@@ -217,7 +185,7 @@ void TMainForm::UMStatsDue(TMessage& message)
         return;
     const double now = peers_->daysClock ? peers_->daysClock() : DaysNow();
     if (message.WParam == 0) {
-        const int minutes = IntegerOr(core::GetSetting(core::kSetStatsMinUpdates, ""), 0);
+        const int minutes = platform::IntegerOr(core::GetSetting(core::kSetStatsMinUpdates, ""), 0);
         const double last = ReadDays(core::GetSetting("LastStatsTime", ""));
         message.Result = (last == 0 || minutes / 1440.0 <= now - last) ? 1 : 0;
     } else if (message.WParam == 1) {

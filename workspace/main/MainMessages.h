@@ -1,26 +1,21 @@
-// The two ways of reaching the main window with its private messages; the
-// numbers and the record live in core/HostMessages.h.
+// The main window's own message helpers: the clock of UM_STATSDUE and the
+// POP3 log's masking. The messages themselves are on the face.
 #pragma once
 
-#include "core/HostMessages.h"
+#include "workspace/face/MainFace.h"
 
-#include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace workspace {
 
-using core::WM_USER;
-using enum core::HostMessage;
-using core::ParamText;
-using core::TextParam;
-using core::TMessage;
-
-// A synchronous send: the main window's Dispatch runs inside this call.
-// 0 when there is no main window.
-intptr_t SendToMain(int msg, intptr_t wParam = 0, intptr_t lParam = 0);
-
-// A post: Dispatch runs later from the event loop. For UM_SENDNOW, L is the
-// compose window (a QWidget*); when that window is gone before delivery, the
-// message arrives with L = 0.
-void PostToMain(int msg, intptr_t wParam = 0, intptr_t lParam = 0);
+// Local date-time as days since 1899-12-30.
+double DaysNow();
+// Days written in the C locale; read back from the C or the system locale,
+// and 0 for anything else.
+std::string FormatDays(double days);
+double ReadDays(std::string_view text);
+// A log line of "PASS ", "APOP " or "AUTH " (any case) with its argument masked.
+std::string MaskLogSecrets(const std::string& line);
 
 } // namespace workspace

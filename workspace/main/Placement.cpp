@@ -1,6 +1,7 @@
 #include "workspace/main/Placement.h"
 
-#include <charconv>
+#include "platform/ByteText.h"
+
 #include <string>
 #include <vector>
 
@@ -25,25 +26,10 @@ std::vector<std::string_view> NonEmptyFields(std::string_view text)
 
 int FieldOr(const std::vector<std::string_view>& fields, size_t index, int fallback)
 {
-    return index < fields.size() ? IntegerOr(fields[index], fallback) : fallback;
+    return index < fields.size() ? platform::IntegerOr(fields[index], fallback) : fallback;
 }
 
 } // namespace
-
-int IntegerOr(std::string_view f, int fallback)
-{
-    while (!f.empty() && f.front() == ' ')
-        f.remove_prefix(1);
-    while (!f.empty() && f.back() == ' ')
-        f.remove_suffix(1);
-    if (!f.empty() && f.front() == '+')
-        f.remove_prefix(1);
-    int value = 0;
-    auto [end, error] = std::from_chars(f.data(), f.data() + f.size(), value);
-    if (f.empty() || error != std::errc() || end != f.data() + f.size())
-        return fallback;
-    return value;
-}
 
 TPlacement ClampPlacement(std::string_view windowPos, int screenWidth, int screenHeight)
 {

@@ -19,10 +19,6 @@ struct TPlacement {
 // screen, keeping 28 pixels free at the bottom, with -1 as the floor.
 TPlacement ClampPlacement(std::string_view windowPos, int screenWidth, int screenHeight);
 
-// The class library's integer reading of a whole text (blanks around it and
-// a sign allowed); fallback for anything else.
-int IntegerOr(std::string_view text, int fallback);
-
 // "WindowState": 0 normal, 1 minimised, 2 maximised; anything else reads 0.
 int WindowStateValue(int stored);
 

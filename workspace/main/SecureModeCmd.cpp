@@ -7,9 +7,9 @@
 
 #include "core/DataBuf.h"
 #include "core/PGPpassEx.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/MessageBox.h"
+#include "platform/Secrets.h"
 
 namespace workspace {
 
@@ -26,7 +26,7 @@ void TMainForm::SecureModeClick()
         if (!passphrase_)
             passphrase_ = NewPassphraseBuffer();
         passphrase_->SetData(phrase.data(), int32_t(phrase.size()));
-        core::BurnString(phrase);
+        platform::BurnString(phrase);
         if (!passphrase_->IsEmpty()) {
             platform::ShowMessageBox("Ok, you're in Secure Mode!", core::kProductName, platform::MB_OK, this);
             dataDate_ = 0;

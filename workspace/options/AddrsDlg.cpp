@@ -5,7 +5,7 @@
 #include "core/Version.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/text/TextWin.h"
 
 #include <QGridLayout>
@@ -93,7 +93,7 @@ platform::TStringList AddressHeaderLines(const platform::TStringList& addresses,
 bool PickAddresses(int mode, platform::TStringList& lines)
 {
     lines.Clear();
-    TAddressDlg dialog(MainForm());
+    TAddressDlg dialog(MainWidget());
     dialog.SetMode(mode);
     if (dialog.exec() == 1)
         lines = dialog.PickedLines();

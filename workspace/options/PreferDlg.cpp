@@ -3,10 +3,10 @@
 #include "core/GuiUtil.h"
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/Placement.h"
+#include "workspace/face/MainFace.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -67,13 +67,16 @@ std::string Bytes(const QString& text)
 // The whole text as a number, or nothing.
 std::optional<int> NumberOf(std::string_view text)
 {
-    const int value = IntegerOr(text, INT_MIN);
+    const int value = platform::IntegerOr(text, INT_MIN);
     if (value == INT_MIN)
         return std::nullopt; // INT_MIN itself is below every limit the fields have
     return value;
 }
 
-int SettingInteger(std::string_view name, int fallback) { return IntegerOr(core::GetSetting(name, ""), fallback); }
+int SettingInteger(std::string_view name, int fallback)
+{
+    return platform::IntegerOr(core::GetSetting(name, ""), fallback);
+}
 
 QLineEdit* Field(const char* name, QWidget* parent, bool blue)
 {
@@ -108,8 +111,8 @@ std::string StoredQuoteMarks(std::string text)
 
 bool ShowPreferences()
 {
-    TPreferForm form(MainForm());
-    core::CenterOver(&form, MainForm());
+    TPreferForm form(MainWidget());
+    core::CenterOver(&form, MainWidget());
     return form.exec() == 1;
 }
 
@@ -312,7 +315,7 @@ bool TPreferForm::eventFilter(QObject* watched, QEvent* event)
 bool TPreferForm::StoreSettings()
 {
     const auto flag = [](const QAbstractButton* b) { return b->isChecked() ? std::string("1") : std::string("0"); };
-    int count = IntegerOr(Bytes(sendWrapCharEdit_->text()), 0);
+    int count = platform::IntegerOr(Bytes(sendWrapCharEdit_->text()), 0);
     if (count < 16)
         count = 16;
     const std::pair<std::string_view, std::string> values[] = {

@@ -11,7 +11,7 @@
 #include "platform/Events.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProtectedPassword.h"
-#include "workspace/mail/NNameDlg.h"
+#include "workspace/pickers/NNameDlg.h"
 #include "workspace/text/TextWin.h"
 #include "workspace/remailers/UrlsDlg.h"
 
@@ -79,11 +79,6 @@ bool HasText(const TStringList& lines)
 QString Widget(const std::string& bytes) { return platform::ToWidgetText(bytes); }
 
 } // namespace
-
-std::string UrlListKey(int document)
-{
-    return std::string("StatsURLs") + core::KeySeparator + kHttpDocuments[document].file;
-}
 
 THttpForm::THttpForm(QWidget* owner, THttpPeer peer) : QDialog(owner), peer_(std::move(peer)), httpCli1_(peer_.client())
 {

@@ -6,6 +6,7 @@
 
 #include "platform/StringList.h"
 #include "outside/internet/HttpCli.h"
+#include "workspace/remailers/HttpDocuments.h"
 #include "workspace/remailers/HttpText.h"
 
 #include <QDialog>
@@ -29,22 +30,6 @@ class QWidget;
 namespace workspace {
 
 class TTextEditor;
-
-struct THttpDocument {
-    const char* file; // also the tab's name and the URL list's name
-    const char* box;  // the check box's object name
-    const char* caption;
-    const char* infoName; // its line in "Http Info"
-};
-
-inline constexpr THttpDocument kHttpDocuments[5] = {
-    {"mlist.txt", "MListBox", "&mlist.txt", "MListChkd"},     {"pubring.mix", "MRingBox", "&pubring.mix", "MRingChkd"},
-    {"type2.list", "MTyp2Box", "type&2.list", "MTyp2Chkd"},   {"rlist.txt", "CListBox", "&rlist.txt", "CListChkd"},
-    {"pubring.asc", "CRingBox", "pubring.&asc", "CRingChkd"},
-};
-
-// "StatsURLs" 0xFF the document's file name.
-std::string UrlListKey(int document);
 
 // The document tool's peer: the real one unless a test hands its own.
 struct THttpPeer {

@@ -1,9 +1,10 @@
 #include "workspace/remailers/UrlsDlg.h"
 
+#include "workspace/remailers/HttpDocuments.h"
+
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/Version.h"
-#include "workspace/remailers/HttpDlg.h"
 #include "workspace/text/TextWin.h"
 
 #include <QApplication>

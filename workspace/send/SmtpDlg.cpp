@@ -6,8 +6,7 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/send/SendQueues.h"
 #include "workspace/text/PrintDlg.h"
 
@@ -126,7 +125,7 @@ TSmtpForm::TSmtpForm(QWidget* owner, TSmtpPeer peer) : QDialog(owner), peer_(std
     core::ReadDbStrings(QueueNames, core::kDbMailQueue, SendDb());
     QueueNames.Sort();
     OpenWindow() = this;
-    if (QWidget* main = static_cast<QWidget*>(MainForm())) {
+    if (QWidget* main = MainWidget()) {
         const QRect m = main->frameGeometry();
         move(m.left() + (m.width() - width()) / 2, m.top() + (m.height() - height()) / 2);
     }
@@ -280,7 +279,7 @@ bool SendQueuedMail(const TSmtpPeer& peer)
 {
     int result = 0;
     {
-        TSmtpForm form(static_cast<QWidget*>(MainForm()), peer);
+        TSmtpForm form(MainWidget(), peer);
         result = form.exec();
     }
     ReturnFreedHeap();

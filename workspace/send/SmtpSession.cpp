@@ -14,7 +14,7 @@
 #include "transport/MsgPrep.h"
 #include "transport/TMimeMan.h"
 #include "transport/TMixMessage.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/send/SendQueues.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "workspace/setup/MixInstall.h"
 
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/setup/UPDUnzipDlg.h"
 #include "core/DataBuf.h"
 #include "core/DbPath.h"
@@ -9,6 +9,7 @@
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/Events.h"
+#include "platform/FileList.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Names.h"
 #include "platform/MessageBox.h"
@@ -63,7 +64,7 @@ std::string FindArchive()
 {
     for (const char* mask : {"mix29*.zip", "mix3*.zip"}) {
         platform::TStringList found;
-        if (core::ListFiles(&found, core::ProgramDir() + mask, core::faAnyFile & ~core::faDirectory) > 0)
+        if (platform::ListFiles(&found, core::ProgramDir() + mask, platform::faAnyFile & ~platform::faDirectory) > 0)
             return found[0];
     }
     return {};
@@ -101,35 +102,6 @@ bool WriteLfLines(const std::string& path, const platform::TStringList& lines)
 } // namespace
 
 void SetMixInstallTimings(const MixInstallTimings& timings) { Timings() = timings; }
-
-bool WriteUnzipTool(const std::string& path)
-{
-    core::TDataBuf buffer;
-    core::ReadDbEntry(core::JoinKey({std::string(core::kDbExe), std::string(core::kDbUnzipping)}), buffer,
-                      core::InstallDbFile());
-    const std::string bytes = buffer.Bytes();
-    if (bytes.empty())
-        return false;
-    if (!platform::WritePrivateFile(path, bytes, true)) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool ListZipMembers(const std::string& tool, const std::string& archive, std::vector<std::string>& names,
-                    platform::TStringList* output)
-{
-    platform::TStringList lines;
-    names.clear();
-    const bool ok = core::RunConsoleProgram({tool, "-Z1", archive}, &lines, core::kSwHide) == 0;
-    for (int i = 0; ok && i < lines.Count(); ++i)
-        if (!lines[i].empty())
-            names.push_back(lines[i]);
-    if (output)
-        *output = lines;
-    return ok;
-}
 
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines)
 {
@@ -253,7 +225,7 @@ TBrowseDlg::TBrowseDlg(QWidget* owner) : QDialog(owner)
 
 std::string TBrowseDlg::Directory() const
 {
-    return core::RemoveBackslash(platform::PathBytes(dirModel_->filePath(dirs_->currentIndex())));
+    return platform::RemoveBackslash(platform::PathBytes(dirModel_->filePath(dirs_->currentIndex())));
 }
 
 void TBrowseDlg::SetDirectory(const std::string& dir)
@@ -269,7 +241,8 @@ void TBrowseDlg::SetDirectory(const std::string& dir)
 
 void TBrowseDlg::done(int result)
 {
-    if (result == 1 && !requiredFile.empty() && !platform::FileExists(core::AddBackslash(Directory()) + requiredFile)) {
+    if (result == 1 && !requiredFile.empty() &&
+        !platform::FileExists(platform::AddBackslash(Directory()) + requiredFile)) {
         platform::ShowMessageBox("The file '" + requiredFile +
                                      "' is not in the directory you have chosen.\nPlease select again.",
                                  "Invalid path", platform::MB_OK, this);
@@ -565,8 +538,8 @@ bool TMixInstallDlg::InstallMixmaster()
     } cursorBack;
 
     // Absolute paths throughout: the current directory is never relied on.
-    const std::string dir = core::RemoveBackslash(platform::PathBytes(QDir(mixDirectory_->text()).absolutePath()));
-    mixDir_ = core::AddBackslash(dir);
+    const std::string dir = platform::RemoveBackslash(platform::PathBytes(QDir(mixDirectory_->text()).absolutePath()));
+    mixDir_ = platform::AddBackslash(dir);
     if (!QFileInfo(platform::PathText(dir)).isDir())
         QDir().mkpath(platform::PathText(dir));
     if (!QFileInfo(platform::PathText(dir)).isDir()) {
@@ -673,7 +646,7 @@ bool UnzipMixmaster(const std::string& tool, const std::string& configName, cons
     // The plug-in wizard's step, folder names dropped: the archive is tested
     // and bounded first, and any error of the tool fails the install.
     TUnpack unpack;
-    const bool unpacked = UnpackArchive(tool, archive, core::RemoveBackslash(mixDir), true, unpack);
+    const bool unpacked = UnpackArchive(tool, archive, platform::RemoveBackslash(mixDir), true, unpack);
     ::unlink(tool.c_str());
 
     if (unpacked && platform::FileExists(cfg))
@@ -732,7 +705,7 @@ bool WriteClientConfig(const std::string& configFile, QWidget* owner)
 
 int RunMixInstall()
 {
-    TMixInstallDlg dialog(MainForm());
+    TMixInstallDlg dialog(MainWidget());
     dialog.adjustSize();
     const QRect area = core::AvailableArea(&dialog);
     dialog.move(area.center() - dialog.rect().center());

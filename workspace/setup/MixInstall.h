@@ -29,15 +29,6 @@ namespace workspace {
 // "mix.cfg" as Mixmaster on Unix reads it: LF after every line.
 bool WriteMixConfig(const std::string& path, const platform::TStringList& lines);
 
-// Writes the Info-ZIP unzip kept in the install database ("exe" 0xFF
-// "unzipping") as a private program file; false when the entry is empty or
-// the file cannot be written (nothing is left then).
-bool WriteUnzipTool(const std::string& path);
-// The member names of a zip archive as stored, listed by the tool; false
-// when the tool cannot read the archive.
-bool ListZipMembers(const std::string& tool, const std::string& archive, std::vector<std::string>& names,
-                    platform::TStringList* output = nullptr);
-
 // Pauses and blink periods in milliseconds; tests shorten them.
 struct MixInstallTimings {
     int noticeFirst = 1000;

@@ -1,10 +1,11 @@
 #include "workspace/setup/UPDFtpDlg.h"
 
 #include "core/GuiUtil.h"
-#include "core/TConsoleApp.h"
 #include "core/Version.h"
 #include "platform/Events.h"
 #include "platform/ProgramPaths.h"
+#include "platform/Secrets.h"
+#include "platform/ByteText.h"
 #include "platform/PrivateFile.h"
 
 #include <QFileInfo>
@@ -103,7 +104,7 @@ TUPDftpDlg::TUPDftpDlg(QWidget* owner, TFtpPeer peer) : QDialog(owner), peer_(st
 TUPDftpDlg::~TUPDftpDlg()
 {
     ftp_->Abort();
-    core::BurnString(ftp_->Password);
+    platform::BurnString(ftp_->Password);
 }
 
 void TUPDftpDlg::SetConnection(const platform::TStringList& conn, bool download)
@@ -192,8 +193,8 @@ void TUPDftpDlg::reject()
 
 std::string UpdateListingRow(const std::string& line)
 {
-    const std::string name = core::NthField(8, line, " ", "");
-    const std::string size = core::NthField(4, line, " ", "");
+    const std::string name = platform::NthField(8, line, " ", "");
+    const std::string size = platform::NthField(4, line, " ", "");
     if (name.size() < 2 || name.compare(0, 2, "LW") != 0 || !OwnBaseName(name))
         return {};
     const size_t dot = name.rfind('.');

@@ -1,7 +1,9 @@
 #include "workspace/setup/UPDUnzipDlg.h"
 
-#include "workspace/setup/MixInstall.h"
-#include "workspace/setup/UPDateDlg.h"
+#include "core/DataBuf.h"
+#include "core/DbPath.h"
+#include "platform/PrivateFile.h"
+#include "workspace/setup/UpdateVerify.h"
 #include "core/GuiUtil.h"
 #include "core/PlugIns.h"
 #include "core/TConsoleApp.h"
@@ -63,6 +65,35 @@ bool DirectoryOrFree(const std::string& path)
 }
 
 } // namespace
+
+bool WriteUnzipTool(const std::string& path)
+{
+    core::TDataBuf buffer;
+    core::ReadDbEntry(core::JoinKey({std::string(core::kDbExe), std::string(core::kDbUnzipping)}), buffer,
+                      core::InstallDbFile());
+    const std::string bytes = buffer.Bytes();
+    if (bytes.empty())
+        return false;
+    if (!platform::WritePrivateFile(path, bytes, true)) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ListZipMembers(const std::string& tool, const std::string& archive, std::vector<std::string>& names,
+                    platform::TStringList* output)
+{
+    platform::TStringList lines;
+    names.clear();
+    const bool ok = core::RunConsoleProgram({tool, "-Z1", archive}, &lines, core::kSwHide) == 0;
+    for (int i = 0; ok && i < lines.Count(); ++i)
+        if (!lines[i].empty())
+            names.push_back(lines[i]);
+    if (output)
+        *output = lines;
+    return ok;
+}
 
 std::vector<std::string> ProtectedPaths()
 {
@@ -153,7 +184,7 @@ bool UnpackArchive(const std::string& tool, const std::string& archive, const st
                    TUnpack& result)
 {
     result = {};
-    const std::string destination = core::AddBackslash(dir);
+    const std::string destination = platform::AddBackslash(dir);
 
     // Bounded before anything unpacks, from the archive's own directory.
     platform::TStringList totals;

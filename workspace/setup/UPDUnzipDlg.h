@@ -17,6 +17,15 @@ class QTimer;
 
 namespace workspace {
 
+// Writes the Info-ZIP unzip kept in the install database ("exe" 0xFF
+// "unzipping") as a private program file; false when the entry is empty or
+// the file cannot be written (nothing is left then).
+bool WriteUnzipTool(const std::string& path);
+// The member names of a zip archive as stored, listed by the tool; false
+// when the tool cannot read the archive.
+bool ListZipMembers(const std::string& tool, const std::string& archive, std::vector<std::string>& names,
+                    platform::TStringList* output = nullptr);
+
 // The member name that refuses a whole plug-in archive, or empty when every
 // one is safe: an absolute name, a ".." component, or one that would land on
 // a protected file of the program directory (ProtectedPaths).

@@ -1,6 +1,6 @@
 #include "workspace/setup/UPDateDlg.h"
 
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/setup/UPDFtpDlg.h"
 #include "workspace/setup/UPDUnzipDlg.h"
 #include "workspace/setup/UpdateVerify.h"
@@ -12,6 +12,8 @@
 #include "platform/ByteText.h"
 #include "platform/Events.h"
 #include "platform/ProgramPaths.h"
+#include "platform/Secrets.h"
+#include "platform/ByteText.h"
 #include "platform/Names.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
@@ -97,10 +99,9 @@ constexpr size_t kLongestSuffix = sizeof(".manifest.part") - 1;
 
 } // namespace
 
-std::string UpdateKeyFile() { return core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc"); }
 std::string DefaultUpdateSite() { return LW_UPDATE_SITE; }
 
-std::string SiteHost(const std::string& site) { return core::NthField(0, site, "/", ""); }
+std::string SiteHost(const std::string& site) { return platform::NthField(0, site, "/", ""); }
 
 std::string SitePath(const std::string& site)
 {
@@ -348,7 +349,7 @@ TUPDateLwDlg::~TUPDateLwDlg()
     const int mode = classProxy_->isChecked() ? 1 : transProxy_->isChecked() ? 2 : userProxy_->isChecked() ? 3 : 0;
     core::PutSetting(core::kDbFtpProxy, std::to_string(mode));
     for (int i = 0; i < conn_.Count(); ++i)
-        core::BurnString(conn_[i]);
+        platform::BurnString(conn_[i]);
     core::WipeLineEdit(password_);
 }
 
@@ -594,7 +595,7 @@ void TUPDateLwDlg::NextBtnClick()
             return;
         const QByteArray rowBytes = selected.front()->data(kRowBytes).toByteArray();
         const std::string row(rowBytes.constData(), size_t(rowBytes.size()));
-        const std::string hostFile = core::NthField(0, row, " ", "");
+        const std::string hostFile = platform::NthField(0, row, " ", "");
         const std::string folder = UpdatesDir();
         QDir().mkpath(platform::PathText(folder));
         if (!QFileInfo(platform::PathText(folder)).isDir()) {

@@ -139,8 +139,6 @@ private:
     std::string classicHost_;
 };
 
-// The publisher's public key file (setting "UpdateKeyFile").
-std::string UpdateKeyFile();
 // The default update site, a build-time choice.
 std::string DefaultUpdateSite();
 

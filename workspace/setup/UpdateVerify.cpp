@@ -1,5 +1,7 @@
 #include "workspace/setup/UpdateVerify.h"
 
+#include "core/Settings.h"
+#include "core/Version.h"
 #include "platform/ByteText.h"
 #include "platform/PrivateFile.h"
 
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace workspace {
+
+std::string UpdateKeyFile() { return core::GetSetting("UpdateKeyFile", core::ProgramDir() + "LWupdate.asc"); }
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 namespace workspace {
 
+// The publisher's public key file (setting "UpdateKeyFile").
+std::string UpdateKeyFile();
+
 // True when the signature file holds at least one signature and every one
 // is good and made by a key of keyFile (public keys only are read) that is
 // neither expired nor revoked now. Otherwise false, and why says what failed.

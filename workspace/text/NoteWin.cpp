@@ -2,7 +2,7 @@
 
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 
 #include <QAction>
 #include <QMenu>
@@ -54,7 +54,7 @@ void TNoteWin::PopupDeleteItemClick()
     if (Kind != KindStoredNote)
         return;
     const int answer = platform::ShowMessageBox("Delete this note from the LW database?", "Confirm",
-                                                platform::MB_OKCANCEL | platform::MB_ICONQUESTION, MainForm());
+                                                platform::MB_OKCANCEL | platform::MB_ICONQUESTION, MainWidget());
     if (answer != platform::IDOK)
         return;
     const TStringList lines = Editor()->Lines();

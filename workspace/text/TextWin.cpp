@@ -9,10 +9,9 @@
 #include "platform/Cp1252.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
+#include "workspace/face/MainFace.h"
 #include "workspace/text/PrintDlg.h"
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -243,7 +242,7 @@ TTextWin::TTextWin(QWidget* owner) : QMdiSubWindow(nullptr)
     editor_->viewport()->installEventFilter(this);
     SetEditMargins();
 
-    if (TMainForm* main = MainForm())
+    if (TMainFace* main = MainFace())
         main->RegisterEditMenu(this, editMenu_, editItems_.cut, editItems_.copy, editItems_.paste);
 }
 
@@ -499,7 +498,7 @@ void TTextWin::PrintContents()
                                                 platform::MB_OKCANCEL | platform::MB_ICONQUESTION, this);
     if (answer != platform::IDOK)
         return;
-    PrintLines(editor_->Lines(), editor_->font(), "Print Message", MainForm());
+    PrintLines(editor_->Lines(), editor_->font(), "Print Message", MainWidget());
 }
 
 void TTextWin::OkBtnClick()
@@ -637,7 +636,7 @@ void ShowTextChild(TTextWin* window)
 {
     if (!window)
         return;
-    if (TMainForm* main = MainForm()) {
+    if (TMainFace* main = MainFace()) {
         main->AddChild(window);
         return;
     }

@@ -1,4 +1,4 @@
-#include "workspace/mail/NNameDlg.h"
+#include "workspace/pickers/NNameDlg.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
@@ -6,8 +6,7 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/text/TextWin.h"
+#include "workspace/face/MainFace.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -27,7 +26,7 @@ std::string WidgetBytes(const QString& text)
 
 bool TakeStorableName(QLineEdit* box, std::string& name, QWidget* owner)
 {
-    if (!AcceptWidgetText(box->text(), owner))
+    if (!core::AcceptStorableText(box->text(), owner))
         return false;
     std::string bytes;
     platform::FromWidgetText(box->text(), bytes);
@@ -118,7 +117,7 @@ namespace {
 
 std::string RunNameDialog(TNewNameDlg& dialog)
 {
-    core::CenterOver(&dialog, MainForm());
+    core::CenterOver(&dialog, MainWidget());
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.Text();
@@ -128,7 +127,7 @@ std::string RunNameDialog(TNewNameDlg& dialog)
 
 std::string AskNewName(std::string_view oldName, std::string_view caption, std::string_view folderKey)
 {
-    TNewNameDlg dialog(MainForm());
+    TNewNameDlg dialog(MainWidget());
     dialog.mode = TNewNameDlg::Rename;
     dialog.oldName = std::string(oldName);
     dialog.folderKey = std::string(folderKey);
@@ -142,7 +141,7 @@ std::string AskNewName(std::string_view oldName, std::string_view caption, std::
 
 std::string AskNewMailboxName()
 {
-    TNewNameDlg dialog(MainForm());
+    TNewNameDlg dialog(MainWidget());
     dialog.mode = TNewNameDlg::NewMailbox;
     dialog.setWindowTitle("Create New Mailbox");
     dialog.PromptLabel()->setText("Enter name :");

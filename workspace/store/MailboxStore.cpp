@@ -1,13 +1,13 @@
-#include "workspace/mail/MailboxStore.h"
+#include "workspace/store/MailboxStore.h"
 
 #include "core/DbPath.h"
 #include "core/EntryNames.h"
 #include "core/FMindex.h"
 #include "core/FileMan.h"
-#include "core/TConsoleApp.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
 #include "platform/MessageBox.h"
+#include "platform/ByteText.h"
 #include "platform/Names.h"
 #include "platform/PrivateFile.h"
 
@@ -84,7 +84,29 @@ std::string MailboxFolderKey(const std::string& name)
     return std::string(core::kDbMailboxes) + core::KeySeparator + name;
 }
 
-platform::TStringList MailboxEntries(const std::string& name) { return ReadLines(MailboxFolderKey(name)); }
+platform::TStringList MailboxEntries(const std::string& name)
+{
+    // Through the folders themselves, which the store keeps inflated while
+    // the file is unchanged: a mailbox opened before is not inflated again.
+    platform::TStringList lines;
+    bool loaded = false;
+    if (name.empty() || !MainDbPresent())
+        return ReadLines(MailboxFolderKey(name));
+    try {
+        core::TFileManager manager(Db(), false);
+        core::TFileManager::TOperation operation(manager);
+        core::TFMindex root(manager, nullptr, {});
+        core::TFMindex boxes(manager, &root, core::kDbMailboxes);
+        core::TFMindex box(manager, &boxes, name);
+        loaded = root.Loaded() && boxes.Loaded() && box.Loaded() && manager.ErrorCode() == core::DbOk;
+        if (loaded)
+            lines.SetText(box.Text());
+    } catch (const std::exception&) {
+        loaded = false;
+    }
+    // Anything odd is read, and reported, as any list is.
+    return loaded ? lines : ReadLines(MailboxFolderKey(name));
+}
 
 bool MainDbPresent() { return platform::PathTaken(Db()); }
 
@@ -350,7 +372,7 @@ std::string MailWhoText(std::string_view e)
         return {};
     if (core::HasDirectionMark(e))
         return CellHeaders().ExtractAddress(core::EntryNameField(1, e));
-    return core::NthField(3, e, " ", "");
+    return platform::NthField(3, e, " ", "");
 }
 
 std::string MailSubjectText(std::string_view e, bool pop3)
@@ -367,6 +389,13 @@ std::string MailSubjectText(std::string_view e, bool pop3)
         ++at;
     }
     return std::string(e.substr(at, 256));
+}
+
+std::string MailTitleText(std::string_view title, int column)
+{
+    if (column == 0)
+        return platform::NthField(3, title, " ", "").substr(0, 1);
+    return platform::NthField(column - 1, title, " ", "");
 }
 
 } // namespace workspace

@@ -1,4 +1,4 @@
-#include "workspace/mail/SaveDlg.h"
+#include "workspace/pickers/SaveDlg.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
@@ -6,8 +6,8 @@
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/mail/NNameDlg.h"
+#include "workspace/face/MainFace.h"
+#include "workspace/pickers/NNameDlg.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -64,11 +64,11 @@ namespace {
 std::string RunSaveForm(const std::vector<std::string>& folders, std::string_view selected,
                         std::string_view proposedName)
 {
-    TSaveForm form(MainForm());
+    TSaveForm form(MainWidget());
     form.SetLookIn(folders, selected);
     form.Name()->setText(platform::ToWidgetText(proposedName));
     form.Name()->selectAll();
-    core::CenterOver(&form, MainForm());
+    core::CenterOver(&form, MainWidget());
     if (form.exec() != QDialog::Accepted)
         return {};
     return form.Folder() + core::KeySeparator + form.ChosenName();

@@ -68,5 +68,8 @@ void StoreMailboxPos(const std::string& name, int row);
 std::string MailDateText(std::string_view entry);
 std::string MailWhoText(std::string_view entry);
 std::string MailSubjectText(std::string_view entry, bool pop3);
+// The header row's cell of a column (0 S, 1 Date, 2 Who, 3 Subject): the
+// list's title entry holds the captions as fields.
+std::string MailTitleText(std::string_view title, int column);
 
 } // namespace workspace

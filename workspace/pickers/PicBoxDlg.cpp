@@ -1,10 +1,10 @@
-#include "workspace/mail/PicBoxDlg.h"
+#include "workspace/pickers/PicBoxDlg.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/Version.h"
 #include "platform/Cp1252.h"
-#include "workspace/main/MainMDI.h"
+#include "workspace/face/MainFace.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,13 +50,13 @@ platform::TStringList PickerMailboxes(std::string_view leaveOut)
 
 std::string SelectMailbox(std::string_view leaveOut)
 {
-    TPickBoxForm form(MainForm());
+    TPickBoxForm form(MainWidget());
     const platform::TStringList names = PickerMailboxes(leaveOut);
     for (int i = 0; i < names.Count(); ++i) {
         auto* item = new QListWidgetItem(platform::ToWidgetText(names[i]), form.ListBox());
         item->setData(Qt::UserRole, QByteArray::fromStdString(names[i]));
     }
-    core::CenterOver(&form, MainForm());
+    core::CenterOver(&form, MainWidget());
     if (form.exec() != QDialog::Accepted)
         return {};
     const QList<QListWidgetItem*> chosen = form.ListBox()->selectedItems();

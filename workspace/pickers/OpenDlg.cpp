@@ -1,4 +1,4 @@
-#include "workspace/mail/OpenDlg.h"
+#include "workspace/pickers/OpenDlg.h"
 
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
@@ -7,10 +7,9 @@
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
-#include "workspace/mail/MBoxWin.h"
-#include "workspace/main/MainMDI.h"
-#include "workspace/main/MainMessages.h"
-#include "workspace/mail/NNameDlg.h"
+#include "workspace/pickers/EntryRename.h"
+#include "workspace/face/MainFace.h"
+#include "workspace/pickers/NNameDlg.h"
 
 #include <QAction>
 #include <QApplication>
@@ -392,7 +391,7 @@ void TOpenForm::RenameClick()
 bool OpenStoredItem(std::string& folder, std::string& name, platform::TStringList& lines)
 {
     name.clear();
-    TOpenForm form(MainForm(), "Open ", "&Open");
+    TOpenForm form(MainWidget(), "Open ", "&Open");
     std::vector<std::string> folders;
     const bool queue = IsQueue(folder), log = IsLog(folder);
     if (!queue && !log) {
@@ -410,7 +409,7 @@ bool OpenStoredItem(std::string& folder, std::string& name, platform::TStringLis
         form.SetLogMode();
     }
     form.SetLookIn(folders, folder);
-    core::CenterOver(&form, MainForm());
+    core::CenterOver(&form, MainWidget());
     if (form.exec() != QDialog::Accepted)
         return false;
     folder = form.Folder();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/StringList.h"
-#include "workspace/mail/OpenDlg.h"
+#include "workspace/pickers/OpenDlg.h"
 
 #include <string>
 #include <string_view>
