@@ -254,12 +254,12 @@ private slots:
         QCOMPARE(mixtest::Gpg::Call({"-o", ring, "--export", "jm@example.org"}).code, 0);
         mixtest::Gpg::Stop();
         const std::string saved = dirs_.pgp;
-        setenv("PGPPATH", ring.substr(0, ring.size() - 11).c_str(), 1);
+        qputenv("PGPPATH", QByteArray(ring.substr(0, ring.size() - 11).c_str()));
         platform::BoxResponder boxes;
         TChosen chosen;
         WhenShown<TPgpRecipForm>([](TPgpRecipForm* f) { f->OkBtn->click(); });
         QVERIFY(ChooseRecipients(List({"jm@example.org"}), true, chosen, nullptr));
-        setenv("PGPPATH", saved.c_str(), 1);
+        qputenv("PGPPATH", QByteArray(saved.c_str()));
         QCOMPARE(chosen.keys.size(), size_t(1));
         QCOMPARE(chosen.keys[0].userId, uid);
         QCOMPARE(chosen.keys[0].fullKeyId.size(), size_t(16));
@@ -390,7 +390,7 @@ private slots:
         const std::string dir = pgptest::FreshDir("utf8-uids");
         pgptest::WriteAll(dir + "pubring.pgp", key.publicRing);
         pgptest::WriteAll(dir + "secring.pgp", key.secretRing);
-        setenv("PGPPATH", dir.c_str(), 1);
+        qputenv("PGPPATH", QByteArray(dir.c_str()));
         platform::BoxResponder boxes;
         {
             TPgpRecipForm form(nullptr);
@@ -409,7 +409,7 @@ private slots:
         std::string pass;
         AskClearSignPassphrase({userId.toStdString()}, index, pass, nullptr, state);
         QCOMPARE(item, shown);
-        setenv("PGPPATH", dirs_.pgp.c_str(), 1);
+        qputenv("PGPPATH", QByteArray(dirs_.pgp.c_str()));
         QCOMPARE(boxes.Count(), 0);
     }
 
@@ -427,7 +427,7 @@ private slots:
         const std::string dir = pgptest::FreshDir("pkr");
         pgptest::WriteAll(dir + "pubring.pkr", pgptest::ReadAll(mixtest::Fixture("pubring.pgp")));
         pgptest::WriteAll(dir + "secring.skr", pgptest::ReadAll(mixtest::Fixture("secring.pgp")));
-        setenv("PGPPATH", dir.c_str(), 1);
+        qputenv("PGPPATH", QByteArray(dir.c_str()));
         int withPkrNames = 0;
         TKeyLine line;
         {
@@ -435,7 +435,7 @@ private slots:
             withPkrNames = form.KeyList->count();
             line = form.FindRecipientKey("bob@example.org");
         }
-        setenv("PGPPATH", dirs_.pgp.c_str(), 1);
+        qputenv("PGPPATH", QByteArray(dirs_.pgp.c_str()));
         QVERIFY(withPgpNames > 0);
         QCOMPARE(withPkrNames, withPgpNames);
         QCOMPARE(line.path, dir + "pubring.pkr");

@@ -116,8 +116,8 @@ private slots:
 
     void cleanup()
     {
-        unsetenv("MIXBIND_PGP_RESULT");
-        unsetenv("MIXBIND_MAILENC_SHORT");
+        qunsetenv("MIXBIND_PGP_RESULT");
+        qunsetenv("MIXBIND_MAILENC_SHORT");
         SetHook(nullptr);
         core::SetMixModule(scripted);
     }
@@ -151,7 +151,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, code);
         QFETCH(QString, text);
-        setenv("MIXBIND_PGP_RESULT", std::to_string(code).c_str(), 1);
+        qputenv("MIXBIND_PGP_RESULT", QByteArray(std::to_string(code).c_str()));
         platform::BoxResponder boxes;
         platform::TStringList lines = Lines({"body", "line"});
         QCOMPARE(RunJob(mode, lines), code);
@@ -192,7 +192,7 @@ private slots:
 
     void failedClearSignIsNotEncrypted()
     {
-        setenv("MIXBIND_PGP_RESULT", "-2", 1);
+        qputenv("MIXBIND_PGP_RESULT", QByteArray("-2"));
         platform::BoxResponder boxes;
         platform::TStringList lines = Lines({"body"});
         const int before = Calls();
@@ -210,7 +210,7 @@ private slots:
     void mergedKeyringLivesOnlyDuringTheCall()
     {
         QFETCH(int, code);
-        setenv("MIXBIND_PGP_RESULT", std::to_string(code).c_str(), 1);
+        qputenv("MIXBIND_PGP_RESULT", QByteArray(std::to_string(code).c_str()));
         platform::BoxResponder boxes;
         mergedDuringCall.clear();
         SetHook(&ReadMerged);
@@ -318,7 +318,7 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(int, calls);
-        setenv("MIXBIND_MAILENC_SHORT", "1", 1);
+        qputenv("MIXBIND_MAILENC_SHORT", QByteArray("1"));
         platform::BoxResponder boxes;
         platform::TStringList lines = Lines({"Subject: s", "", "first", "second"});
         const int before = Calls();

@@ -564,9 +564,9 @@ TEST_P(Locators, Table)
     for (const std::string& f : row.files)
         WriteAll(dir + f, "x");
     if (row.pgppath == nullptr)
-        unsetenv("PGPPATH");
+        qunsetenv("PGPPATH");
     else
-        setenv("PGPPATH", *row.pgppath ? (dir.substr(0, dir.size() - 1)).c_str() : "", 1);
+        qputenv("PGPPATH", QByteArray(*row.pgppath ? (dir.substr(0, dir.size() - 1)).c_str() : ""));
     const std::string keyDir = row.pgppath && *row.pgppath ? dir : core::ProgramDir();
     EXPECT_EQ(PgpKeyDir(), keyDir);
     if (row.pgppath && *row.pgppath) {
@@ -575,7 +575,7 @@ TEST_P(Locators, Table)
         EXPECT_EQ(boxes.SawText("Unable to locate public keyring!"), row.pub.empty());
         EXPECT_EQ(boxes.SawText("Unable to locate secret keyring!"), row.sec.empty());
     }
-    unsetenv("PGPPATH");
+    qunsetenv("PGPPATH");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -590,12 +590,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KeyDb, RemailerKeyringIsInTheMixDirectory)
 {
     const std::string dir = FreshDir("mix");
-    setenv("MIXDIR", dir.c_str(), 1);
+    qputenv("MIXDIR", QByteArray(dir.c_str()));
     EXPECT_EQ(FindRemailerKeyring(), "");
     WriteAll(dir + "pubring.asc", "x");
     EXPECT_EQ(FindRemailerKeyring(), dir + "pubring.asc");
     EXPECT_EQ(boxes.Count(), 0);
-    unsetenv("MIXDIR");
+    qunsetenv("MIXDIR");
 }
 
 } // namespace

@@ -135,9 +135,9 @@ KeyDirs MakeKeyDirs(const std::string& name)
     armour += "=AAAA\n-----END PGP PUBLIC KEY BLOCK-----\n";
     WriteAll(d.mix + "pubring.asc", armour);
     std::filesystem::copy_file(std::string(LW_DIST_DIR) + "/LW.ini", d.home + "LW.dbc");
-    setenv("PGPPATH", d.pgp.c_str(), 1);
-    setenv("MIXDIR", d.mix.c_str(), 1);
-    setenv("LW_HOME", d.home.c_str(), 1);
+    qputenv("PGPPATH", QByteArray(d.pgp.c_str()));
+    qputenv("MIXDIR", QByteArray(d.mix.c_str()));
+    qputenv("LW_HOME", QByteArray(d.home.c_str()));
     return d;
 }
 
