@@ -16,6 +16,7 @@
 #include "core/BlockCipher.h"
 #include "platform/MessageBox.h"
 #include "platform/PrivateFile.h"
+#include "platform/Secrets.h"
 
 namespace core {
 
@@ -29,7 +30,7 @@ struct ScratchBytes {
     explicit ScratchBytes(size_t n) : size(n), data(new unsigned char[n]) {}
     ~ScratchBytes()
     {
-        explicit_bzero(data, size);
+        platform::WipeBytes(data, size);
         delete[] data;
     }
     ScratchBytes(const ScratchBytes&) = delete;
@@ -121,7 +122,7 @@ private:
             auto* b = static_cast<Blocks*>(opaque);
             for (auto it = b->list.begin(); it != b->list.end(); ++it) {
                 if (it->first == address) {
-                    explicit_bzero(it->first, it->second);
+                    platform::WipeBytes(it->first, it->second);
                     b->list.erase(it);
                     break;
                 }
@@ -135,7 +136,7 @@ private:
     static void WipeBuffers(Blocks& blocks)
     {
         for (size_t i = 1; i < blocks.list.size(); ++i)
-            explicit_bzero(blocks.list[i].first, blocks.list[i].second);
+            platform::WipeBytes(blocks.list[i].first, blocks.list[i].second);
     }
 
     z_stream deflate_{};
@@ -187,7 +188,7 @@ void TDataBuf::ReleaseBytes(bool zeroFirst)
     if (!bytes_)
         return;
     if (zeroFirst)
-        explicit_bzero(bytes_, size_t(storedLength_) + 1);
+        platform::WipeBytes(bytes_, size_t(storedLength_) + 1);
     delete[] bytes_;
     bytes_ = nullptr;
 }
@@ -304,13 +305,13 @@ int TDataBuf::CompressBuf()
     const int rc = DeflateBytes(bytes_, bytes_ ? size_t(storedLength_) : 0, out, 0, produced, wipe_);
     if (rc != Z_OK) {
         if (wipe_)
-            explicit_bzero(out.data(), out.size());
+            platform::WipeBytes(out.data(), out.size());
         platform::CoreMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK);
         return rc;
     }
     ReplaceData(out.data(), static_cast<int32_t>(produced));
     if (wipe_)
-        explicit_bzero(out.data(), produced);
+        platform::WipeBytes(out.data(), produced);
     header_[3] = CodingZlib;
     return 0;
 }
@@ -324,7 +325,7 @@ int TDataBuf::DecompressBuf()
     size_t produced = 0;
     const int rc = InflateBytes(bytes_, bytes_ ? size_t(storedLength_) : 0, out, capacity, produced, wipe_);
     if (rc != Z_OK) {
-        explicit_bzero(out, capacity + 1);
+        platform::WipeBytes(out, capacity + 1);
         delete[] out;
         platform::ShowMessageBox(ZlibErrorText(rc), InflateCaption, platform::MB_OK, nullptr);
         return rc;

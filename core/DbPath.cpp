@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "core/FileMan.h"
+#include "platform/ByteText.h"
 #include "platform/PrivateFile.h"
+#include "platform/Secrets.h"
 
 namespace core {
 
@@ -47,15 +49,6 @@ bool StorableKey(const std::vector<std::string>& names)
             return false;
     }
     return true;
-}
-
-std::string_view TrimControls(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
-        s.remove_suffix(1);
-    return s;
 }
 
 } // namespace
@@ -189,7 +182,7 @@ int WriteDbSecretStrings(std::string_view key, const platform::TStringList* list
         return WriteDbSecretEntry(key, nullptr, fileName);
     std::string text = list->Text();
     TDataBuf buffer(text.data(), static_cast<int32_t>(text.size()));
-    explicit_bzero(text.data(), text.size());
+    platform::WipeBytes(text.data(), text.size());
     return WriteDbSecretEntry(key, &buffer, fileName);
 }
 
@@ -254,7 +247,7 @@ int RenameDbEntry(std::string_view key, std::string_view newName, const std::str
 
 int RenameDbEntryTrimmed(std::string_view key, std::string_view newName, const std::string& fileName)
 {
-    return RenameDbEntry(TrimControls(key), newName, fileName);
+    return RenameDbEntry(platform::TrimText(key), newName, fileName);
 }
 
 } // namespace core

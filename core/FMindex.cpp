@@ -15,6 +15,7 @@
 #include "core/FolderCache.h"
 #include "platform/MessageBox.h"
 #include "platform/Names.h"
+#include "platform/Secrets.h"
 
 namespace core {
 
@@ -578,7 +579,7 @@ bool TFMindex::ReadRecordAt(int32_t offset, TDataBuf& buffer, RecordHead& head)
     buffer.SetHeaderBytes(head.header);
     buffer.ReplaceData(raw.data() + RecordHeadSize, head.storedLength);
     buffer.SetUncompressedLength(head.uncompressedLength);
-    explicit_bzero(raw.data(), raw.size()); // entry bytes stay in the buffer only
+    platform::WipeBytes(raw.data(), raw.size()); // entry bytes stay in the buffer only
     if (buffer.Coding() == CodingZlib && buffer.DecompressBuf() != 0) {
         // The box has been shown; compressed bytes are never handed out as data.
         manager_.NoteError(DbReadError);
@@ -667,7 +668,7 @@ int32_t TFMindex::ReadStoredEntry(std::string_view name, TDataBuf& buffer)
     buffer.SetHeaderBytes(head.header);
     buffer.ReplaceData(raw.data() + RecordHeadSize, head.storedLength);
     buffer.SetUncompressedLength(head.uncompressedLength);
-    explicit_bzero(raw.data(), raw.size()); // entry bytes stay in the buffer only
+    platform::WipeBytes(raw.data(), raw.size()); // entry bytes stay in the buffer only
     if (buffer.Coding() == CodingZlib && buffer.DecompressBuf() != 0) {
         manager_.NoteError(DbReadError);
         buffer.Clear();
@@ -788,7 +789,7 @@ int32_t TFMindex::WriteFolderEntry(std::string_view name, TDataBuf* buffer, bool
             std::memcpy(record.data() + RecordHeadSize, buffer->Data(), stored);
         result = StoreRecord(record.data(), size);
         if (buffer->Wipe())
-            explicit_bzero(record.data(), size);
+            platform::WipeBytes(record.data(), size);
         SetOffset(i, result);
     } else {
         // Only the name's own record is freed; a folder's records below stay

@@ -9,6 +9,8 @@
 #include <sys/vfs.h>
 #include <unordered_map>
 
+#include "platform/Secrets.h"
+
 namespace core {
 
 namespace {
@@ -115,10 +117,10 @@ struct Entry {
 TFolderData::~TFolderData()
 {
     // Names may be what the user filed messages under.
-    explicit_bzero(text.data(), text.size());
+    platform::WipeBytes(text.data(), text.size());
 }
 
-TEntryData::~TEntryData() { explicit_bzero(bytes.data(), bytes.size()); }
+TEntryData::~TEntryData() { platform::WipeBytes(bytes.data(), bytes.size()); }
 
 class TFolderCacheFile {
 public:

@@ -3,34 +3,15 @@
 #include "core/DbPath.h"
 #include "core/FileMan.h"
 #include "core/Version.h"
-#include "platform/Names.h"
+#include "platform/StringList.h"
 
 namespace core {
-
-namespace {
-
-// The index of the first line whose part before its first '=' is name.
-int FindSetting(const platform::TStringList& list, std::string_view name)
-{
-    for (int i = 0; i < list.Count(); ++i) {
-        const std::string& line = list[i];
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos && platform::SameName(std::string_view(line).substr(0, eq), name))
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
 
 std::string GetSetting(std::string_view name, std::string_view defaultValue, const std::string& fileName)
 {
     platform::TStringList list;
     ReadDbStrings(list, kDbInitialization, fileName);
-    const int i = FindSetting(list, name);
-    if (i < 0)
-        return std::string(defaultValue);
-    const std::string value = list[i].substr(list[i].find('=') + 1);
+    const std::string value = list.Value(name);
     return value.empty() ? std::string(defaultValue) : value;
 }
 
@@ -50,7 +31,7 @@ int PutSetting(std::string_view name, std::string_view value, const std::string&
     const int read = ReadDbStrings(list, kDbInitialization, fileName);
     if (read != DbOk)
         return read; // never write back what could not be read
-    const int i = FindSetting(list, name);
+    const int i = list.IndexOfName(name);
     const std::string line = std::string(name) + "=" + std::string(value);
     if (!value.empty()) {
         if (i >= 0)

@@ -16,6 +16,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Secrets.h"
 #include "platform/Names.h"
+#include "platform/ByteText.h"
 #include "platform/Events.h"
 #include "platform/MessageBox.h"
 #include "platform/MessageBoxGui.h"
@@ -46,14 +47,6 @@ bool busy = false;
 const char* const kNoEmptyLine = "Your message does not appear to have an empty\nline between headers and body!";
 
 void Box(const char* text, const char* caption) { platform::ShowMessageBox(text, caption, platform::MB_OK, ownerForm); }
-
-std::string RightTrim(std::string_view s)
-{
-    size_t n = s.size();
-    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= 0x20)
-        --n;
-    return std::string(s.substr(0, n));
-}
 
 // Headers up to and including the line that ends the header block (the
 // library's rule, headerblock.h); false without one.
@@ -328,7 +321,7 @@ void TrimMessageTail(platform::TStringList& lines)
         while (lines.Count() > 0) {
             const std::string last = lines[lines.Count() - 1];
             lines.Delete(lines.Count() - 1);
-            if (RightTrim(last) == core::GetSetting("Cutmarks", "~~"))
+            if (platform::TrimRightText(last) == core::GetSetting("Cutmarks", "~~"))
                 break;
         }
     }

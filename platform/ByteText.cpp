@@ -23,6 +23,16 @@ std::string TrimText(std::string_view s)
     return std::string(s.substr(b, e - b));
 }
 
+std::string TrimRightText(std::string_view s)
+{
+    size_t e = s.size();
+    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= 32)
+        --e;
+    return std::string(s.substr(0, e));
+}
+
+std::string TrimSpaces(std::string_view s) { return TrimmedOf(s, " \t\n\v\f\r"); }
+
 int IntegerOr(std::string_view f, int fallback)
 {
     while (!f.empty() && f.front() == ' ')

@@ -16,6 +16,13 @@ std::string TrimmedOf(std::string_view s, std::string_view chars);
 // Characters up to 32 removed at both ends.
 std::string TrimText(std::string_view s);
 
+// Characters up to 32 removed at the end only.
+std::string TrimRightText(std::string_view s);
+
+// The C locale's white space (blank, tab, line ends, form feed, vertical
+// tab) removed at both ends.
+std::string TrimSpaces(std::string_view s);
+
 // The class library's integer reading of a whole text (blanks around it and
 // a sign allowed); fallback for anything else.
 int IntegerOr(std::string_view text, int fallback);

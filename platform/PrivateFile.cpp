@@ -45,9 +45,35 @@ std::string TempNameFor(const std::string& path)
     return path.substr(0, base) + "." + path.substr(base) + suffix;
 }
 
-} // namespace
+mode_t PrivateMode(bool executable) { return executable ? 0700 : 0600; }
 
-bool WritePrivateFile(const std::string& path, std::string_view bytes)
+// Opens path without following a link (O_NONBLOCK: a FIFO does not stall
+// the open), lets change pick the new mode from the old one, and sets it
+// through the descriptor. The close counts as part of the change.
+bool ChangeMode(const std::string& path, mode_t (*change)(const struct stat&, bool), bool executable)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        error = EINVAL;
+    else if (const mode_t mode = change(st, executable); mode == mode_t(-1))
+        error = EINVAL;
+    else if (::fchmod(fd, mode) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    errno = error;
+    return error == 0;
+}
+
+// Replaces path, or with replace false takes only a free name, as the two
+// whole-file writes promise.
+bool WriteThroughTemporary(const std::string& path, std::string_view bytes, mode_t mode, bool replace)
 {
     std::string temp;
     int fd = -1;
@@ -59,21 +85,61 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes)
     }
     if (fd < 0)
         return false;
-    // The umask can only narrow 0600; fchmod makes it exact.
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
+    // The umask can only narrow the mode; fchmod makes it exact.
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fdatasync(fd) == 0;
     int error = errno;
     NoteDurableStep(DurableStep::SyncData, temp, ok);
     if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
-    if (ok && RenameFile(temp, path))
+    if (ok && replace && RenameFile(temp, path))
         return SyncDirectoryOf(path);
+    if (ok && !replace && LinkFile(temp, path)) {
+        // The new name holds the bytes; the temporary name must still go.
+        if (!RemoveFile(temp)) {
+            error = errno;
+            RemoveFile(path);
+            errno = error;
+            return false;
+        }
+        return SyncDirectoryOf(path);
+    }
     if (ok)
         error = errno;
     ::unlink(temp.c_str());
     errno = error;
     return false;
+}
+
+} // namespace
+
+bool WritePrivateFile(const std::string& path, std::string_view bytes, bool executable)
+{
+    return WriteThroughTemporary(path, bytes, PrivateMode(executable), true);
+}
+
+bool CreatePrivateFile(const std::string& path, std::string_view bytes)
+{
+    return WriteThroughTemporary(path, bytes, PrivateMode(false), false);
+}
+
+bool MakePrivate(const std::string& path, bool executable)
+{
+    return ChangeMode(
+        path,
+        [](const struct stat& st, bool program) { return S_ISDIR(st.st_mode) ? mode_t(0700) : PrivateMode(program); },
+        executable);
+}
+
+bool AddOwnerRunBit(const std::string& path)
+{
+    return ChangeMode(
+        path,
+        [](const struct stat& st, bool) {
+            return S_ISREG(st.st_mode) ? mode_t((st.st_mode & 07777) | S_IXUSR) : mode_t(-1);
+        },
+        false);
 }
 
 int OpenPrivateFile(const std::string& path, int flags)

@@ -10,13 +10,29 @@
 namespace platform {
 
 // Replaces path with bytes: a new file with a unique name in the same
-// directory (O_CREAT|O_EXCL|O_NOFOLLOW, 0600), written, fdatasync'ed and
-// renamed over path, and the directory synced. A symbolic link at path is
-// replaced, its target never touched. On failure path is unchanged, no
-// temporary file is left, errno says why and false comes back; false also
-// when only the directory could not be synced (the new bytes are then in
-// place, but the rename may not survive a power cut).
-bool WritePrivateFile(const std::string& path, std::string_view bytes);
+// directory (O_CREAT|O_EXCL|O_NOFOLLOW, 0600, or 0700 for a program),
+// written, fdatasync'ed and renamed over path, and the directory synced. A
+// symbolic link at path is replaced, its target never touched. On failure
+// path is unchanged, no temporary file is left, errno says why and false
+// comes back; false also when only the directory could not be synced (the
+// new bytes are then in place, but the rename may not survive a power cut).
+bool WritePrivateFile(const std::string& path, std::string_view bytes, bool executable = false);
+
+// As WritePrivateFile, but the new file only takes a name that is free
+// (a second name for the temporary, never a replacement): EEXIST when
+// something, a link included, is already there, which then stays as it was.
+bool CreatePrivateFile(const std::string& path, std::string_view bytes);
+
+// Makes what path names private to the user through a descriptor of its
+// own (O_NOFOLLOW: a symbolic link put in its place is refused with ELOOP,
+// never followed): a directory 0700, a regular file 0700 when executable,
+// else 0600; anything else EINVAL. False with errno when the mode could not
+// be set or the descriptor not be closed.
+bool MakePrivate(const std::string& path, bool executable = false);
+
+// Gives the user's own regular file the owner's run bit, its other bits
+// kept, through a descriptor as MakePrivate does. False with errno.
+bool AddOwnerRunBit(const std::string& path);
 
 // Opens a file that is written in place (the database, the wiper): flags as
 // for open(2) (O_RDONLY/O_WRONLY/O_RDWR with O_CREAT, O_TRUNC, O_APPEND,

@@ -62,29 +62,15 @@ bool ReadKeyFile(const std::string& path, TKey& key, bool& missing)
     return ok;
 }
 
-// O_EXCL: a key is made once; an existing key file is never replaced, since
-// every password protected under it would be lost.
+// A key is made once; an existing key file is never replaced, since every
+// password protected under it would be lost.
 bool CreateKeyFile(const std::string& path, TKey& key)
 {
     if (RAND_bytes(key.data(), int(key.size())) != 1)
         return false;
-    const int fd = OpenPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0)
-        return false;
-    size_t put = 0;
-    bool ok = true;
-    while (ok && put < kKeySize) {
-        const ssize_t n = ::write(fd, key.data() + put, kKeySize - put);
-        if (n <= 0)
-            ok = false;
-        else
-            put += size_t(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    if (!ok)
-        ::unlink(path.c_str());
-    return ok;
+    // Written whole under a temporary name first: a crash leaves no short
+    // key under the real name for the next start to reject.
+    return CreatePrivateFile(path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
 }
 
 // The key, made on first use. The registry's lock keeps a second process from

@@ -3,6 +3,7 @@
 #include "platform/Names.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProgramPaths.h"
+#include "platform/StringList.h"
 
 #include <QLockFile>
 #include <QString>
@@ -212,9 +213,8 @@ std::optional<std::vector<TRegistry::Group>> TRegistry::Load(std::string* proble
             groups.push_back({Unescape(std::string_view(line).substr(1, line.size() - 2)), {}});
             continue;
         }
-        const size_t eq = line.find('=');
-        groups.back().values.emplace_back(Unescape(std::string_view(line).substr(0, eq)),
-                                          Unescape(std::string_view(line).substr(eq + 1)));
+        const std::optional<TNameValue> pair = SplitNameValue(line); // IsForeignLine saw the '='
+        groups.back().values.emplace_back(Unescape(pair->name), Unescape(pair->value));
     }
     return groups;
 }

@@ -11,6 +11,14 @@
 
 namespace platform {
 
+std::optional<TNameValue> SplitNameValue(std::string_view line)
+{
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    return TNameValue{line.substr(0, eq), line.substr(eq + 1)};
+}
+
 int TStringList::Add(std::string_view s, int32_t object)
 {
     lines_.push_back({std::string(s), object});
@@ -51,6 +59,32 @@ int TStringList::IndexOf(std::string_view s) const
         if (SameName(lines_[i].text, s))
             return i;
     return -1;
+}
+
+int TStringList::IndexOfName(std::string_view name, TNameCase rule, int from) const
+{
+    for (int i = std::max(from, 0); i < Count(); ++i) {
+        const std::optional<TNameValue> line = SplitNameValue(lines_[i].text);
+        if (line && (rule == TNameCase::Exact ? line->name == name : SameName(line->name, name)))
+            return i;
+    }
+    return -1;
+}
+
+std::string TStringList::Value(std::string_view name, TNameCase rule) const
+{
+    const int i = IndexOfName(name, rule);
+    return i < 0 ? std::string() : std::string(SplitNameValue(lines_[i].text)->value);
+}
+
+void TStringList::SetValue(std::string_view name, std::string_view value, TNameCase rule)
+{
+    std::string line = std::string(name) + "=" + std::string(value);
+    const int i = IndexOfName(name, rule);
+    if (i < 0)
+        Add(line);
+    else
+        lines_[i].text = std::move(line);
 }
 
 std::string TStringList::Text() const

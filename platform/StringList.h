@@ -4,11 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
+
+// How the name of a name=value line is compared: as the list's own lookup
+// does (without regard to case) or byte for byte.
+enum class TNameCase { Blind, Exact };
+
+// A name=value line cut at its first '='; the value may hold further '='.
+struct TNameValue {
+    std::string_view name;
+    std::string_view value;
+};
+// Nothing when the line holds no '='.
+std::optional<TNameValue> SplitNameValue(std::string_view line);
 
 class TStringList {
 public:
@@ -35,6 +48,14 @@ public:
 
     // The first line equal to s without regard to case, or -1.
     int IndexOf(std::string_view s) const;
+
+    // The first line from index from on whose name (the part before its first
+    // '=') is name, or -1.
+    int IndexOfName(std::string_view name, TNameCase rule = TNameCase::Blind, int from = 0) const;
+    // The value of the first line named name; empty when there is none.
+    std::string Value(std::string_view name, TNameCase rule = TNameCase::Blind) const;
+    // Replaces the first line named name with name=value, or appends one.
+    void SetValue(std::string_view name, std::string_view value, TNameCase rule = TNameCase::Blind);
 
     // Every line followed by CR LF.
     std::string Text() const;

@@ -12,14 +12,6 @@ namespace transport {
 
 namespace {
 
-std::string TrimRight(std::string_view s)
-{
-    size_t n = s.size();
-    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ')
-        --n;
-    return std::string(s.substr(0, n));
-}
-
 // Removes every header of the name, continuations included.
 void RemoveAll(core::THeaderManager& headers, TStringList& lines, std::string_view name)
 {
@@ -84,7 +76,7 @@ void WrapMessage(TStringList& lines, int column)
     TStringList out;
     bool inHeader = true;
     for (int i = 0; i < lines.Count(); ++i) {
-        std::string line = TrimRight(lines[i]);
+        std::string line = platform::TrimRightText(lines[i]);
         if (inHeader) {
             if (line.empty())
                 inHeader = false;

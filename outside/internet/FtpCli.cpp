@@ -3,6 +3,7 @@
 #include "platform/PrivateFile.h"
 #include "platform/SocketErrors.h"
 
+#include <QByteArray>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cctype>
@@ -331,17 +332,11 @@ private:
 
 std::string EncodeFtpPath(const std::string& path)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
+    // RFC 3986 §2.3: the unreserved bytes stay, every other byte of the
+    // server's name goes as %XX. QByteArray's encoding, not QUrl's: QUrl's
+    // reads the name as UTF-8 and would change bytes that are not.
+    const QByteArray encoded = QByteArray(path.data(), qsizetype(path.size())).toPercentEncoding("/");
+    std::string out(encoded.constData(), size_t(encoded.size()));
     while (!out.empty() && out.front() == '/')
         out.erase(0, 1);
     while (!out.empty() && out.back() == '/')

@@ -1,6 +1,7 @@
 #include "outside/pop3/PopAccounts.h"
 
 #include "platform/ProtectedPassword.h"
+#include "platform/StringList.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,22 +9,6 @@
 namespace outside {
 
 namespace {
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-    }
-    return lines;
-}
 
 int NumberOr(const std::string& text, int fallback)
 {
@@ -57,18 +42,21 @@ int DefaultPort(TPop3Security security) { return security == TPop3Security::Tls 
 std::vector<TPopAccount> ParseAccounts(const std::string& text)
 {
     std::vector<TPopAccount> accounts;
-    for (const std::string& line : SplitLines(text)) {
+    const platform::TStringList lines(text);
+    for (int i = 0; i < lines.Count(); ++i) {
+        const std::string& line = lines[i];
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             accounts.push_back({});
             accounts.back().name = line.substr(1, line.size() - 2);
             continue;
         }
-        const size_t eq = line.find('=');
-        if (accounts.empty() || eq == std::string::npos)
+        const std::optional<platform::TNameValue> pair = platform::SplitNameValue(line);
+        if (accounts.empty() || !pair)
             continue;
         TPopAccount& a = accounts.back();
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
+        // The plug-in writes its names itself, so they are compared as written.
+        const std::string_view key = pair->name;
+        const std::string value(pair->value);
         if (key == "Id")
             a.id = NumberOr(value, 0);
         else if (key == "Host")

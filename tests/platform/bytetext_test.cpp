@@ -34,6 +34,20 @@ TEST(TrimText, ControlsAndBlanksAtBothEnds)
     EXPECT_EQ(platform::TrimText(""), "");
 }
 
+TEST(TrimRightText, ControlsAndBlanksAtTheEndOnly)
+{
+    EXPECT_EQ(platform::TrimRightText(" \tx y \r\n\x01"), " \tx y");
+    EXPECT_EQ(platform::TrimRightText("x\xA0"), "x\xA0");
+    EXPECT_EQ(platform::TrimRightText(" \r\n"), "");
+}
+
+TEST(TrimSpaces, WhiteSpaceOnlyNotOtherControls)
+{
+    EXPECT_EQ(platform::TrimSpaces(" \t\v\f42\r\n"), "42");
+    EXPECT_EQ(platform::TrimSpaces("\x01x\x01"), "\x01x\x01");
+    EXPECT_EQ(platform::TrimSpaces("\n"), "");
+}
+
 TEST(BeginsWith, CaseCountsAndEmptyPrefixMatches)
 {
     EXPECT_TRUE(platform::BeginsWith("Word-Wrap: 72", "Word-Wrap: "));

@@ -1,6 +1,7 @@
 #include "platform/PrivateFile.h"
 #include "tests/common/ScratchDir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +32,13 @@ mode_t ModeOf(const std::string& path)
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
+}
+
+// Test names may hold no '-'.
+std::string RowName(std::string name)
+{
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 size_t EntryCount(const std::string& dir)
@@ -80,13 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, WritePrivate,
                                            WriteRow{"world-writable-file-replaced", Before::OpenFile, 022},
                                            WriteRow{"link-replaced-not-followed", Before::Link, 022},
                                            WriteRow{"dangling-link-replaced", Before::DanglingLink, 0}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return RowName(info.param.name); });
 
 TEST(WritePrivateFile, FailureLeavesTheTargetAndNoTemporary)
 {
@@ -179,13 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OpenPrivate,
                                                    O_RDWR | O_CREAT, ELOOP},
                                            OpenRow{"directory-refused", Kind::Directory, O_RDONLY, EISDIR},
                                            OpenRow{"fifo-refused-without-waiting", Kind::Fifo, O_RDONLY, EINVAL}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return RowName(info.param.name); });
 
 TEST(PrivateFileExistence, TwoMeanings)
 {
@@ -206,6 +202,128 @@ TEST(PrivateFileExistence, TwoMeanings)
         EXPECT_EQ(platform::FileExists(path), row.fileExists) << row.name;
         EXPECT_EQ(platform::PathTaken(path), row.pathTaken) << row.name;
     }
+}
+
+TEST(WritePrivateFile, ProgramGetsTheOwnersRunBit)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("unzip");
+    ASSERT_TRUE(platform::WritePrivateFile(path, "#!", true)) << std::strerror(errno);
+    EXPECT_EQ(ModeOf(path) & 07777, 0700u);
+    ASSERT_TRUE(platform::WritePrivateFile(path, "#!"));
+    EXPECT_EQ(ModeOf(path) & 07777, 0600u);
+}
+
+struct CreateRow {
+    const char* name;
+    Kind kind;
+    int error; // 0: created
+};
+
+class CreatePrivate : public ::testing::TestWithParam<CreateRow> {};
+
+TEST_P(CreatePrivate, TakesOnlyAFreeName)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("passwords.key");
+    Make(dir, path, GetParam().kind);
+    const size_t before = EntryCount(dir.Path());
+    errno = 0;
+    const bool made = platform::CreatePrivateFile(path, "key bytes");
+    if (GetParam().error == 0) {
+        ASSERT_TRUE(made) << std::strerror(errno);
+        EXPECT_EQ(Contents(path), "key bytes");
+        EXPECT_EQ(ModeOf(path) & 07777, 0600u);
+        EXPECT_EQ(EntryCount(dir.Path()), before + 1);
+        return;
+    }
+    EXPECT_FALSE(made);
+    EXPECT_EQ(errno, GetParam().error);
+    EXPECT_EQ(EntryCount(dir.Path()), before); // no temporary left
+    if (GetParam().kind == Kind::Regular) {
+        EXPECT_EQ(Contents(path), "content");
+    }
+    if (GetParam().kind == Kind::DanglingLink) {
+        EXPECT_FALSE(platform::PathTaken(dir.File("gone")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CreatePrivate,
+                         ::testing::Values(CreateRow{"free-name", Kind::Missing, 0},
+                                           CreateRow{"file-kept", Kind::Regular, EEXIST},
+                                           CreateRow{"dangling-link-not-written-through", Kind::DanglingLink, EEXIST},
+                                           CreateRow{"directory-kept", Kind::Directory, EEXIST}),
+                         [](const auto& info) { return RowName(info.param.name); });
+
+struct ModeRow {
+    const char* name;
+    Kind kind;
+    bool executable;
+    mode_t mode; // what the name holds afterwards
+    int error;   // 0: done
+};
+
+class MakePrivate : public ::testing::TestWithParam<ModeRow> {};
+
+TEST_P(MakePrivate, SetsTheModeThroughItsOwnDescriptor)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("LWsetup.run");
+    Make(dir, path, GetParam().kind);
+    if (GetParam().kind == Kind::Directory) {
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    errno = 0;
+    const bool done = platform::MakePrivate(path, GetParam().executable);
+    EXPECT_EQ(done, GetParam().error == 0) << std::strerror(errno);
+    if (!done) {
+        EXPECT_EQ(errno, GetParam().error);
+    }
+    if (GetParam().kind != Kind::Missing && GetParam().kind != Kind::DanglingLink) {
+        EXPECT_EQ(ModeOf(path) & 07777, GetParam().mode);
+    }
+    if (GetParam().kind == Kind::LinkToFile) {
+        EXPECT_EQ(ModeOf(dir.File("real")) & 07777, 0644u); // the target keeps its mode
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MakePrivate,
+                         ::testing::Values(ModeRow{"data-file", Kind::Regular, false, 0600, 0},
+                                           ModeRow{"program", Kind::Regular, true, 0700, 0},
+                                           ModeRow{"directory", Kind::Directory, false, 0700, 0},
+                                           ModeRow{"link-refused", Kind::LinkToFile, false, 0777, ELOOP},
+                                           ModeRow{"dangling-link-refused", Kind::DanglingLink, false, 0, ELOOP},
+                                           ModeRow{"fifo-refused", Kind::Fifo, false, 0600, EINVAL},
+                                           ModeRow{"missing", Kind::Missing, false, 0, ENOENT}),
+                         [](const auto& info) { return RowName(info.param.name); });
+
+TEST(MakePrivate, RefusedModeChangeIsReported)
+{
+    // The process's own status file takes no new mode, not even from root.
+    const std::string status = "/proc/self/status";
+    errno = 0;
+    EXPECT_FALSE(platform::MakePrivate(status));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_FALSE(platform::AddOwnerRunBit(status));
+    EXPECT_EQ(errno, EPERM);
+}
+
+TEST(AddOwnerRunBit, KeepsTheOtherBitsAndRefusesALink)
+{
+    ScratchDir dir;
+    const std::string path = dir.File("LWsetup.run");
+    Put(path, "#!", 0644);
+    ASSERT_TRUE(platform::AddOwnerRunBit(path)) << std::strerror(errno);
+    EXPECT_EQ(ModeOf(path) & 07777, 0744u);
+    const std::string link = dir.File("link.run");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_FALSE(platform::AddOwnerRunBit(link));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(ModeOf(path) & 07777, 0644u);
+    ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+    EXPECT_FALSE(platform::AddOwnerRunBit(dir.File("folder")));
+    EXPECT_EQ(errno, EINVAL);
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +128,27 @@ TEST_F(ProtectedPassword, DamagedKeyFileIsNeverReplaced)
     std::ofstream(platform::PasswordKeyFile(), std::ios::trunc) << "short";
     EXPECT_FALSE(platform::ProtectPassword("y").has_value());
     EXPECT_EQ(Read(platform::PasswordKeyFile()), "short");
+}
+
+TEST_F(ProtectedPassword, LinkAtTheKeyFileIsNotFollowed)
+{
+    // A link planted where the key will be made: the key never goes to
+    // its target, and the name is not taken over either.
+    ASSERT_EQ(::mkdir(dir.File("conf").c_str(), 0700), 0);
+    const std::string target = dir.File("elsewhere");
+    ASSERT_EQ(::symlink(target.c_str(), platform::PasswordKeyFile().c_str()), 0);
+    EXPECT_FALSE(platform::ProtectPassword("z").has_value());
+    struct stat st {};
+    EXPECT_NE(::lstat(target.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(platform::PasswordKeyFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(ProtectedPassword, KeyFileLeavesNoTemporaryBeside)
+{
+    ASSERT_TRUE(platform::ProtectPassword("x").has_value());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("conf")))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 } // namespace

@@ -75,4 +75,62 @@ TEST(StringList, EditingOperations)
     EXPECT_THROW(list.Delete(7), std::out_of_range);
 }
 
+struct NameRow {
+    const char* name;
+    std::string text;
+    std::string lookup;
+    platform::TNameCase rule;
+    int index;
+    std::string value;
+};
+
+class NameLookupTest : public ::testing::TestWithParam<NameRow> {};
+
+TEST_P(NameLookupTest, FirstLineWithTheNameBeforeItsFirstEquals)
+{
+    const TStringList list(GetParam().text);
+    EXPECT_EQ(list.IndexOfName(GetParam().lookup, GetParam().rule), GetParam().index);
+    EXPECT_EQ(list.Value(GetParam().lookup, GetParam().rule), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NameLookupTest,
+    ::testing::Values(NameRow{"blind_ignores_case", "A=1\nHost=x\n", "HOST", platform::TNameCase::Blind, 1, "x"},
+                      NameRow{"exact_keeps_case", "host=x\nHost=y\n", "Host", platform::TNameCase::Exact, 1, "y"},
+                      NameRow{"exact_misses_other_case", "host=x\n", "Host", platform::TNameCase::Exact, -1, ""},
+                      NameRow{"value_keeps_later_equals", "Url=a=b\n", "Url", platform::TNameCase::Blind, 0, "a=b"},
+                      NameRow{"first_of_two_wins", "N=1\nN=2\n", "N", platform::TNameCase::Blind, 0, "1"},
+                      NameRow{"line_without_equals_is_no_name", "Port\nPort=7\n", "Port", platform::TNameCase::Blind, 1,
+                              "7"},
+                      NameRow{"prefix_is_no_match", "Hostname=x\n", "Host", platform::TNameCase::Blind, -1, ""},
+                      NameRow{"empty_value_found", "Pswd=\n", "Pswd", platform::TNameCase::Exact, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StringList, IndexOfNameFromAnIndexOn)
+{
+    const TStringList list("N=1\nX=0\nn=2\n");
+    EXPECT_EQ(list.IndexOfName("N", platform::TNameCase::Blind, 1), 2);
+    EXPECT_EQ(list.IndexOfName("N", platform::TNameCase::Exact, 1), -1);
+}
+
+TEST(StringList, SetValueReplacesTheFirstOrAppends)
+{
+    TStringList list("a=1\nB=2\nb=3\n");
+    list.SetValue("b", "9", platform::TNameCase::Exact);
+    EXPECT_EQ(list.Text(), "a=1\r\nB=2\r\nb=9\r\n");
+    list.SetValue("b", "8");
+    EXPECT_EQ(list.Text(), "a=1\r\nb=8\r\nb=9\r\n");
+    list.SetValue("c", "");
+    EXPECT_EQ(list.Text(), "a=1\r\nb=8\r\nb=9\r\nc=\r\n");
+}
+
+TEST(SplitNameValue, CutsAtTheFirstEquals)
+{
+    const auto line = platform::SplitNameValue("k=v=w");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->name, "k");
+    EXPECT_EQ(line->value, "v=w");
+    EXPECT_FALSE(platform::SplitNameValue("no equals").has_value());
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/THeaderManager.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/Events.h"
 #include "platform/Registry.h"
 #include "platform/Secrets.h"
@@ -35,14 +36,6 @@ namespace workspace {
 namespace {
 
 using namespace core;
-
-std::string TrimRight(std::string_view s)
-{
-    size_t n = s.size();
-    while (n > 0 && static_cast<unsigned char>(s[n - 1]) <= ' ')
-        --n;
-    return std::string(s.substr(0, n));
-}
 
 int SettingNumber(std::string_view name, int fallback)
 {
@@ -126,7 +119,7 @@ bool TrimAtCutmarks(TStringList& lines, std::string_view mark)
     while (lines.Count() > 0) {
         const std::string last = lines[lines.Count() - 1];
         lines.Delete(lines.Count() - 1);
-        if (TrimRight(last) == mark)
+        if (platform::TrimRightText(last) == mark)
             break;
     }
     return true;
@@ -264,7 +257,7 @@ bool ConventionalEncrypt(TMessageWin& w)
     TStringList copy = w.Editor()->Lines();
     int sep = -1;
     for (int i = 0; i < copy.Count(); ++i)
-        if (TrimRight(copy[i]).empty()) {
+        if (platform::TrimRightText(copy[i]).empty()) {
             sep = i;
             break;
         }

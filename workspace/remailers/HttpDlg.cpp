@@ -8,7 +8,7 @@
 #include "outside/internet/HttpCli.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
-#include "platform/Names.h"
+#include "platform/Events.h"
 #include "platform/PrivateFile.h"
 #include "platform/ProtectedPassword.h"
 #include "workspace/pickers/NNameDlg.h"
@@ -17,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -65,20 +64,7 @@ void ToolPause(const std::function<void(int)>& pause, int ms)
         pause(ms);
         return;
     }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-std::string InfoValue(const TStringList& info, std::string_view name)
-{
-    for (int i = 0; i < info.Count(); ++i) {
-        const std::string& line = info[i];
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos && platform::SameName(std::string_view(line).substr(0, eq), name))
-            return line.substr(eq + 1);
-    }
-    return {};
+    platform::PauseRunningEvents(ms);
 }
 
 // A document worth a file: something besides blanks.
@@ -271,11 +257,11 @@ void THttpForm::LoadHttpSettings()
     if (info.Count() == 0)
         return;
     for (int i = 0; i < 5; ++i)
-        boxes_[i]->setChecked(InfoValue(info, kHttpDocuments[i].infoName) == "1");
-    proxyHost_->setText(Widget(InfoValue(info, "ProxyHost")));
-    proxyPort_->setText(Widget(InfoValue(info, "ProxyPort")));
-    proxyUser_->setText(Widget(InfoValue(info, "ProxyUser")));
-    const std::string stored = InfoValue(info, "ProxyPswd");
+        boxes_[i]->setChecked(info.Value(kHttpDocuments[i].infoName) == "1");
+    proxyHost_->setText(Widget(info.Value("ProxyHost")));
+    proxyPort_->setText(Widget(info.Value("ProxyPort")));
+    proxyUser_->setText(Widget(info.Value("ProxyUser")));
+    const std::string stored = info.Value("ProxyPswd");
     std::string clear;
     if (auto unprotected = platform::UnprotectPassword(stored)) {
         clear = *unprotected;
@@ -290,12 +276,9 @@ void THttpForm::LoadHttpSettings()
         pswdWasClear_ = true;
     }
     proxyPswd_->setText(Widget(clear));
-    for (int i = 0; i < info.Count(); ++i) {
-        const std::string& line = info[i];
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos && platform::SameName(std::string_view(line).substr(0, eq), "ProxyPswd"))
-            info.SetString(i, line.substr(0, eq + 1) + clear);
-    }
+    for (int i = info.IndexOfName("ProxyPswd"); i >= 0;
+         i = info.IndexOfName("ProxyPswd", platform::TNameCase::Blind, i + 1))
+        info.SetString(i, std::string(platform::SplitNameValue(info[i])->name) + "=" + clear);
     readInfoClear_ = info.Text();
 }
 

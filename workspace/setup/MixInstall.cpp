@@ -557,7 +557,12 @@ bool TMixInstallDlg::InstallMixmaster()
                                      platform::MB_OK, this);
             return false;
         }
-        ::chmod(copy.c_str(), 0600);
+        if (!platform::MakePrivate(copy)) {
+            const std::string error = core::LastErrorText();
+            ::unlink(copy.c_str());
+            platform::ShowMessageBox("System Error: " + error, "File Copy Failed", platform::MB_OK, this);
+            return false;
+        }
     }
     // Only our own copy goes, whatever the outcome: the archive the user
     // supplied stays.

@@ -2,12 +2,12 @@
 
 #include "core/GuiUtil.h"
 #include "core/Version.h"
+#include "platform/Events.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Secrets.h"
 #include "platform/ByteText.h"
 #include "platform/PrivateFile.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -44,14 +44,10 @@ double ListedSize(const std::string& text)
     return std::strtod(text.c_str(), nullptr);
 }
 
+// The connection list's names are the wizard's own, compared as written.
 std::string Value(const platform::TStringList& list, std::string_view name)
 {
-    for (int i = 0; i < list.Count(); ++i) {
-        const std::string& line = list[i];
-        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
-            return line.substr(name.size() + 1);
-    }
-    return {};
+    return list.Value(name, platform::TNameCase::Exact);
 }
 
 std::string PadRight(std::string s, size_t n) { return s.size() < n ? s + std::string(n - s.size(), ' ') : s; }
@@ -184,9 +180,7 @@ void TUPDftpDlg::CancelBtnClick()
         display_->appendPlainText("User cancelled operation...");
         core::SoundBeep(0x10);
         cancelled_ = true;
-        QEventLoop loop;
-        QTimer::singleShot(peer_.cancelPauseMs, &loop, &QEventLoop::quit);
-        loop.exec();
+        platform::PauseRunningEvents(peer_.cancelPauseMs);
     }
     done(2);
 }

@@ -11,6 +11,7 @@
 #include "platform/Events.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Names.h"
+#include "platform/PrivateFile.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -73,7 +74,7 @@ bool WriteUnzipTool(const std::string& path)
     const std::string bytes = buffer.Bytes();
     if (bytes.empty())
         return false;
-    if (!platform::WritePrivateFile(path, bytes) || ::chmod(path.c_str(), 0700) != 0) {
+    if (!platform::WritePrivateFile(path, bytes, true)) {
         ::unlink(path.c_str());
         return false;
     }
@@ -278,8 +279,7 @@ bool UnpackArchive(const std::string& tool, const std::string& archive, const st
         if (S_ISDIR(st.st_mode))
             moved = DirectoryOrFree(to) && (::mkdir(to.c_str(), 0700) == 0 || errno == EEXIST);
         else
-            moved = ::chmod(from.c_str(), (st.st_mode & 0111) ? 0700 : 0600) == 0 &&
-                ::rename(from.c_str(), to.c_str()) == 0;
+            moved = platform::MakePrivate(from, (st.st_mode & 0111) != 0) && ::rename(from.c_str(), to.c_str()) == 0;
         if (!moved) {
             result.failure = {entry.string() + ": " + core::LastErrorText()};
             return false;

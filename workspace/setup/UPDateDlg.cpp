@@ -9,6 +9,8 @@
 #include "core/Settings.h"
 #include "core/TConsoleApp.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
+#include "platform/Events.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Secrets.h"
 #include "platform/ByteText.h"
@@ -22,7 +24,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -68,35 +69,15 @@ std::string Extension(const std::string& path)
                                                                                    : Lower(path.substr(dot));
 }
 
-std::string Trimmed(std::string s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.erase(0, 1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.pop_back();
-    return s;
-}
-
+// The wizard's name=value lists are read with their names as written.
 std::string Value(const platform::TStringList& list, std::string_view name)
 {
-    for (int i = 0; i < list.Count(); ++i) {
-        const std::string& line = list[i];
-        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
-            return line.substr(name.size() + 1);
-    }
-    return {};
+    return list.Value(name, platform::TNameCase::Exact);
 }
 
-// Replaces or appends name=value.
 void SetValue(platform::TStringList& list, std::string_view name, const std::string& value)
 {
-    const std::string line = std::string(name) + "=" + value;
-    for (int i = 0; i < list.Count(); ++i)
-        if (list[i].compare(0, name.size() + 1, std::string(name) + "=") == 0) {
-            list.SetString(i, line);
-            return;
-        }
-    list.Add(line);
+    list.SetValue(name, value, platform::TNameCase::Exact);
 }
 
 std::string UpdatesDir() { return core::ProgramDir() + "updates"; }
@@ -331,10 +312,13 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow, TFtpPeer peer)
     core::ReadDbStrings(sites, core::kDbUpdateSites, core::MainDbFile());
     FillSites(sites);
     hostDir_->clear();
+    // An updates folder that cannot be made private is not offered; the
+    // download page says why when it needs the folder.
     QDir().mkpath(platform::PathText(UpdatesDir()));
-    ::chmod(UpdatesDir().c_str(), 0700);
-    const std::string localDir = QFileInfo(platform::PathText(UpdatesDir())).isDir() ? UpdatesDir()
-                                                                                     : core::ProgramDir();
+    const std::string localDir = QFileInfo(platform::PathText(UpdatesDir())).isDir() &&
+            platform::MakePrivate(UpdatesDir())
+        ? UpdatesDir()
+        : core::ProgramDir();
     const QModelIndex start0 = dirModel_->index(platform::PathText(localDir));
     dirList_->setCurrentIndex(start0);
     fileList_->setRootIndex(fileModel_->setRootPath(platform::PathText(localDir)));
@@ -378,12 +362,7 @@ bool TUPDateLwDlg::eventFilter(QObject* watched, QEvent* event)
 
 void TUPDateLwDlg::UserProxyExit() { BuildProxyList(); }
 
-void TUPDateLwDlg::Pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(peer_.wizardPauseMs >= 0 ? peer_.wizardPauseMs : ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+void TUPDateLwDlg::Pause(int ms) { platform::PauseRunningEvents(peer_.wizardPauseMs >= 0 ? peer_.wizardPauseMs : ms); }
 
 void TUPDateLwDlg::FillSites(const platform::TStringList& sites)
 {
@@ -570,7 +549,13 @@ bool TUPDateLwDlg::VerifyDownload(const std::string& part, const std::string& pa
                                  platform::MB_OK, this);
         return false;
     }
-    ::chmod(path.c_str(), Extension(path) == ".run" ? 0700 : 0600);
+    if (!platform::MakePrivate(path, Extension(path) == ".run")) {
+        const std::string error = core::LastErrorText();
+        ::unlink(path.c_str());
+        platform::ShowMessageBox("The update could not be stored:\n" + path + "\n\n" + error, "Update Failed",
+                                 platform::MB_OK, this);
+        return false;
+    }
     return true;
 }
 
@@ -618,7 +603,12 @@ void TUPDateLwDlg::NextBtnClick()
                                      platform::MB_OK, this);
             return;
         }
-        ::chmod(folder.c_str(), 0700);
+        if (!platform::MakePrivate(folder)) {
+            platform::ShowMessageBox("Unable to make the destination directory private!\n(" + folder + "/)\n\n" +
+                                         core::LastErrorText(),
+                                     "Create Directory", platform::MB_OK, this);
+            return;
+        }
         // The name's bytes as listed; one the file system cannot hold is refused.
         if (hostFile.empty() || hostFile.size() + kLongestSuffix > NAME_MAX) {
             platform::ShowMessageBox("The update's name cannot be kept as a file name:\n" + hostFile, "Update Failed",
@@ -631,7 +621,7 @@ void TUPDateLwDlg::NextBtnClick()
         const std::string part = path + ".part";
         SetValue(conn_, "LocalFileName", part);
         SetValue(conn_, "HostFileName", hostFile);
-        SetValue(conn_, "FileSize", Trimmed(row.substr(std::min(row.size(), hostFile.size()), 32)));
+        SetValue(conn_, "FileSize", platform::TrimSpaces(row.substr(std::min(row.size(), hostFile.size()), 32)));
         ::unlink(path.c_str());
         ::unlink(part.c_str());
         if (!DownloadUpdate(this, conn_, nullptr, peer_)) {
@@ -655,10 +645,11 @@ void TUPDateLwDlg::NextBtnClick()
     if (page == 3) {
         localPath_ = SelectedLocalFile();
         // The user's own pick: a setup program gets the user's run bit.
-        if (Extension(localPath_) == ".run") {
-            struct stat st {};
-            if (::stat(localPath_.c_str(), &st) == 0)
-                ::chmod(localPath_.c_str(), st.st_mode | S_IXUSR);
+        if (Extension(localPath_) == ".run" && !platform::AddOwnerRunBit(localPath_)) {
+            platform::ShowMessageBox("The setup program could not be made runnable:\n" + localPath_ + "\n\n" +
+                                         core::LastErrorText(),
+                                     "Update Failed", platform::MB_OK, this);
+            return;
         }
     }
     if (main_)

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/Version.h"
+#include "platform/ByteText.h"
 #include "platform/PrivateFile.h"
 
 #include <openssl/evp.h>
@@ -131,15 +132,6 @@ bool SignaturesGood(Ffi& r, rnp_result_t result, std::string& why)
     return true;
 }
 
-std::string TrimmedText(std::string s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.erase(0, 1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.pop_back();
-    return s;
-}
-
 // "Name: value" lines; every field once, none missing.
 bool ParseManifest(const std::string& text, TUpdateManifest& m, std::string& why)
 {
@@ -158,7 +150,7 @@ bool ParseManifest(const std::string& text, TUpdateManifest& m, std::string& why
         const size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        const std::string key = TrimmedText(line.substr(0, colon));
+        const std::string key = platform::TrimSpaces(line.substr(0, colon));
         for (Field& f : fields)
             if (key == f.name) {
                 if (f.seen) {
@@ -166,7 +158,7 @@ bool ParseManifest(const std::string& text, TUpdateManifest& m, std::string& why
                     return false;
                 }
                 f.seen = true;
-                *f.value = TrimmedText(line.substr(colon + 1));
+                *f.value = platform::TrimSpaces(line.substr(colon + 1));
             }
     }
     for (const Field& f : fields)

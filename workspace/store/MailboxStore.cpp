@@ -294,7 +294,8 @@ void PruneMailboxPos()
     platform::TStringList pos = ReadLines(core::kDbMailboxPos);
     bool changed = false;
     for (int i = pos.Count() - 1; i >= 0; --i) {
-        const std::string name = pos[i].substr(0, pos[i].find('='));
+        const auto line = platform::SplitNameValue(pos[i]);
+        const std::string name(line ? line->name : std::string_view(pos[i]));
         bool exists = false;
         for (int j = 0; j < boxes.Count() && !exists; ++j)
             exists = boxes[j] == name;
@@ -331,34 +332,20 @@ bool DropMailboxMenuName(const std::string& name)
 
 int MailboxPos(std::string_view name)
 {
-    const platform::TStringList pos = ReadLines(core::kDbMailboxPos);
-    for (int i = 0; i < pos.Count(); ++i) {
-        const size_t eq = pos[i].find('=');
-        if (eq == std::string::npos || !platform::SameName(std::string_view(pos[i]).substr(0, eq), name))
-            continue;
-        const std::string value = core::TrimText(std::string_view(pos[i]).substr(eq + 1));
-        if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
-            return -1;
-        return std::stoi(value);
-    }
-    return -1;
+    const std::string value = core::TrimText(ReadLines(core::kDbMailboxPos).Value(name));
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(value);
 }
 
 void StoreMailboxPos(const std::string& name, int row)
 {
     platform::TStringList pos = ReadLines(core::kDbMailboxPos);
     const std::string line = name + "=" + std::to_string(row);
-    for (int i = 0; i < pos.Count(); ++i) {
-        const size_t eq = pos[i].find('=');
-        if (eq != std::string::npos && platform::SameName(std::string_view(pos[i]).substr(0, eq), name)) {
-            if (pos[i] == line)
-                return;
-            pos.SetString(i, line);
-            StoreLines(core::kDbMailboxPos, pos);
-            return;
-        }
-    }
-    pos.Add(line);
+    const int i = pos.IndexOfName(name);
+    if (i >= 0 && pos[i] == line)
+        return;
+    pos.SetValue(name, std::to_string(row));
     StoreLines(core::kDbMailboxPos, pos);
 }
 
