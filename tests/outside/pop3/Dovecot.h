@@ -19,7 +19,9 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace pop3_test {
@@ -29,6 +31,17 @@ inline quint16 FreePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// Two free ports that differ: the first stays bound while the second is
+// picked, or the system may hand out the same one twice.
+inline std::pair<quint16, quint16> FreePortPair()
+{
+    QTcpServer first;
+    QTcpServer second;
+    first.listen(QHostAddress::LocalHost, 0);
+    second.listen(QHostAddress::LocalHost, 0);
+    return {first.serverPort(), second.serverPort()};
 }
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes)
@@ -168,8 +181,7 @@ private:
                        "subjectAltName=IP:127.0.0.1,DNS:localhost"});
         openssl.waitForFinished(30000);
         ::chmod((dir_ + "/key.pem").toLocal8Bit().constData(), 0644);
-        pop3Port_ = FreePort();
-        pop3sPort_ = FreePort();
+        std::tie(pop3Port_, pop3sPort_) = FreePortPair();
         const QString d = dir_;
         QString conf;
         conf += "base_dir = " + d + "/base\n";
