@@ -161,8 +161,8 @@ int OpenPrivateFile(const std::string& path, int flags)
         error = errno; // another user's file may still be read as it is
     else if (truncate && ::ftruncate(fd, 0) != 0)
         error = errno;
-    else if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
+    else if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags & ~(O_TRUNC | O_NONBLOCK)) != 0)
+        error = errno; // F_SETFL leaves the access mode alone: one call, no F_GETFL
     if (error == 0)
         return fd;
     ::close(fd);
