@@ -1,0 +1,18 @@
+// The name lookup of a folder the cache shares: the names folded as the one
+// name comparison folds them, in a hash table built at the second lookup.
+#pragma once
+
+#include <cstddef>
+
+namespace core {
+
+struct TFolderData;
+
+// The bytes equal without regard to case, as platform::SameName compares.
+bool SameFoldedBytes(const unsigned char* a, const unsigned char* b, size_t n);
+
+// The first index of the name in the shared folder, or -1; builds the
+// folder's slots when it has none yet.
+int FindInSlots(const TFolderData& folder, const unsigned char* wanted, size_t length);
+
+} // namespace core
