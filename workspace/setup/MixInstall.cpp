@@ -2,6 +2,7 @@
 
 #include "workspace/face/MainFace.h"
 #include "workspace/setup/UPDUnzipDlg.h"
+#include "workspace/setup/WizardFrame.h"
 #include "core/DataBuf.h"
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
@@ -323,17 +324,9 @@ TMixInstallDlg::TMixInstallDlg(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle(platform::PathText(kCaption));
     auto* layout = new QVBoxLayout(this);
-    heading_ = new QLabel("No Mixmaster to install!", this);
+    heading_ = AddWizardHeading(layout, "No Mixmaster to install!", this);
     heading_->setObjectName("Label1");
-    QFont heading = heading_->font();
-    heading.setBold(true);
-    heading.setPointSize(heading.pointSize() + 4);
-    heading_->setFont(heading);
-    layout->addWidget(heading_);
-
-    notebook_ = new QStackedWidget(this);
-    notebook_->setObjectName("Notebook1");
-    layout->addWidget(notebook_, 1);
+    notebook_ = AddWizardPages(layout, this);
 
     auto* start = new QWidget(notebook_);
     start->setObjectName("Start");

@@ -4,6 +4,7 @@
 #include "workspace/setup/UPDFtpDlg.h"
 #include "workspace/setup/UPDUnzipDlg.h"
 #include "workspace/setup/UpdateVerify.h"
+#include "workspace/setup/WizardFrame.h"
 #include "core/DbPath.h"
 #include "core/GuiUtil.h"
 #include "core/Settings.h"
@@ -13,7 +14,6 @@
 #include "platform/Events.h"
 #include "platform/ProgramPaths.h"
 #include "platform/Secrets.h"
-#include "platform/ByteText.h"
 #include "platform/Names.h"
 #include "platform/Cp1252.h"
 #include "platform/MessageBox.h"
@@ -141,15 +141,8 @@ TUPDateLwDlg::TUPDateLwDlg(QWidget* mainWindow, TFtpPeer peer)
 {
     setWindowTitle(" Update Wizard");
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel("Lanternwick Update Express", this);
-    QFont font = heading->font();
-    font.setBold(true);
-    font.setPointSize(font.pointSize() + 4);
-    heading->setFont(font);
-    layout->addWidget(heading);
-    notebook_ = new QStackedWidget(this);
-    notebook_->setObjectName("Notebook1");
-    layout->addWidget(notebook_, 1);
+    AddWizardHeading(layout, "Lanternwick Update Express", this);
+    notebook_ = AddWizardPages(layout, this);
 
     // 0 Start
     auto* start = new QWidget(notebook_);
