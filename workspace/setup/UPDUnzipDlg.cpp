@@ -14,7 +14,6 @@
 #include "platform/PrivateFile.h"
 
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
