@@ -8,6 +8,7 @@
 
 #include "mixbind/scratch.h"
 #include "platform/MessageBox.h"
+#include "tests/common/GpgRun.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -78,16 +79,7 @@ private:
 
     int Gpg(const QStringList& args, QByteArray* err = nullptr)
     {
-        QProcess gpg;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("GNUPGHOME", gnupg_);
-        gpg.setProcessEnvironment(env);
-        gpg.start("gpg", QStringList{"--batch", "--quiet", "--no-tty", "--pinentry-mode", "loopback"} + args);
-        if (!gpg.waitForFinished(60000))
-            return -1;
-        if (err != nullptr)
-            *err = gpg.readAllStandardError();
-        return gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
+        return testutil::RunGpg(gnupg_, args, {}, nullptr, err);
     }
     QString File(const char* name) const { return QString::fromStdString(scratch_.File(name)); }
     void UseScripted(int result)

@@ -1,6 +1,7 @@
 // Decryption in the incoming-message window through the real Mixmaster
 // library, against messages gpg made; a damaged database opens empty.
 #include "msgin_fixture.h"
+#include "tests/common/GpgRun.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -57,20 +58,7 @@ void MsgInDecryptTest::cleanupTestCase()
 
 int MsgInDecryptTest::Gpg(const QStringList& args, const QByteArray& input, QByteArray* out)
 {
-    QProcess gpg;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GNUPGHOME", gnupg_);
-    gpg.setProcessEnvironment(env);
-    gpg.start("gpg", QStringList{"--batch", "--quiet", "--no-tty", "--pinentry-mode", "loopback"} + args);
-    if (!gpg.waitForStarted(20000))
-        return -1;
-    gpg.write(input);
-    gpg.closeWriteChannel();
-    if (!gpg.waitForFinished(60000))
-        return -1;
-    if (out)
-        *out = gpg.readAllStandardOutput();
-    return gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
+    return testutil::RunGpg(gnupg_, args, input, out);
 }
 
 std::string MsgInDecryptTest::GpgArmor(const QStringList& how, const QByteArray& plain)
