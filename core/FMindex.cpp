@@ -306,14 +306,8 @@ int TFMindex::IndexOf(std::string_view name) const
     // A folder the cache shares gets its hash slots at its second lookup.
     if (shared_ && (!shared_->slots.empty() || ++shared_->lookups > 1))
         return FindInSlots(*shared_, wanted, length);
-    const std::vector<uint32_t>& starts = StartsRef();
-    const auto* text = reinterpret_cast<const unsigned char*>(TextRef().data());
-    for (int i = 0; i < count_; ++i) {
-        const size_t start = starts[size_t(i)];
-        if (starts[size_t(i) + 1] - start - 2 == length && SameFoldedBytes(text + start, wanted, length))
-            return i;
-    }
-    return -1;
+    return FindInLines(reinterpret_cast<const unsigned char*>(TextRef().data()), StartsRef().data(), count_, wanted,
+                       length);
 }
 
 int TFMindex::Add(std::string_view name, int32_t offset)

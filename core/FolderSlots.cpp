@@ -3,8 +3,13 @@
 #include "core/FolderCache.h"
 #include "platform/Names.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace core {
@@ -59,6 +64,25 @@ void BuildSlots(const TFolderData& d)
     d.slots.swap(slots);
 }
 
+// For each byte, the other byte that folds as it does, or the byte itself.
+const std::array<unsigned char, 256>& OtherCaseTable()
+{
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = static_cast<unsigned char>(c);
+        for (int c = 0; c < 256; ++c) {
+            const unsigned char folded = platform::FoldByte(static_cast<unsigned char>(c));
+            if (folded != c) {
+                t[size_t(c)] = folded;
+                t[folded] = static_cast<unsigned char>(c);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
 
 bool SameFoldedBytes(const unsigned char* a, const unsigned char* b, size_t n)
@@ -69,6 +93,48 @@ bool SameFoldedBytes(const unsigned char* a, const unsigned char* b, size_t n)
     while (k > 0 && fold[a[k - 1]] == fold[b[k - 1]])
         --k;
     return k == 0;
+}
+
+int FindInLines(const unsigned char* text, const uint32_t* starts, int count, const unsigned char* wanted,
+                size_t length)
+{
+    // No line holds a line end, so a name with one is in none of them.
+    if (std::memchr(wanted, '\r', length) || std::memchr(wanted, '\n', length))
+        return -1;
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen places a step are tried for the name's first and last byte in
+    // either case; only a place that has both is compared whole.
+    if (length > 0) {
+        const size_t end = starts[count];
+        const __m128i first = _mm_set1_epi8(static_cast<char>(wanted[0]));
+        const __m128i firstOther = _mm_set1_epi8(static_cast<char>(OtherCaseTable()[wanted[0]]));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(wanted[length - 1]));
+        const __m128i lastOther = _mm_set1_epi8(static_cast<char>(OtherCaseTable()[wanted[length - 1]]));
+        size_t at = 0;
+        for (; at + length - 1 + 16 <= end; at += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + length - 1));
+            const __m128i hitA = _mm_or_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a, firstOther));
+            const __m128i hitB = _mm_or_si128(_mm_cmpeq_epi8(b, last), _mm_cmpeq_epi8(b, lastOther));
+            for (auto hits = uint32_t(_mm_movemask_epi8(_mm_and_si128(hitA, hitB))); hits != 0; hits &= hits - 1) {
+                const size_t start = at + size_t(__builtin_ctz(hits));
+                // A line of exactly that length starts there.
+                if ((start == 0 || text[start - 1] == '\n') && text[start + length] == '\r' &&
+                    SameFoldedBytes(text + start, wanted, length))
+                    return int(std::upper_bound(starts, starts + count, uint32_t(start)) - starts) - 1;
+            }
+        }
+        // The names not tried yet: those starting from here.
+        i = int(std::lower_bound(starts, starts + count, uint32_t(at)) - starts);
+    }
+#endif
+    for (; i < count; ++i) {
+        const size_t start = starts[i];
+        if (starts[i + 1] - start - 2 == length && SameFoldedBytes(text + start, wanted, length))
+            return i;
+    }
+    return -1;
 }
 
 int FindInSlots(const TFolderData& d, const unsigned char* wanted, size_t length)

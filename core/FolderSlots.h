@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace core {
 
@@ -10,6 +11,11 @@ struct TFolderData;
 
 // The bytes equal without regard to case, as platform::SameName compares.
 bool SameFoldedBytes(const unsigned char* a, const unsigned char* b, size_t n);
+
+// The first index of the name among count names of text, each followed by
+// CR LF, that start at starts (the text's end behind them), or -1.
+int FindInLines(const unsigned char* text, const uint32_t* starts, int count, const unsigned char* wanted,
+                size_t length);
 
 // The first index of the name in the shared folder, or -1; builds the
 // folder's slots when it has none yet.
