@@ -1,8 +1,10 @@
 // Start-up: exec of the program to the first map of its main window on a
 // private Xvfb, against a trivial Qt Widgets window built with pkg-config
-// Qt6Widgets, with a fresh database and with 20,000 messages in "Mail Queue".
+// Qt6Widgets, with a fresh database and with 20,000 messages in "Mail Queue";
+// beside them the same yardstick furnished with the program's kinds and
+// numbers of widgets, which shows what the widgets cost in Qt alone.
 // The program directory is a full installation: both plug-ins, and Mixmaster
-// in its registry key, so no box stops the start. Each round starts the three
+// in its registry key, so no box stops the start. Each round starts the four
 // in turn (rotated); at the map the process is stopped, its resident memory
 // and mapped shared libraries are read, and it is killed. Prints medians and
 // ratios; never fails on them.
@@ -30,6 +32,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -135,15 +138,18 @@ std::set<std::string> Libraries(pid_t pid)
 }
 
 // One start: exec to the first map of a top-level window on the display.
-Sample Start(xcb_connection_t* x, const std::string& program, const std::vector<std::string>& env,
-             std::set<std::string>* libs)
+Sample Start(xcb_connection_t* x, const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, std::set<std::string>* libs)
 {
     Sample s;
     std::vector<char*> envp;
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     while (xcb_generic_event_t* e = xcb_poll_for_event(x))
         std::free(e);
     const auto t0 = Clock::now();
@@ -152,7 +158,7 @@ Sample Start(xcb_connection_t* x, const std::string& program, const std::vector<
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execve(program.c_str(), argv, envp.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     const int fd = xcb_get_file_descriptor(x);
@@ -282,30 +288,41 @@ int main(int argc, char** argv)
     const std::string program = std::string(LW_DIST_DIR) + "/LW";
     const std::string trivial = LW_TRIVIAL_WINDOW;
     struct Side {
-        const char* name;
+        const char* name = "";
         std::string program;
-        std::vector<std::string> env;
+        std::vector<std::string> args, env;
         std::vector<double> ms, rss;
         int libraries = 0;
         std::set<std::string> libs;
         int failed = 0;
     };
-    Side sides[3] = {{"trivial window", trivial, Environment(xvfb.Display(), nullptr), {}, {}, 0, {}, 0},
-                     {"LW, fresh database", program, Environment(xvfb.Display(), &fresh), {}, {}, 0, {}, 0},
-                     {"LW, queue", program, Environment(xvfb.Display(), &queue), {}, {}, 0, {}, 0}};
+    auto side = [](const char* name, std::string program, std::vector<std::string> args, std::vector<std::string> env) {
+        Side s;
+        s.name = name;
+        s.program = std::move(program);
+        s.args = std::move(args);
+        s.env = std::move(env);
+        return s;
+    };
+    std::vector<Side> sides = {
+        side("trivial window", trivial, {}, Environment(xvfb.Display(), nullptr)),
+        side("LW, fresh database", program, {}, Environment(xvfb.Display(), &fresh)),
+        side("LW, queue", program, {}, Environment(xvfb.Display(), &queue)),
+        side("furnished window", trivial, {"--furnished"}, Environment(xvfb.Display(), nullptr))};
+    const int count = int(sides.size());
 
     // A first start of each makes its database (and warms the caches).
     for (Side& s : sides)
-        Start(x, s.program, s.env, nullptr);
+        Start(x, s.program, s.args, s.env, nullptr);
     platform::InitProgramPaths(queue.dir + "LW");
     core::InitVersion();
     FillQueue(core::MainDbFile(), queued);
-    Start(x, sides[2].program, sides[2].env, nullptr);
+    Start(x, sides[2].program, sides[2].args, sides[2].env, nullptr);
 
     for (int r = 0; r < rounds; ++r) {
-        for (int k = 0; k < 3; ++k) {
-            Side& s = sides[(r + k) % 3];
-            const Sample sample = Start(x, s.program, s.env, &s.libs);
+        for (int k = 0; k < count; ++k) {
+            Side& s = sides[size_t((r + k) % count)];
+            const Sample sample = Start(x, s.program, s.args, s.env, &s.libs);
             if (!sample.ok) {
                 ++s.failed;
                 continue;
@@ -331,6 +348,10 @@ int main(int argc, char** argv)
     std::printf("ratio start-up RSS, fresh database / trivial window:  %.2f (target <= 1.4)\n", r1 / r0);
     std::printf("ratio start-up time, %d queued / trivial window: %.2f\n", queued, t2 / t0);
     std::printf("ratio start-up time, %d queued / fresh database: %.2f (target <= 1.1)\n", queued, t2 / t1);
+    // No target: how far the program's own work is from the Qt work of the
+    // same widgets (menus, tool bar, status bar, MDI area, icons).
+    std::printf("ratio start-up time, fresh database / furnished window: %.2f (furnished / trivial: %.2f)\n",
+                t1 / Median(sides[3].ms), Median(sides[3].ms) / t0);
     if (std::getenv("LW_BENCH_LIBS")) {
         for (const std::string& l : sides[1].libs)
             if (!sides[0].libs.count(l))

@@ -10,6 +10,7 @@
 #include <vector>
 #include <string.h>
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -153,6 +154,35 @@ ZlibStreams& Streams()
     return streams;
 }
 
+// Whole-buffer inflate, some 2.5 times zlib's speed; it keeps no window, so
+// nothing of the data stays behind in it.
+class FastInflater {
+public:
+    FastInflater() : decompressor_(libdeflate_alloc_decompressor()) {}
+    ~FastInflater()
+    {
+        if (decompressor_)
+            libdeflate_free_decompressor(decompressor_);
+    }
+    FastInflater(const FastInflater&) = delete;
+    FastInflater& operator=(const FastInflater&) = delete;
+
+    bool Inflate(const void* in, size_t n, void* out, size_t capacity, size_t& produced)
+    {
+        return decompressor_ &&
+            libdeflate_zlib_decompress(decompressor_, in, n, out, capacity, &produced) == LIBDEFLATE_SUCCESS;
+    }
+
+private:
+    libdeflate_decompressor* decompressor_;
+};
+
+FastInflater& Inflater()
+{
+    thread_local FastInflater inflater;
+    return inflater;
+}
+
 // The output of CompressBuf, kept for the thread.
 std::vector<unsigned char>& DeflateScratch()
 {
@@ -293,6 +323,9 @@ int DeflateBytes(const void* bytes, size_t n, std::vector<unsigned char>& out, s
 int InflateBytes(const void* packed, size_t n, void* out, size_t capacity, size_t& produced, bool wipe)
 {
     static const unsigned char none = 0;
+    if (packed && Inflater().Inflate(packed, n, out, capacity, produced))
+        return Z_OK;
+    // Damaged or odd input: zlib decides, so the error codes stay zlib's.
     return Streams().Inflate(packed ? static_cast<const Bytef*>(packed) : &none, packed ? n : 0,
                              static_cast<Bytef*>(out), capacity, produced, wipe);
 }

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,9 +200,13 @@ std::optional<std::vector<TRegistry::Group>> TRegistry::Load(std::string* proble
             return groups;
         return fail(unreadable + " (" + std::strerror(errno) + ")" + untouched);
     }
-    std::istringstream in(content);
+    // Split by hand: a string stream builds a locale each time, and the
+    // file is read a dozen times at start.
     std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    for (size_t at = 0, number = 1; at < content.size(); ++number) {
+        const size_t end = std::min(content.find('\n', at), content.size());
+        line.assign(content, at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line[0] == ';' || line[0] == '#')

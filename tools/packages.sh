@@ -4,7 +4,7 @@ set -euo pipefail
 
 LW_PACKAGES=(
   g++ cmake ninja-build pkgconf
-  qt6-base-dev zlib1g-dev libssl-dev librnp-dev libcurl4-openssl-dev
+  qt6-base-dev zlib1g-dev libdeflate-dev libssl-dev librnp-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
   clang libclang-rt-14-dev clang-format
   gnupg python3-aiosmtpd python3-pyftpdlib unzip zip

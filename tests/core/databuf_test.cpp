@@ -2,6 +2,8 @@
 // error boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -129,6 +131,69 @@ TEST(DataBuf, InflateIntoTooSmallLengthShowsUnownedBox)
     EXPECT_EQ(buf.Coding(), CodingZlib); // the buffer stays as it was
     EXPECT_EQ(buf.Bytes(), packed);
 }
+
+// Damaged and odd streams read exactly as zlib's one-call inflate reads
+// them: the same result code, and on success the same bytes.
+struct OddStreamRow {
+    const char* name;
+    std::function<void(std::string& packed, int32_t& length)> damage;
+};
+
+class OddStream : public ::testing::TestWithParam<OddStreamRow> {};
+
+int ZlibReference(const std::string& packed, int32_t length, std::string& out)
+{
+    z_stream zs{};
+    inflateInit2(&zs, 15);
+    out.assign(size_t(std::max(length, 0)), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = uInt(packed.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    out.resize(out.size() - zs.avail_out);
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END ? Z_OK : rc == Z_OK ? Z_BUF_ERROR : rc;
+}
+
+TEST_P(OddStream, ReadsAsZlibReadsIt)
+{
+    const std::string data = "Subject: a line that repeats\r\n" + std::string(3000, 'q') + Noise(500);
+    TDataBuf buf(data.data(), int32_t(data.size()));
+    ASSERT_EQ(buf.CompressBuf(), 0);
+    std::string packed = buf.Bytes();
+    int32_t length = int32_t(data.size());
+    GetParam().damage(packed, length);
+    std::string expected;
+    const int want = ZlibReference(packed, length, expected);
+
+    platform::BoxResponder boxes;
+    TDataBuf odd(packed.data(), int32_t(packed.size()));
+    odd.SetHeader(RecordEntry, CodingZlib);
+    odd.SetUncompressedLength(length);
+    EXPECT_EQ(odd.DecompressBuf(), want);
+    if (want == Z_OK) {
+        EXPECT_EQ(odd.Bytes(), expected);
+        EXPECT_EQ(boxes.Count(), 0);
+    } else {
+        ASSERT_EQ(boxes.Count(), 1);
+        EXPECT_EQ(boxes.Last().text, ZlibErrorText(want));
+        EXPECT_EQ(odd.Bytes(), packed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OddStream,
+    ::testing::Values(OddStreamRow{"whole", [](std::string&, int32_t&) {}},
+                      OddStreamRow{"cut_short", [](std::string& p, int32_t&) { p.resize(p.size() / 2); }},
+                      OddStreamRow{"checksum_wrong", [](std::string& p, int32_t&) { p.back() ^= 0x01; }},
+                      OddStreamRow{"header_wrong", [](std::string& p, int32_t&) { p[0] = '\x79'; }},
+                      OddStreamRow{"body_flipped", [](std::string& p, int32_t&) { p[p.size() / 3] ^= 0x40; }},
+                      OddStreamRow{"bytes_behind_the_end", [](std::string& p, int32_t&) { p += "tail"; }},
+                      OddStreamRow{"length_longer_than_data", [](std::string&, int32_t& n) { n += 10; }},
+                      OddStreamRow{"length_one_short", [](std::string&, int32_t& n) { n -= 1; }},
+                      OddStreamRow{"nothing_stored", [](std::string& p, int32_t&) { p.clear(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataBuf, CipherActsOnlyInItsState)
 {

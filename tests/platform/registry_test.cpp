@@ -286,3 +286,21 @@ TEST(Registry, CommentLinesOfAnOlderFileStillRead)
     ASSERT_TRUE(again.OpenKey("Software\\Lanternwick", false));
     EXPECT_EQ(again.ReadString("Kept").value_or(""), "yes");
 }
+
+// Files edited elsewhere: Windows line ends, blank lines, no line end at the
+// very end.
+TEST(Registry, LineEndsOfAnyKindRead)
+{
+    ScratchDir dir;
+    const std::string file = dir.File("registry.ini");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[Software/Lanternwick]\r\nFirst=1\r\n\r\n\n[Software/Mixmaster]\nMixDir=/opt/mix/";
+    }
+    TRegistry reg(file);
+    ASSERT_TRUE(reg.OpenKey("Software\\Lanternwick", false));
+    EXPECT_EQ(reg.ReadString("First").value_or(""), "1");
+    TRegistry mix(file);
+    ASSERT_TRUE(mix.OpenKey("Software\\Mixmaster", false));
+    EXPECT_EQ(mix.ReadString("MixDir").value_or(""), "/opt/mix/");
+}
