@@ -18,6 +18,7 @@
 #endif
 #include <fcntl.h>
 #include <filesystem>
+#include <libdeflate.h>
 #include <map>
 #include <random>
 #include <sqlite3.h>
@@ -193,28 +194,32 @@ Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::st
 // is opened, the root offset read from the header and the top folder's
 // record offset from the root block; each folder record on the key is read
 // with its size prefix (one read of up to a page, the rest in a second) and
-// inflated whole in one Z_FINISH call, so that its adler32 is verified: a
-// name's record offset is picked by the name's position in the list, and
-// only the whole stream vouches for that position. The name is found by its
+// inflated whole in one call, as the store inflates (libdeflate, whole buffer
+// at once), so that its adler32 is verified: a name's record offset is picked
+// by the name's position in the list, and only the whole stream vouches for
+// that position. The name is found by its
 // bytes (the sampled names are spelled as stored) and its line counted; then
 // the file is closed. A read also reads and inflates the entry's record. A
 // write, rename or delete changes the names, deflates the entry (write),
 // "Bench" and the top folder with their offsets, and writes each record
 // with pwrite to a scratch file of the floor's own; a delete reads the size
-// prefix of the block it gives back. The zlib streams are set up once and
-// reset between uses, as the store keeps its own.
+// prefix of the block it gives back. Deflates go through zlib with the
+// store's parameters, on a stream set up once and reset between uses, as the
+// store keeps its own.
 class Floor {
 public:
     explicit Floor(const std::string& scratch) : scratchName_(scratch)
     {
         deflateInit2(&deflate_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY);
         inflateInit2(&inflate_, 15);
+        decompressor_ = libdeflate_alloc_decompressor();
         scratch_ = ::open(scratch.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     ~Floor()
     {
         deflateEnd(&deflate_);
         inflateEnd(&inflate_);
+        libdeflate_free_decompressor(decompressor_);
         ::close(scratch_);
         ::unlink(scratchName_.c_str());
     }
@@ -318,14 +323,18 @@ private:
     int64_t Inflate(const Record& r, std::string& out, std::string_view name, bool stopAtName)
     {
         out.resize(size_t(r.Uncompressed()));
+        if (!stopAtName) {
+            size_t produced = 0;
+            return libdeflate_zlib_decompress(decompressor_, r.Data(), size_t(r.Stored()), out.data(), out.size(),
+                                              &produced) == LIBDEFLATE_SUCCESS
+                ? int64_t(produced)
+                : -1;
+        }
         inflate_.next_in = const_cast<Bytef*>(r.Data());
         inflate_.avail_in = uInt(r.Stored());
         inflate_.next_out = reinterpret_cast<Bytef*>(out.data());
         int rc = Z_OK;
-        if (!stopAtName) {
-            inflate_.avail_out = uInt(out.size());
-            rc = inflate(&inflate_, Z_FINISH);
-        } else {
+        {
             const std::string line = "\r\n" + std::string(name) + "\r\n";
             size_t searched = 0;
             for (;;) {
@@ -428,6 +437,7 @@ private:
     int fd_ = -1;
     z_stream deflate_{};
     z_stream inflate_{};
+    libdeflate_decompressor* decompressor_ = nullptr;
     Record top_, folder_, entry_;
     std::string topText_, folderText_, entryText_;
     std::vector<unsigned char> deflated_;
@@ -674,21 +684,21 @@ int main(int argc, char** argv)
     for (const std::string& l : sizeLines)
         std::printf("%s\n", l.c_str());
     std::printf("(a) path interface without the syncs, +sync with them (two fdatasync per write); floor: the\n"
-                "file and zlib work the format asks of each operation, without lock and syncs, run in turn with\n"
-                "(a): open the file, read the root offset and the root block, read each folder record on the\n"
-                "key and inflate it whole in one call, checksum verified (only the whole stream vouches for\n"
-                "the name's position, which picks its record offset), find the name, close; a read also reads\n"
-                "and inflates the entry; a write, rename or delete deflates the entry (write), the folder and\n"
-                "the top folder and writes them with pwrite to a scratch file (a delete also reads the size\n"
-                "prefix of the block it frees); zlib streams reset, not set up anew. All three read rows have\n"
-                "the same floor. sqlite: synchronous=OFF, one statement per operation. \"read\": the folder\n"
-                "and the entry were read before (the store's cache, SQLite's pages); \"read, new entry\": the\n"
-                "folder was read before, the entry not; \"read, no cache\": the cache switched off, as the\n"
-                "first read of a folder in a process; \"entry inflate\": the entry's own inflate alone, the\n"
-                "least a read of an entry not read before must do, against SQLite's whole lookup; \"lookups\n"
-                "stopping at the name\": the read floor with folder inflates that stop once the name came\n"
-                "out, shown only (unverified, so not the target). Medians of %d sampled operations of each\n"
-                "kind per N, in %s.\n",
+                "file and compression work the format asks of each operation, without lock and syncs, run in\n"
+                "turn with (a): open the file, read the root offset and the root block, read each folder record\n"
+                "on the key and inflate it whole in one call as the store does (libdeflate), checksum verified\n"
+                "(only the whole stream vouches for the name's position, which picks its record offset), find\n"
+                "the name, close; a read also reads and inflates the entry; a write, rename or delete deflates\n"
+                "the entry (write), the folder and the top folder (zlib, store's parameters, stream reset, not\n"
+                "set up anew) and writes them with pwrite to a scratch file (a delete also reads the size prefix\n"
+                "of the block it frees). All three read rows have the same floor. sqlite: synchronous=OFF, one\n"
+                "statement per operation. \"read\": the folder and the entry were read before (the store's\n"
+                "cache, SQLite's pages); \"read, new entry\": the folder was read before, the entry not; \"read,\n"
+                "no cache\": the cache switched off, as the first read of a folder in a process; \"entry\n"
+                "inflate\": the entry's own inflate alone, the least a read of an entry not read before must\n"
+                "do, against SQLite's whole lookup; \"lookups stopping at the name\": the read floor with\n"
+                "folder inflates (zlib, 4 KB a step) that stop once the name came out, shown only (unverified,\n"
+                "so not the target). Medians of %d sampled operations of each kind per N, in %s.\n",
                 Samples, dir.c_str());
     std::printf("targets: a/floor <= 1.3 for every operation; read a/sqlite < 1\n");
     std::filesystem::remove_all(dir);
