@@ -189,6 +189,72 @@ Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::st
     return t;
 }
 
+#if defined(__SSE2__)
+// The sum of the sixteen byte lanes.
+size_t SumOfLanes(__m128i v)
+{
+    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+    return size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
+}
+#endif
+
+// The index of the line equal to name, and where it starts: sixteen bytes
+// a step, looking for the name's first and last byte and counting line ends
+// on the way. Kept out of line, with no call in its loop, so that the
+// counts stay in registers.
+[[gnu::noinline]] int FindLine(std::string_view text, std::string_view name, size_t& lineStart)
+{
+    const char* p = text.data();
+    const size_t n = text.size(), m = name.size();
+    if (m == 0)
+        return -1;
+    auto isLine = [p, n, m, q = name.data()](size_t at) {
+        if (!((at == 0 || p[at - 1] == '\n') && at + m + 2 <= n && p[at + m] == '\r' && p[at + m + 1] == '\n'))
+            return false;
+        size_t k = m; // from the back: numbered names differ at their end
+        while (k > 0 && p[at + k - 1] == q[k - 1])
+            --k;
+        return k == 0;
+    };
+    int lines = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(name[0]), last = _mm_set1_epi8(name[m - 1]), lf = _mm_set1_epi8('\n');
+    // Line ends counted per byte lane, added up before a lane can overflow.
+    __m128i counts = _mm_setzero_si128();
+    int steps = 0;
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
+        const __m128i ends = _mm_cmpeq_epi8(a, lf);
+        for (auto hits = uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+             hits != 0; hits &= hits - 1) {
+            const int bit = __builtin_ctz(hits);
+            if (isLine(i + size_t(bit))) {
+                lineStart = i + size_t(bit);
+                return lines + int(SumOfLanes(counts)) +
+                    __builtin_popcount(uint32_t(_mm_movemask_epi8(ends)) & ((1u << bit) - 1));
+            }
+        }
+        counts = _mm_sub_epi8(counts, ends);
+        if (++steps == 255) {
+            lines += int(SumOfLanes(counts));
+            counts = _mm_setzero_si128();
+            steps = 0;
+        }
+    }
+    lines += int(SumOfLanes(counts));
+#endif
+    for (; i + m <= n; ++i) {
+        if (isLine(i)) {
+            lineStart = i;
+            return lines;
+        }
+        lines += p[i] == '\n' ? 1 : 0;
+    }
+    return -1;
+}
+
 // (c) the floor: the file and zlib work the format asks of each operation of
 // (a), no less and no more, without the lock and the syncs. The database file
 // is opened, the root offset read from the header and the top folder's
@@ -365,49 +431,7 @@ private:
     {
         if (r.raw[0] != 1 || Inflate(r, text, name, stopAtName) < 0)
             return -2;
-        return FindLine(text, name);
-    }
-
-    // The index of the line equal to name: sixteen bytes a step, looking
-    // for the name's first and last byte and counting line ends on the way.
-    int FindLine(std::string_view text, std::string_view name)
-    {
-        const char* p = text.data();
-        const size_t n = text.size(), m = name.size();
-        if (m == 0)
-            return -1;
-        auto isLine = [&](size_t at) {
-            return (at == 0 || p[at - 1] == '\n') && at + m + 2 <= n && std::memcmp(p + at, name.data(), m) == 0 &&
-                p[at + m] == '\r' && p[at + m + 1] == '\n';
-        };
-        int lines = 0;
-        size_t i = 0;
-#if defined(__SSE2__)
-        const __m128i first = _mm_set1_epi8(name[0]), last = _mm_set1_epi8(name[m - 1]), lf = _mm_set1_epi8('\n');
-        for (; i + m - 1 + 16 <= n; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
-            const auto ends = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf)));
-            for (auto hits =
-                     uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-                 hits != 0; hits &= hits - 1) {
-                const int bit = __builtin_ctz(hits);
-                if (isLine(i + size_t(bit))) {
-                    lineStart_ = i + size_t(bit);
-                    return lines + __builtin_popcount(ends & ((1u << bit) - 1));
-                }
-            }
-            lines += __builtin_popcount(ends);
-        }
-#endif
-        for (; i + m <= n; ++i) {
-            if (isLine(i)) {
-                lineStart_ = i;
-                return lines;
-            }
-            lines += p[i] == '\n' ? 1 : 0;
-        }
-        return -1;
+        return FindLine(text, name, lineStart_);
     }
 
     // A record of the store's layout: head, deflated bytes, offsets.

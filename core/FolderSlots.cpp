@@ -64,6 +64,15 @@ void BuildSlots(const TFolderData& d)
     d.slots.swap(slots);
 }
 
+#if defined(__SSE2__)
+// The sum of the sixteen byte lanes.
+size_t SumOfLanes(__m128i v)
+{
+    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+    return size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
+}
+#endif
+
 // For each byte, the other byte that folds as it does, or the byte itself.
 const std::array<unsigned char, 256>& OtherCaseTable()
 {
@@ -133,6 +142,58 @@ int FindInLines(const unsigned char* text, const uint32_t* starts, int count, co
         const size_t start = starts[i];
         if (starts[i + 1] - start - 2 == length && SameFoldedBytes(text + start, wanted, length))
             return i;
+    }
+    return -1;
+}
+
+int FindInText(const unsigned char* text, size_t size, const unsigned char* wanted, size_t length)
+{
+    if (std::memchr(wanted, '\r', length) || std::memchr(wanted, '\n', length))
+        return -1;
+    // A line of exactly that length starts at start.
+    auto isName = [&](size_t start) {
+        return (start == 0 || text[start - 1] == '\n') && start + length < size && text[start + length] == '\r' &&
+            SameFoldedBytes(text + start, wanted, length);
+    };
+    int lines = 0;
+    size_t at = 0;
+#if defined(__SSE2__)
+    if (length > 0) {
+        const __m128i first = _mm_set1_epi8(static_cast<char>(wanted[0]));
+        const __m128i firstOther = _mm_set1_epi8(static_cast<char>(OtherCaseTable()[wanted[0]]));
+        const __m128i last = _mm_set1_epi8(static_cast<char>(wanted[length - 1]));
+        const __m128i lastOther = _mm_set1_epi8(static_cast<char>(OtherCaseTable()[wanted[length - 1]]));
+        const __m128i lf = _mm_set1_epi8('\n');
+        // Line ends counted per byte lane, added up before a lane can overflow.
+        __m128i counts = _mm_setzero_si128();
+        int steps = 0;
+        for (; at + length - 1 + 16 <= size; at += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + length - 1));
+            const __m128i ends = _mm_cmpeq_epi8(a, lf);
+            const __m128i hitA = _mm_or_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a, firstOther));
+            const __m128i hitB = _mm_or_si128(_mm_cmpeq_epi8(b, last), _mm_cmpeq_epi8(b, lastOther));
+            for (auto hits = uint32_t(_mm_movemask_epi8(_mm_and_si128(hitA, hitB))); hits != 0; hits &= hits - 1) {
+                const int bit = __builtin_ctz(hits);
+                if (isName(at + size_t(bit))) {
+                    return lines + int(SumOfLanes(counts)) +
+                        __builtin_popcount(uint32_t(_mm_movemask_epi8(ends)) & ((1u << bit) - 1));
+                }
+            }
+            counts = _mm_sub_epi8(counts, ends);
+            if (++steps == 255) {
+                lines += int(SumOfLanes(counts));
+                counts = _mm_setzero_si128();
+                steps = 0;
+            }
+        }
+        lines += int(SumOfLanes(counts));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (isName(at))
+            return lines;
+        lines += text[at] == '\n' ? 1 : 0;
     }
     return -1;
 }

@@ -17,6 +17,10 @@ bool SameFoldedBytes(const unsigned char* a, const unsigned char* b, size_t n);
 int FindInLines(const unsigned char* text, const uint32_t* starts, int count, const unsigned char* wanted,
                 size_t length);
 
+// The same for a text of size bytes whose every line ends in CR LF, without
+// the line starts: the index is the count of line ends before the name.
+int FindInText(const unsigned char* text, size_t size, const unsigned char* wanted, size_t length);
+
 // The first index of the name in the shared folder, or -1; builds the
 // folder's slots when it has none yet.
 int FindInSlots(const TFolderData& folder, const unsigned char* wanted, size_t length);

@@ -7,6 +7,7 @@
 
 #include "core/DbPath.h"
 #include "core/FileMan.h"
+#include "core/FolderCache.h"
 #include "core/Settings.h"
 #include "dbtest.h"
 #include "platform/MessageBox.h"
@@ -681,6 +682,29 @@ TEST_P(FolderLookup, FindsTheFirstNameEqualWithoutRegardToCase)
     for (const std::string& name : NumberedNames(GetParam().extra))
         folder.Add(name, -1);
     EXPECT_EQ(folder.IndexOf(GetParam().asked), GetParam().index);
+}
+
+TEST_P(FolderLookup, FindsTheSameInAFolderReadForOneLookup)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("lookup.dbc");
+    {
+        TFileManager manager(file);
+        TFileManager::TOperation operation(manager);
+        TFMindex folder(manager, nullptr, "");
+        for (const std::string& name : NumberedNames(GetParam().extra))
+            folder.Add(name, -1);
+        folder.SaveFolder();
+        ASSERT_EQ(operation.Finish(), DbOk);
+    }
+    // Without the cache the names are read and searched as they lie.
+    core::SetFolderCache(false);
+    TFileManager manager(file);
+    TFileManager::TOperation operation(manager);
+    TFMindex folder(manager, nullptr, "");
+    EXPECT_EQ(folder.IndexOf(GetParam().asked), GetParam().index);
+    EXPECT_EQ(folder.Count(), int(NumberedNames(GetParam().extra).size()));
+    core::SetFolderCache(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
