@@ -84,84 +84,6 @@ std::vector<unsigned char>& ReadScratch()
     return scratch;
 }
 
-#if defined(__SSE2__)
-// The sum of the sixteen byte lanes.
-size_t SumOfLanes(__m128i v)
-{
-    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
-    return size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
-}
-#endif
-
-// The lines of a text whose every line ends in CR LF, and into starts, when
-// given, each line's start and the text's end; false when some line ends
-// otherwise. Sixteen bytes a step: a CR must be followed by an LF and an LF
-// preceded by a CR.
-bool ScanLines(const std::string& text, std::vector<uint32_t>* starts, size_t& lines)
-{
-    if (starts)
-        starts->assign(1, 0);
-    lines = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    if (n == 0)
-        return true;
-    if (p[n - 1] != '\n')
-        return false;
-    size_t i = 0;
-    size_t counted = 0;
-    uint32_t carry = 0; // a CR in the last byte of the previous step
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    if (starts) {
-        for (; i + 16 <= n; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const uint32_t crs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-            uint32_t lfs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-            if ((((crs << 1) | carry) & 0xFFFFu) != lfs)
-                return false;
-            carry = crs >> 15;
-            while (lfs != 0) {
-                starts->push_back(static_cast<uint32_t>(i + size_t(__builtin_ctz(lfs)) + 1));
-                lfs &= lfs - 1;
-            }
-        }
-    } else {
-        // Counted per byte lane, added up before a lane can overflow.
-        __m128i counts = _mm_setzero_si128();
-        int steps = 0;
-        for (; i + 16 <= n; i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i ends = _mm_cmpeq_epi8(v, lf);
-            const uint32_t crs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-            if ((((crs << 1) | carry) & 0xFFFFu) != uint32_t(_mm_movemask_epi8(ends)))
-                return false;
-            carry = crs >> 15;
-            counts = _mm_sub_epi8(counts, ends);
-            if (++steps == 255) {
-                counted += SumOfLanes(counts);
-                counts = _mm_setzero_si128();
-                steps = 0;
-            }
-        }
-        counted += SumOfLanes(counts);
-    }
-#endif
-    for (; i < n; ++i) {
-        const bool isCr = p[i] == '\r', isLf = p[i] == '\n';
-        if (isLf != (carry != 0))
-            return false;
-        carry = isCr ? 1 : 0;
-        if (isLf && starts)
-            starts->push_back(static_cast<uint32_t>(i + 1));
-        else if (isLf)
-            ++counted;
-    }
-    lines = starts ? starts->size() - 1 : counted;
-    return carry == 0;
-}
-
 } // namespace
 
 std::string FolderText(const TFMindex& folder)
@@ -226,7 +148,7 @@ const std::string& TFMindex::OffsetsRef() const { return shared_ ? shared_->offs
 const std::vector<uint32_t>& TFMindex::StartsRef() const
 {
     if (shared_)
-        return shared_->starts;
+        return shared_->Starts();
     if (!startsBuilt_) {
         size_t lines = 0;
         ScanLines(text_, &starts_, lines); // checked when the record was read
@@ -249,12 +171,15 @@ void TFMindex::Unshare()
         text_.swap(own.text);
         offsets_.swap(own.offsets);
         starts_.swap(own.starts);
+        startsBuilt_ = own.startsBuilt;
     } else {
         text_ = shared_->text;
         offsets_ = shared_->offsets;
         starts_ = shared_->starts;
+        startsBuilt_ = shared_->startsBuilt;
     }
     shared_.reset();
+    StartsRef(); // the edits keep the line starts up to date
 }
 
 bool TFMindex::TakeCached(int32_t offset)
@@ -294,10 +219,10 @@ void TFMindex::KeepInCache(const unsigned char prefix[16], std::string_view reco
         return;
     // The names move into the cache and are read from there.
     auto data = std::make_shared<TFolderData>();
-    StartsRef();
     data->text = std::move(text_);
     data->offsets = std::move(offsets_);
     data->starts = std::move(starts_);
+    data->startsBuilt = startsBuilt_;
     data->count = count_;
     std::memcpy(data->head, prefix, sizeof data->head);
     data->record.assign(record);
@@ -357,8 +282,10 @@ int TFMindex::IndexOf(std::string_view name) const
     // A folder the cache shares gets its hash slots at its second lookup.
     if (shared_ && (!shared_->slots.empty() || ++shared_->lookups > 1))
         return FindInSlots(*shared_, wanted, length);
-    if (!shared_ && !startsBuilt_)
-        return FindInText(reinterpret_cast<const unsigned char*>(text_.data()), text_.size(), wanted, length);
+    if (!(shared_ ? shared_->startsBuilt : startsBuilt_)) {
+        const std::string& text = TextRef();
+        return FindInText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), wanted, length);
+    }
     return FindInLines(reinterpret_cast<const unsigned char*>(TextRef().data()), StartsRef().data(), count_, wanted,
                        length);
 }

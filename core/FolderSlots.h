@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace core {
 
@@ -11,6 +13,11 @@ struct TFolderData;
 
 // The bytes equal without regard to case, as platform::SameName compares.
 bool SameFoldedBytes(const unsigned char* a, const unsigned char* b, size_t n);
+
+// The lines of a text whose every line ends in CR LF, and into starts, when
+// given, each line's start and the text's end; false when some line ends
+// otherwise (starts then holds only the lines before).
+bool ScanLines(const std::string& text, std::vector<uint32_t>* starts, size_t& lines);
 
 // The first index of the name among count names of text, each followed by
 // CR LF, that start at starts (the text's end behind them), or -1.
