@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "dbtest.h"
 #include "platform/MessageBox.h"
+#include "platform/Names.h"
 
 using namespace core;
 using platform::TStringList;
@@ -705,6 +706,32 @@ TEST_P(FolderLookup, FindsTheSameInAFolderReadForOneLookup)
     EXPECT_EQ(folder.IndexOf(GetParam().asked), GetParam().index);
     EXPECT_EQ(folder.Count(), int(NumberedNames(GetParam().extra).size()));
     core::SetFolderCache(true);
+}
+
+TEST_P(FolderLookup, FindsTheSameInACachedFolderLookedUpAgain)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("lookup.dbc");
+    {
+        TFileManager manager(file);
+        TFileManager::TOperation operation(manager);
+        TFMindex folder(manager, nullptr, "");
+        for (const std::string& name : NumberedNames(GetParam().extra))
+            folder.Add(name, -1);
+        folder.SaveFolder();
+        ASSERT_EQ(operation.Finish(), DbOk);
+    }
+    core::WipeFolderCache(file);
+    // The first lookup scans the names as read, the later ones use the slots.
+    for (int pass = 0; pass < 3; ++pass) {
+        TFileManager manager(file);
+        TFileManager::TOperation operation(manager);
+        TFMindex folder(manager, nullptr, "");
+        EXPECT_EQ(folder.IndexOf(GetParam().asked), GetParam().index) << "pass " << pass;
+        if (GetParam().index >= 0) {
+            EXPECT_TRUE(platform::SameName(folder.Name(GetParam().index), GetParam().asked)) << "pass " << pass;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
