@@ -13,9 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <fcntl.h>
 #include <filesystem>
 #include <libdeflate.h>
@@ -32,6 +29,7 @@
 #include "core/FileMan.h"
 #include "core/FileManBytes.h"
 #include "core/FolderCache.h"
+#include "core/FolderSlots.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -189,83 +187,17 @@ Times RunSqlite(const std::string& dir, const Plan& p, const std::vector<std::st
     return t;
 }
 
-#if defined(__SSE2__)
-// The sum of the sixteen byte lanes.
-size_t SumOfLanes(__m128i v)
-{
-    const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
-    return size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
-}
-#endif
-
-// The index of the line equal to name, and where it starts: sixteen bytes
-// a step, looking for the name's first and last byte and counting line ends
-// on the way. Kept out of line, with no call in its loop, so that the
-// counts stay in registers.
-[[gnu::noinline]] int FindLine(std::string_view text, std::string_view name, size_t& lineStart)
-{
-    const char* p = text.data();
-    const size_t n = text.size(), m = name.size();
-    if (m == 0)
-        return -1;
-    auto isLine = [p, n, m, q = name.data()](size_t at) {
-        if (!((at == 0 || p[at - 1] == '\n') && at + m + 2 <= n && p[at + m] == '\r' && p[at + m + 1] == '\n'))
-            return false;
-        size_t k = m; // from the back: numbered names differ at their end
-        while (k > 0 && p[at + k - 1] == q[k - 1])
-            --k;
-        return k == 0;
-    };
-    int lines = 0;
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(name[0]), last = _mm_set1_epi8(name[m - 1]), lf = _mm_set1_epi8('\n');
-    // Line ends counted per byte lane, added up before a lane can overflow.
-    __m128i counts = _mm_setzero_si128();
-    int steps = 0;
-    for (; i + m - 1 + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + m - 1));
-        const __m128i ends = _mm_cmpeq_epi8(a, lf);
-        for (auto hits = uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-             hits != 0; hits &= hits - 1) {
-            const int bit = __builtin_ctz(hits);
-            if (isLine(i + size_t(bit))) {
-                lineStart = i + size_t(bit);
-                return lines + int(SumOfLanes(counts)) +
-                    __builtin_popcount(uint32_t(_mm_movemask_epi8(ends)) & ((1u << bit) - 1));
-            }
-        }
-        counts = _mm_sub_epi8(counts, ends);
-        if (++steps == 255) {
-            lines += int(SumOfLanes(counts));
-            counts = _mm_setzero_si128();
-            steps = 0;
-        }
-    }
-    lines += int(SumOfLanes(counts));
-#endif
-    for (; i + m <= n; ++i) {
-        if (isLine(i)) {
-            lineStart = i;
-            return lines;
-        }
-        lines += p[i] == '\n' ? 1 : 0;
-    }
-    return -1;
-}
-
-// (c) the floor: the file and zlib work the format asks of each operation of
-// (a), no less and no more, without the lock and the syncs. The database file
-// is opened, the root offset read from the header and the top folder's
-// record offset from the root block; each folder record on the key is read
-// with its size prefix (one read of up to a page, the rest in a second) and
-// inflated whole in one call, as the store inflates (libdeflate, whole buffer
-// at once), so that its adler32 is verified: a name's record offset is picked
-// by the name's position in the list, and only the whole stream vouches for
-// that position. The name is found by its
-// bytes (the sampled names are spelled as stored) and its line counted; then
-// the file is closed. A read also reads and inflates the entry's record. A
+// (c) the floor: the file and compression work the format asks of each
+// operation of (a), no less and no more, without the lock and the syncs. The
+// database file is opened, the root offset read from the header and the top
+// folder's record offset from the root block; each folder record on the key
+// is read with its size prefix (one read of up to a page, the rest in a
+// second) and inflated whole in one call, as the store inflates (libdeflate,
+// whole buffer at once), so that its adler32 is verified: a name's record
+// offset is picked by the name's position in the list, and only the whole
+// stream vouches for that position. The name is found without regard to
+// case in one scan that counts the lines before it, with no index built;
+// then the file is closed. A read also reads and inflates the entry's record. A
 // write, rename or delete changes the names, deflates the entry (write),
 // "Bench" and the top folder with their offsets, and writes each record
 // with pwrite to a scratch file of the floor's own; a delete reads the size
@@ -431,7 +363,10 @@ private:
     {
         if (r.raw[0] != 1 || Inflate(r, text, name, stopAtName) < 0)
             return -2;
-        return FindLine(text, name, lineStart_);
+        // Without regard to case, as the format asks: the store's own scan
+        // of the names as read, which builds no index.
+        return core::FindInText(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                reinterpret_cast<const unsigned char*>(name.data()), name.size(), &lineStart_);
     }
 
     // A record of the store's layout: head, deflated bytes, offsets.
@@ -707,22 +642,22 @@ int main(int argc, char** argv)
     std::printf("\n");
     for (const std::string& l : sizeLines)
         std::printf("%s\n", l.c_str());
-    std::printf("(a) path interface without the syncs, +sync with them (two fdatasync per write); floor: the\n"
-                "file and compression work the format asks of each operation, without lock and syncs, run in\n"
-                "turn with (a): open the file, read the root offset and the root block, read each folder record\n"
-                "on the key and inflate it whole in one call as the store does (libdeflate), checksum verified\n"
-                "(only the whole stream vouches for the name's position, which picks its record offset), find\n"
-                "the name, close; a read also reads and inflates the entry; a write, rename or delete deflates\n"
-                "the entry (write), the folder and the top folder (zlib, store's parameters, stream reset, not\n"
-                "set up anew) and writes them with pwrite to a scratch file (a delete also reads the size prefix\n"
-                "of the block it frees). All three read rows have the same floor. sqlite: synchronous=OFF, one\n"
-                "statement per operation. \"read\": the folder and the entry were read before (the store's\n"
-                "cache, SQLite's pages); \"read, new entry\": the folder was read before, the entry not; \"read,\n"
-                "no cache\": the cache switched off, as the first read of a folder in a process; \"entry\n"
-                "inflate\": the entry's own inflate alone, the least a read of an entry not read before must\n"
-                "do, against SQLite's whole lookup; \"lookups stopping at the name\": the read floor with\n"
-                "folder inflates (zlib, 4 KB a step) that stop once the name came out, shown only (unverified,\n"
-                "so not the target). Medians of %d sampled operations of each kind per N, in %s.\n",
+    std::printf("(a) path interface without the syncs, +sync with them (two fdatasync per write); floor: the file\n"
+                "and compression work the format asks of each operation, without lock and syncs, run in turn with\n"
+                "(a): open the file, read the root offset and the root block, read each folder record on the key\n"
+                "and inflate it whole in one call as the store does (libdeflate), checksum verified (only the\n"
+                "whole stream vouches for the name's position, which picks its record offset), find the name (any\n"
+                "case, one scan counting lines, no index), close; a read also reads and inflates the entry; a\n"
+                "write, rename or delete deflates the entry (write), the folder and the top folder (zlib, store's\n"
+                "parameters, stream reset, not set up anew) and writes them with pwrite to a scratch file (a\n"
+                "delete also reads the size prefix of the block it frees). All three read rows have the same\n"
+                "floor. sqlite: synchronous=OFF, one statement per operation. \"read\": the folder and the entry\n"
+                "were read before (the store's cache, SQLite's pages); \"read, new entry\": the folder was read\n"
+                "before, the entry not; \"read, no cache\": the cache switched off, as the first read of a folder\n"
+                "in a process; \"entry inflate\": the entry's own inflate alone, the least a read of an entry not\n"
+                "read before must do, against SQLite's whole lookup; \"lookups stopping at the name\": the read\n"
+                "floor with folder inflates (zlib, 4 KB a step) that stop once the name came out, shown only\n"
+                "(unverified, so not the target). Medians of %d sampled operations of each kind per N, in %s.\n",
                 Samples, dir.c_str());
     std::printf("targets: a/floor <= 1.3 for every operation; read a/sqlite < 1\n");
     std::filesystem::remove_all(dir);

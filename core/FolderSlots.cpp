@@ -216,14 +216,18 @@ int FindInLines(const unsigned char* text, const uint32_t* starts, int count, co
     return -1;
 }
 
-int FindInText(const unsigned char* text, size_t size, const unsigned char* wanted, size_t length)
+int FindInText(const unsigned char* text, size_t size, const unsigned char* wanted, size_t length, size_t* start)
 {
     if (std::memchr(wanted, '\r', length) || std::memchr(wanted, '\n', length))
         return -1;
     // A line of exactly that length starts at start.
-    auto isName = [&](size_t start) {
-        return (start == 0 || text[start - 1] == '\n') && start + length < size && text[start + length] == '\r' &&
-            SameFoldedBytes(text + start, wanted, length);
+    auto isName = [&](size_t at) {
+        if (!((at == 0 || text[at - 1] == '\n') && at + length < size && text[at + length] == '\r' &&
+              SameFoldedBytes(text + at, wanted, length)))
+            return false;
+        if (start)
+            *start = at;
+        return true;
     };
     int lines = 0;
     size_t at = 0;

@@ -25,8 +25,10 @@ int FindInLines(const unsigned char* text, const uint32_t* starts, int count, co
                 size_t length);
 
 // The same for a text of size bytes whose every line ends in CR LF, without
-// the line starts: the index is the count of line ends before the name.
-int FindInText(const unsigned char* text, size_t size, const unsigned char* wanted, size_t length);
+// the line starts: the index is the count of line ends before the name;
+// where its line starts goes into start, when given.
+int FindInText(const unsigned char* text, size_t size, const unsigned char* wanted, size_t length,
+               size_t* start = nullptr);
 
 // The first index of the name in the shared folder, or -1; builds the
 // folder's slots when it has none yet.

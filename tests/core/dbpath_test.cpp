@@ -672,6 +672,18 @@ std::vector<std::string> NumberedNames(const std::vector<std::string>& extra)
     return names;
 }
 
+// The names written as the top folder of a new file; the commit's code.
+int WriteTopNames(const std::string& file, const std::vector<std::string>& names)
+{
+    TFileManager manager(file);
+    TFileManager::TOperation operation(manager);
+    TFMindex folder(manager, nullptr, "");
+    for (const std::string& name : names)
+        folder.Add(name, -1);
+    folder.SaveFolder();
+    return operation.Finish();
+}
+
 class FolderLookup : public ::testing::TestWithParam<LookupRow> {};
 
 TEST_P(FolderLookup, FindsTheFirstNameEqualWithoutRegardToCase)
@@ -689,15 +701,7 @@ TEST_P(FolderLookup, FindsTheSameInAFolderReadForOneLookup)
 {
     dbtest::Scratch dir;
     const std::string file = dir.File("lookup.dbc");
-    {
-        TFileManager manager(file);
-        TFileManager::TOperation operation(manager);
-        TFMindex folder(manager, nullptr, "");
-        for (const std::string& name : NumberedNames(GetParam().extra))
-            folder.Add(name, -1);
-        folder.SaveFolder();
-        ASSERT_EQ(operation.Finish(), DbOk);
-    }
+    ASSERT_EQ(WriteTopNames(file, NumberedNames(GetParam().extra)), DbOk);
     // Without the cache the names are read and searched as they lie.
     core::SetFolderCache(false);
     TFileManager manager(file);
@@ -712,15 +716,7 @@ TEST_P(FolderLookup, FindsTheSameInACachedFolderLookedUpAgain)
 {
     dbtest::Scratch dir;
     const std::string file = dir.File("lookup.dbc");
-    {
-        TFileManager manager(file);
-        TFileManager::TOperation operation(manager);
-        TFMindex folder(manager, nullptr, "");
-        for (const std::string& name : NumberedNames(GetParam().extra))
-            folder.Add(name, -1);
-        folder.SaveFolder();
-        ASSERT_EQ(operation.Finish(), DbOk);
-    }
+    ASSERT_EQ(WriteTopNames(file, NumberedNames(GetParam().extra)), DbOk);
     core::WipeFolderCache(file);
     // The first lookup scans the names as read, the later ones use the slots.
     for (int pass = 0; pass < 3; ++pass) {
