@@ -84,47 +84,6 @@ std::vector<unsigned char>& ReadScratch()
     return scratch;
 }
 
-// Line starts of a text whose every line ends in CR LF, and its end; false
-// when some line ends otherwise. Sixteen bytes a step: a CR must be followed
-// by an LF and an LF preceded by a CR.
-bool IndexLines(const std::string& text, std::vector<uint32_t>& starts)
-{
-    starts.assign(1, 0);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    if (n == 0)
-        return true;
-    if (p[n - 1] != '\n')
-        return false;
-    size_t i = 0;
-    uint32_t carry = 0; // a CR in the last byte of the previous step
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const uint32_t crs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        uint32_t lfs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        if ((((crs << 1) | carry) & 0xFFFFu) != lfs)
-            return false;
-        carry = crs >> 15;
-        while (lfs != 0) {
-            starts.push_back(static_cast<uint32_t>(i + size_t(__builtin_ctz(lfs)) + 1));
-            lfs &= lfs - 1;
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        const bool isCr = p[i] == '\r', isLf = p[i] == '\n';
-        if (isLf != (carry != 0))
-            return false;
-        carry = isCr ? 1 : 0;
-        if (isLf)
-            starts.push_back(static_cast<uint32_t>(i + 1));
-    }
-    return carry == 0;
-}
-
 } // namespace
 
 std::string FolderText(const TFMindex& folder)
@@ -172,6 +131,7 @@ TFMindex::TFMindex(TFileManager& manager, TFMindex* parent, std::string_view nam
         text_.clear();
         offsets_.clear();
         starts_.assign(1, 0);
+        startsBuilt_ = true;
         count_ = 0;
     }
 }
@@ -185,12 +145,24 @@ TFMindex::~TFMindex()
 
 const std::string& TFMindex::TextRef() const { return shared_ ? shared_->text : text_; }
 const std::string& TFMindex::OffsetsRef() const { return shared_ ? shared_->offsets : offsets_; }
-const std::vector<uint32_t>& TFMindex::StartsRef() const { return shared_ ? shared_->starts : starts_; }
+const std::vector<uint32_t>& TFMindex::StartsRef() const
+{
+    if (shared_)
+        return shared_->Starts();
+    if (!startsBuilt_) {
+        size_t lines = 0;
+        ScanLines(text_, &starts_, lines); // checked when the record was read
+        startsBuilt_ = true;
+    }
+    return starts_;
+}
 
 void TFMindex::Unshare()
 {
-    if (!shared_)
+    if (!shared_) {
+        StartsRef(); // the edits keep the line starts up to date
         return;
+    }
     // The record is about to be written anew: the cache lets go of it, and
     // names nobody else holds are taken over instead of copied.
     FolderCacheErase(manager_.FolderCache(), ownOffset_);
@@ -199,12 +171,15 @@ void TFMindex::Unshare()
         text_.swap(own.text);
         offsets_.swap(own.offsets);
         starts_.swap(own.starts);
+        startsBuilt_ = own.startsBuilt;
     } else {
         text_ = shared_->text;
         offsets_ = shared_->offsets;
         starts_ = shared_->starts;
+        startsBuilt_ = shared_->startsBuilt;
     }
     shared_.reset();
+    StartsRef(); // the edits keep the line starts up to date
 }
 
 bool TFMindex::TakeCached(int32_t offset)
@@ -247,6 +222,7 @@ void TFMindex::KeepInCache(const unsigned char prefix[16], std::string_view reco
     data->text = std::move(text_);
     data->offsets = std::move(offsets_);
     data->starts = std::move(starts_);
+    data->startsBuilt = startsBuilt_;
     data->count = count_;
     std::memcpy(data->head, prefix, sizeof data->head);
     data->record.assign(record);
@@ -306,14 +282,12 @@ int TFMindex::IndexOf(std::string_view name) const
     // A folder the cache shares gets its hash slots at its second lookup.
     if (shared_ && (!shared_->slots.empty() || ++shared_->lookups > 1))
         return FindInSlots(*shared_, wanted, length);
-    const std::vector<uint32_t>& starts = StartsRef();
-    const auto* text = reinterpret_cast<const unsigned char*>(TextRef().data());
-    for (int i = 0; i < count_; ++i) {
-        const size_t start = starts[size_t(i)];
-        if (starts[size_t(i) + 1] - start - 2 == length && SameFoldedBytes(text + start, wanted, length))
-            return i;
+    if (!(shared_ ? shared_->startsBuilt : startsBuilt_)) {
+        const std::string& text = TextRef();
+        return FindInText(reinterpret_cast<const unsigned char*>(text.data()), text.size(), wanted, length);
     }
-    return -1;
+    return FindInLines(reinterpret_cast<const unsigned char*>(TextRef().data()), StartsRef().data(), count_, wanted,
+                       length);
 }
 
 int TFMindex::Add(std::string_view name, int32_t offset)
@@ -464,7 +438,10 @@ bool TFMindex::LoadRecord(int32_t offset)
         text_.resize(nul);
     // Each name ends in CR LF as the store writes them; other line ends
     // are read as a string list reads them and written back in that form.
-    if (!IndexLines(text_, starts_)) {
+    // The line starts wait until something needs them: a lookup counts lines.
+    size_t n = 0;
+    startsBuilt_ = false;
+    if (!ScanLines(text_, nullptr, n)) {
         const std::vector<std::string> names = SplitFolderNames(text_);
         text_.clear();
         starts_.assign(1, 0);
@@ -473,8 +450,9 @@ bool TFMindex::LoadRecord(int32_t offset)
             text_ += "\r\n";
             starts_.push_back(static_cast<uint32_t>(text_.size()));
         }
+        n = names.size();
+        startsBuilt_ = true;
     }
-    const size_t n = starts_.size() - 1;
     // Every name has an offset behind the data.
     if (int64_t(RecordHeadSize) + head.storedLength + 4 * int64_t(n) > head.payloadSize) {
         manager_.NoteError(DbReadError);

@@ -101,7 +101,8 @@ private:
     int count_ = 0;
     std::string text_;
     std::string offsets_;                       // 4 little-endian bytes per name
-    std::vector<uint32_t> starts_;              // where each name starts, and the text's end
+    mutable std::vector<uint32_t> starts_;      // where each name starts, and the text's end
+    mutable bool startsBuilt_ = true;           // false until a read folder's starts are needed
     std::shared_ptr<const TFolderData> shared_; // in place of the three above while unchanged
 };
 

@@ -151,9 +151,7 @@ TFileManager::TFileManager(const std::string& fileName) : TFileManager(fileName,
 TFileManager::TFileManager(const std::string& fileName, bool create)
     : file_(fileName, create ? platform::TLockedFile::Mode::OpenOrCreate : platform::TLockedFile::Mode::OpenReadWrite)
 {
-    struct stat st {};
-    if (::fstat(file_.Fd(), &st) != 0)
-        throw platform::DbFileError(fileName, "Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    struct stat st = file_.Opened(); // taken with the lock held
     const int64_t size = st.st_size;
     if (size == 0) {
         // Magic, root -1, end 46 and an empty free list, in one write.
@@ -636,7 +634,7 @@ bool TFileManager::ReadTopRecord(int32_t& recordOffset)
         return true;
     std::vector<unsigned char> payload;
     int32_t size = 0;
-    if (!ReadPayload(root_, RootPayload, payload, size))
+    if (!ReadPayload(root_, RootPayload, payload, size, false))
         return false;
     recordOffset = GetInt32(payload.data());
     if (onDisk)
@@ -648,7 +646,7 @@ bool TFileManager::PayloadFits(int32_t offset, int64_t len, int32_t* payloadSize
 {
     std::vector<unsigned char> head;
     int32_t size = 0;
-    if (len < 0 || len > INT32_MAX || !ReadPayload(offset, 0, head, size))
+    if (len < 0 || len > INT32_MAX || !ReadPayload(offset, 0, head, size, false))
         return false;
     if (len > size) {
         Fail(DbReadError);
@@ -679,7 +677,8 @@ bool TFileManager::ReadAt(int64_t offset, void* destination, size_t n)
     return true;
 }
 
-bool TFileManager::ReadPayload(int32_t offset, int32_t want, std::vector<unsigned char>& out, int32_t& payloadSize)
+bool TFileManager::ReadPayload(int32_t offset, int32_t want, std::vector<unsigned char>& out, int32_t& payloadSize,
+                               bool ahead)
 {
     BeginFileStep();
     if (offset < FirstBlockOffset + 4 || offset >= end_ || want < -1) {
@@ -687,7 +686,8 @@ bool TFileManager::ReadPayload(int32_t offset, int32_t want, std::vector<unsigne
         return false;
     }
     // Most records fit one read of a few pages together with their prefix.
-    const size_t first = size_t(std::min<int64_t>(4096, int64_t(end_) - (offset - 4)));
+    const int64_t wanted = ahead || want < 0 ? 4096 : 4 + int64_t(want);
+    const size_t first = size_t(std::min<int64_t>(wanted, int64_t(end_) - (offset - 4)));
     out.resize(first);
     size_t got = 0;
     while (got < first) {

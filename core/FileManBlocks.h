@@ -132,8 +132,10 @@ public:
     bool PayloadFits(int32_t offset, int64_t len, int32_t* payloadSize = nullptr);
     // Reads the block at offset, checked as PayloadFits does, with at least
     // the first want bytes of its payload into out (all of it for -1); out
-    // may hold more. Two reads at most; the file position is not used.
-    bool ReadPayload(int32_t offset, int32_t want, std::vector<unsigned char>& out, int32_t& payloadSize);
+    // may hold more. Two reads at most; the file position is not used. With
+    // ahead false the first read takes no more than the prefix and want.
+    bool ReadPayload(int32_t offset, int32_t want, std::vector<unsigned char>& out, int32_t& payloadSize,
+                     bool ahead = true);
     // n bytes at offset; code 2 when they are not all there.
     bool ReadAt(int64_t offset, void* destination, size_t n);
 

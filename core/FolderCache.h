@@ -20,9 +20,13 @@ namespace core {
 
 // A folder's names and offsets as read; never changed once shared.
 struct TFolderData {
-    std::string text;             // each name followed by CR LF
-    std::string offsets;          // 4 little-endian bytes per name
-    std::vector<uint32_t> starts; // where each name starts, and the end
+    std::string text;    // each name followed by CR LF
+    std::string offsets; // 4 little-endian bytes per name
+    // Where each name starts, and the end: built at the first need, as
+    // the slots are (a folder read for one lookup needs neither).
+    mutable std::vector<uint32_t> starts;
+    mutable bool startsBuilt = true;
+    const std::vector<uint32_t>& Starts() const;
     int count = 0;
     unsigned char head[16] = {}; // the block's size prefix and the record head
     std::string record;          // the record's bytes as on disk, to check it against
@@ -30,8 +34,8 @@ struct TFolderData {
     // folder read to be changed is looked up once): index + 1.
     mutable std::vector<uint32_t> slots;
     mutable int lookups = 0;
-    // With room for the lookup slots, which come later.
-    size_t Bytes() const { return text.capacity() + offsets.capacity() + record.capacity() + 12 * starts.capacity(); }
+    // With room for the line starts and the lookup slots, which come later.
+    size_t Bytes() const { return text.capacity() + offsets.capacity() + record.capacity() + 12 * (size_t(count) + 1); }
     ~TFolderData();
 };
 

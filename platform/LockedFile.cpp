@@ -47,17 +47,13 @@ TLockedFile::TLockedFile(const std::string& path, Mode mode) : path_(path)
     if (creating)
         flags |= O_CREAT;
     // No link followed, only a regular file, mode 0600 whatever it had.
-    fd_ = OpenPrivateFile(path, flags);
-    if (fd_ < 0)
-        throw DbFileError(path, OpenFailureText(path, creating, errno));
-    // Lock before any truncation, so a file in use is never emptied.
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    // Locked before any truncation, so a file in use is never emptied.
+    fd_ = OpenPrivateFile(path, flags, LOCK_EX | LOCK_NB, &opened_);
+    if (fd_ < 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
         throw DbFileError(path, OpenFailureText(path, creating, error == EWOULDBLOCK ? EBUSY : error));
     }
-    if (mode == Mode::CreateAlways && ::ftruncate(fd_, 0) != 0) {
+    if (mode == Mode::CreateAlways && (::ftruncate(fd_, 0) != 0 || ::fstat(fd_, &opened_) != 0)) {
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
@@ -67,7 +63,8 @@ TLockedFile::TLockedFile(const std::string& path, Mode mode) : path_(path)
 
 TLockedFile::~TLockedFile() { Close(); }
 
-TLockedFile::TLockedFile(TLockedFile&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_)
+TLockedFile::TLockedFile(TLockedFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), opened_(other.opened_)
 {
     other.fd_ = -1;
 }

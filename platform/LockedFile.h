@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -41,6 +42,8 @@ public:
 
     const std::string& Path() const { return path_; }
     int Fd() const { return fd_; }
+    // The file's fstat once the lock was held (and any truncation done).
+    const struct stat& Opened() const { return opened_; }
     int64_t Size() const;
     bool Seek(int64_t position);
     int64_t Position() const;
@@ -54,6 +57,7 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
+    struct stat opened_ {};
 };
 
 // Test seam: the Nth write from now (1 = the next) moves fewer bytes than

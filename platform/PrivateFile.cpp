@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,7 +143,9 @@ bool AddOwnerRunBit(const std::string& path)
         false);
 }
 
-int OpenPrivateFile(const std::string& path, int flags)
+int OpenPrivateFile(const std::string& path, int flags) { return OpenPrivateFile(path, flags, 0, nullptr); }
+
+int OpenPrivateFile(const std::string& path, int flags, int lock, struct stat* opened)
 {
     // Truncation waits until the file is known to be a regular file, and
     // O_NONBLOCK keeps a FIFO at the name from stalling the open.
@@ -152,19 +155,27 @@ int OpenPrivateFile(const std::string& path, int flags)
         return -1;
     struct stat st {};
     int error = 0;
-    if (::fstat(fd, &st) != 0)
+    bool changed = false;
+    if (lock != 0 && ::flock(fd, lock) != 0)
+        error = errno;
+    else if (::fstat(fd, &st) != 0)
         error = errno;
     else if (!S_ISREG(st.st_mode))
         error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0 &&
+    else if ((st.st_mode & 07777) != 0600 && !(changed = ::fchmod(fd, 0600) == 0) &&
              !(errno == EPERM && (flags & O_ACCMODE) == O_RDONLY))
         error = errno; // another user's file may still be read as it is
-    else if (truncate && ::ftruncate(fd, 0) != 0)
+    else if (truncate && !(changed = ::ftruncate(fd, 0) == 0))
         error = errno;
     else if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags & ~(O_TRUNC | O_NONBLOCK)) != 0)
         error = errno; // F_SETFL leaves the access mode alone: one call, no F_GETFL
-    if (error == 0)
+    else if (opened && changed && ::fstat(fd, &st) != 0)
+        error = errno;
+    if (error == 0) {
+        if (opened)
+            *opened = st;
         return fd;
+    }
     ::close(fd);
     errno = error;
     return -1;

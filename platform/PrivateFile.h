@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace platform {
 
 // Replaces path with bytes: a new file with a unique name in the same
@@ -41,6 +43,10 @@ bool AddOwnerRunBit(const std::string& path);
 // before any truncation, and sets mode 0600 on the descriptor (a file of
 // another user opened read-only keeps its mode). -1 with errno on failure.
 int OpenPrivateFile(const std::string& path, int flags);
+// The same with flock(lock) taken at once, before the checks, and the
+// descriptor's fstat as it stands with the lock held (and after any change
+// of mode or truncation) into *opened.
+int OpenPrivateFile(const std::string& path, int flags, int lock, struct stat* opened);
 
 // A regular file is there to be read (a link is followed), as a user means
 // "the file exists".

@@ -7,9 +7,11 @@
 
 #include "core/DbPath.h"
 #include "core/FileMan.h"
+#include "core/FolderCache.h"
 #include "core/Settings.h"
 #include "dbtest.h"
 #include "platform/MessageBox.h"
+#include "platform/Names.h"
 
 using namespace core;
 using platform::TStringList;
@@ -651,5 +653,95 @@ TEST(DbPath, SecondOpenDuringAnOperationThrows)
     EXPECT_THROW(ReadDbEntry("A", buf, file), platform::DbFileError);
     EXPECT_THROW(WriteDbEntry("A", &buf, file), platform::DbFileError);
 }
+
+// ---- name lookup in a folder of many names ----
+
+struct LookupRow {
+    const char* name;
+    std::vector<std::string> extra; // appended behind forty numbered names
+    std::string asked;
+    int index; // -1: absent
+};
+
+std::vector<std::string> NumberedNames(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= 40; ++i)
+        names.push_back("Message " + std::to_string(1000 + i));
+    names.insert(names.end(), extra.begin(), extra.end());
+    return names;
+}
+
+// The names written as the top folder of a new file; the commit's code.
+int WriteTopNames(const std::string& file, const std::vector<std::string>& names)
+{
+    TFileManager manager(file);
+    TFileManager::TOperation operation(manager);
+    TFMindex folder(manager, nullptr, "");
+    for (const std::string& name : names)
+        folder.Add(name, -1);
+    folder.SaveFolder();
+    return operation.Finish();
+}
+
+class FolderLookup : public ::testing::TestWithParam<LookupRow> {};
+
+TEST_P(FolderLookup, FindsTheFirstNameEqualWithoutRegardToCase)
+{
+    dbtest::Scratch dir;
+    TFileManager manager(dir.File("lookup.dbc"));
+    TFileManager::TOperation operation(manager);
+    TFMindex folder(manager, nullptr, "");
+    for (const std::string& name : NumberedNames(GetParam().extra))
+        folder.Add(name, -1);
+    EXPECT_EQ(folder.IndexOf(GetParam().asked), GetParam().index);
+}
+
+TEST_P(FolderLookup, FindsTheSameInAFolderReadForOneLookup)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("lookup.dbc");
+    ASSERT_EQ(WriteTopNames(file, NumberedNames(GetParam().extra)), DbOk);
+    // Without the cache the names are read and searched as they lie.
+    core::SetFolderCache(false);
+    TFileManager manager(file);
+    TFileManager::TOperation operation(manager);
+    TFMindex folder(manager, nullptr, "");
+    EXPECT_EQ(folder.IndexOf(GetParam().asked), GetParam().index);
+    EXPECT_EQ(folder.Count(), int(NumberedNames(GetParam().extra).size()));
+    core::SetFolderCache(true);
+}
+
+TEST_P(FolderLookup, FindsTheSameInACachedFolderLookedUpAgain)
+{
+    dbtest::Scratch dir;
+    const std::string file = dir.File("lookup.dbc");
+    ASSERT_EQ(WriteTopNames(file, NumberedNames(GetParam().extra)), DbOk);
+    core::WipeFolderCache(file);
+    // The first lookup scans the names as read, the later ones use the slots.
+    for (int pass = 0; pass < 3; ++pass) {
+        TFileManager manager(file);
+        TFileManager::TOperation operation(manager);
+        TFMindex folder(manager, nullptr, "");
+        EXPECT_EQ(folder.IndexOf(GetParam().asked), GetParam().index) << "pass " << pass;
+        if (GetParam().index >= 0) {
+            EXPECT_TRUE(platform::SameName(folder.Name(GetParam().index), GetParam().asked)) << "pass " << pass;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FolderLookup,
+    ::testing::Values(LookupRow{"as_stored", {}, "Message 1033", 32}, LookupRow{"other_case", {}, "mESSAGE 1033", 32},
+                      LookupRow{"first_name", {}, "message 1001", 0}, LookupRow{"last_name", {}, "Message 1040", 39},
+                      LookupRow{"absent", {}, "Message 1041", -1}, LookupRow{"prefix_of_a_name", {}, "Message 103", -1},
+                      LookupRow{"suffix_of_a_name", {}, "essage 1033", -1},
+                      LookupRow{"across_a_line_end", {}, "1033\r\nMessage 1034", -1},
+                      LookupRow{"latin1_capitals", {"\xC9t\xE9 \xC0 1", "z"}, "\xE9T\xC9 \xE0 1", 40},
+                      LookupRow{"first_of_two_equal", {"Twin Name", "TWIN NAME"}, "twin name", 40},
+                      LookupRow{"empty_name", {"", "after"}, "", 40},
+                      LookupRow{"short_name_at_the_end", {"x", "y"}, "Y", 41},
+                      LookupRow{"multiplication_sign_is_no_capital", {"a\xD7", "b"}, "a\xF7", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
