@@ -104,8 +104,11 @@ platform::TStringList MailboxEntries(const std::string& name)
     } catch (const std::exception&) {
         loaded = false;
     }
-    // Anything odd is read, and reported, as any list is.
-    return loaded ? lines : ReadLines(MailboxFolderKey(name));
+    // Anything odd is read, and reported, as any list is. (Two returns: a
+    // conditional expression would copy all the names.)
+    if (loaded)
+        return lines;
+    return ReadLines(MailboxFolderKey(name));
 }
 
 bool MainDbPresent() { return platform::PathTaken(Db()); }
