@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
@@ -272,6 +273,25 @@ void TMailSelection::Press(int row, bool shift, bool ctrl)
 
 // ---------------------------------------------------------------- grid
 
+namespace {
+
+int MeasureDateColumn(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    QChar digit = u'0';
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(digit))
+            digit = QChar(c);
+    const QString d2 = QString(2, digit);
+    const QString suffix = fm.horizontalAdvance("am") >= fm.horizontalAdvance("pm") ? "am" : "pm";
+    const QString arrow = fm.horizontalAdvance("<-") >= fm.horizontalAdvance("->") ? "<-" : "->";
+    const QString widest = d2 + "-" + d2 + "-" + d2 + "  " + d2 + ":" + d2 + " " + suffix + "  " + arrow;
+    // The cell's text starts 6 pixels in and ends 4 short of its right edge.
+    return std::max(108, fm.horizontalAdvance(widest) + 10 + 2);
+}
+
+} // namespace
+
 TMailGrid::TMailGrid(QWidget* owner, const std::string& mailbox) : QAbstractScrollArea(owner), mailbox_(mailbox)
 {
     setObjectName("MailGrid");
@@ -287,17 +307,14 @@ TMailGrid::TMailGrid(QWidget* owner, const std::string& mailbox) : QAbstractScro
 
 int TMailGrid::DateColumnWidth(const QFont& font)
 {
-    const QFontMetrics fm(font);
-    QChar digit = u'0';
-    for (char16_t c = u'0'; c <= u'9'; ++c)
-        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(digit))
-            digit = QChar(c);
-    const QString d2 = QString(2, digit);
-    const QString suffix = fm.horizontalAdvance("am") >= fm.horizontalAdvance("pm") ? "am" : "pm";
-    const QString arrow = fm.horizontalAdvance("<-") >= fm.horizontalAdvance("->") ? "<-" : "->";
-    const QString widest = d2 + "-" + d2 + "-" + d2 + "  " + d2 + ":" + d2 + " " + suffix + "  " + arrow;
-    // The cell's text starts 6 pixels in and ends 4 short of its right edge.
-    return std::max(108, fm.horizontalAdvance(widest) + 10 + 2);
+    // Measured once per font: every window opened asks again.
+    static QHash<QString, int> widths;
+    const QString key = font.key();
+    if (const auto known = widths.constFind(key); known != widths.constEnd())
+        return *known;
+    const int width = MeasureDateColumn(font);
+    widths.insert(key, width);
+    return width;
 }
 
 TMailGrid::~TMailGrid()
