@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramPaths.h"
 #include "workspace/mail/MBoxWin.h"
+#include "workspace/main/Application.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    workspace::SetProgramLook(); // as the program's own application does
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     QTemporaryDir dir;
     platform::InitProgramPaths(dir.path().toStdString() + "/LW");

@@ -1,9 +1,11 @@
-// The application object's exception box: an exception that escapes an
-// event handler is shown with its text, and the program goes on.
+// The application object: an exception that escapes an event handler is
+// shown with its text and the program goes on; its style hands out each
+// standard icon, made once, with the platform's pictures.
 #include "workspace/main/Application.h"
 
 #include "platform/MessageBox.h"
 
+#include <QStyle>
 #include <QTimer>
 #include <QtTest>
 
@@ -14,6 +16,7 @@ class MainWinApplication : public QObject {
 
 private slots:
     void escapingExceptionIsShown();
+    void standardIconsAreMadeOnce();
 };
 
 void MainWinApplication::escapingExceptionIsShown()
@@ -26,6 +29,18 @@ void MainWinApplication::escapingExceptionIsShown()
     QCOMPARE(boxes.Count(), 1);
     QCOMPARE(boxes.Last().text, std::string("Invalid floating point value"));
     QCOMPARE(boxes.Last().caption, std::string("Lanternwick"));
+}
+
+void MainWinApplication::standardIconsAreMadeOnce()
+{
+    QStyle* style = QApplication::style();
+    for (QStyle::StandardPixmap which : {QStyle::SP_TitleBarMenuButton, QStyle::SP_TitleBarCloseButton,
+                                         QStyle::SP_TitleBarNormalButton, QStyle::SP_MessageBoxWarning}) {
+        const QIcon first = style->standardIcon(which);
+        QVERIFY(!first.isNull());
+        QVERIFY(!first.pixmap(16).isNull());
+        QCOMPARE(style->standardIcon(which).cacheKey(), first.cacheKey());
+    }
 }
 
 int main(int argc, char** argv)

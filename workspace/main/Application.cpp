@@ -3,7 +3,10 @@
 #include "core/Version.h"
 #include "platform/MessageBox.h"
 
+#include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QSysInfo>
 
@@ -20,8 +23,42 @@ namespace workspace {
 
 TLwApplication::TLwApplication(int& argc, char** argv) : QApplication(argc, argv) { SetProgramLook(); }
 
+namespace {
+
+// The application's style with each standard icon made once: Qt's styles
+// build them anew from image files at every call, and every MDI child asks
+// for six (its menu button and its system menu).
+class TProgramStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (option != nullptr) // an option may ask for another direction or state
+            return QProxyStyle::standardIcon(which, option, widget);
+        const int key = int(which) * 2 + (QGuiApplication::isRightToLeft() ? 1 : 0);
+        auto known = icons_.constFind(key);
+        if (known == icons_.constEnd())
+            known = icons_.insert(key, QProxyStyle::standardIcon(which, nullptr, widget));
+        return *known;
+    }
+
+    void unpolish(QApplication* application) override
+    {
+        icons_.clear();
+        QProxyStyle::unpolish(application);
+    }
+
+private:
+    mutable QHash<int, QIcon> icons_;
+};
+
+} // namespace
+
 void SetProgramLook()
 {
+    if (!dynamic_cast<TProgramStyle*>(QApplication::style()))
+        QApplication::setStyle(new TProgramStyle(QApplication::style()->name()));
     // Only a desktop's platform theme names the system's icon folders.
     QStringList paths = QIcon::themeSearchPaths();
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");

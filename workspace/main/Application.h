@@ -15,8 +15,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// The program's look wherever it runs, inside a desktop or not: the icon
-// theme the set-up installs, and the window icon of every window.
+// The program's look wherever it runs, inside a desktop or not: the
+// platform's style (its standard icons made once), the icon theme the set-up
+// installs, and the window icon of every window.
 void SetProgramLook();
 
 // The exception box: the text with the product name as caption.
