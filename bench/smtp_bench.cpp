@@ -139,7 +139,7 @@ private:
         Send(c, "220 sink\r\n");
         std::string buffer, message;
         std::vector<char> chunk(256 * 1024);
-        bool data = false;
+        bool data = false, keeping = true;
         for (;;) {
             size_t at = 0;
             for (size_t nl; (nl = buffer.find("\r\n", at)) != std::string::npos;) {
@@ -157,8 +157,11 @@ private:
                         Send(c, "250 Message accepted\r\n");
                         continue;
                     }
+                    // Dropped bytes are not even gathered: the server shares the
+                    // program's memory figure.
                     const size_t from = begin + (buffer[begin] == '.' ? 1 : 0);
-                    message.append(buffer, from, at - from);
+                    if (keeping)
+                        message.append(buffer, from, at - from);
                     continue;
                 }
                 std::string verb = buffer.substr(begin, std::min<size_t>(4, nl - begin));
@@ -166,6 +169,8 @@ private:
                     ch = char(std::toupper(static_cast<unsigned char>(ch)));
                 if (verb == "DATA") {
                     data = true;
+                    std::lock_guard<std::mutex> hold(mutex_);
+                    keeping = keep_;
                     Send(c, "354 End data with <CR><LF>.<CR><LF>\r\n");
                 } else if (verb == "QUIT") {
                     Send(c, "221 Bye\r\n");
