@@ -32,4 +32,12 @@ inline int RunGpg(const QString& home, const QStringList& args, const QByteArray
     return gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
 }
 
+// Ends the agent gpg started for home, so no process outlives the test.
+inline void StopGpgAgent(const QString& home)
+{
+    QProcess kill;
+    kill.start("gpgconf", {"--homedir", home, "--kill", "gpg-agent"});
+    kill.waitForFinished(10000);
+}
+
 } // namespace testutil

@@ -115,12 +115,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        QProcess kill;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("GNUPGHOME", gnupg_);
-        kill.setProcessEnvironment(env);
-        kill.start("gpgconf", {"--kill", "gpg-agent"});
-        kill.waitForFinished(10000);
+        testutil::StopGpgAgent(gnupg_);
         SetMixModule(nullptr);
     }
 

@@ -16,6 +16,7 @@
 #include "core/PlugIns.h"
 #include "core/Settings.h"
 #include "platform/Registry.h"
+#include "tests/common/GpgRun.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -245,9 +246,7 @@ void MainWinStartup::decryptCancelledOrRefused()
                    LW_DIST_DIR "/LW.ini"});
         QVERIFY(gpg.waitForFinished(60000));
         QCOMPARE(gpg.exitCode(), 0);
-        QProcess kill;
-        kill.start("gpgconf", {"--homedir", home, "--kill", "gpg-agent"});
-        kill.waitForFinished(10000);
+        testutil::StopGpgAgent(home);
     }
     OnModal<core::TPgpPassForm>([cancel](core::TPgpPassForm* dialog) {
         if (cancel) {

@@ -46,15 +46,7 @@ void MsgInDecryptTest::initTestCase()
     QFile::setPermissions(gnupg_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-void MsgInDecryptTest::cleanupTestCase()
-{
-    QProcess kill;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("GNUPGHOME", gnupg_);
-    kill.setProcessEnvironment(env);
-    kill.start("gpgconf", {"--kill", "gpg-agent"});
-    kill.waitForFinished(10000);
-}
+void MsgInDecryptTest::cleanupTestCase() { testutil::StopGpgAgent(gnupg_); }
 
 int MsgInDecryptTest::Gpg(const QStringList& args, const QByteArray& input, QByteArray* out)
 {

@@ -1,6 +1,7 @@
 // Sends through the real Mixmaster library and the PGP plug-in: chained
 // packets, conventional encryption and the plug-in's job before the checks.
 #include "sendroad_fixture.h"
+#include "tests/common/GpgRun.h"
 
 #include <QtTest>
 
@@ -124,7 +125,7 @@ void SendRoadMixTest::conventionalEncryption()
     gpg.closeWriteChannel();
     QVERIFY(gpg.waitForFinished(60000));
     QCOMPARE(QString::fromLatin1(gpg.readAllStandardOutput()).trimmed(), QString("secret body"));
-    QProcess::execute("gpgconf", {"--homedir", home.path(), "--kill", "gpg-agent"});
+    testutil::StopGpgAgent(home.path());
 }
 
 void SendRoadMixTest::pluginJob_data()
