@@ -5,6 +5,7 @@
 #include "core/MixmastDlg.h"
 #include "core/Mixmaster.h"
 #include "core/MixmasterJobs.h"
+#include "core/Passphrase.h"
 
 #include "mixbind/scratch.h"
 #include "platform/MessageBox.h"
@@ -249,11 +250,20 @@ private slots:
         QFETCH(int, code);
         WriteAll(scratch_.File("pass.txt"), madeWith.toStdString());
         WriteAll(scratch_.File("plain.txt"), "text under a non-ASCII pass phrase\n");
-        QFile::remove(File("nonascii.asc"));
-        QCOMPARE(Gpg({"--no-symkey-cache", "--passphrase-file", File("pass.txt"), "--symmetric", "--armor", "-o",
-                      File("nonascii.asc"), File("plain.txt")}),
-                 0);
-        platform::TStringList lines(ReadAll(scratch_.File("nonascii.asc")));
+        // A refused pass phrase is tried in both its forms.
+        const QList<QByteArray> refused = result == 1
+            ? QList<QByteArray>{}
+            : QList<QByteArray>{typed, QByteArray::fromStdString(LegacyPassphrase(typed.toStdString()))};
+        const QByteArray armour = testutil::MessageRefusing(gnupg_, refused, [this] {
+            QByteArray out;
+            const int code = testutil::RunGpg(gnupg_,
+                                              {"--no-symkey-cache", "--passphrase-file", File("pass.txt"),
+                                               "--symmetric", "--armor", "-o", "-", File("plain.txt")},
+                                              {}, &out);
+            return code == 0 ? out : QByteArray();
+        });
+        QVERIFY(!armour.isEmpty());
+        platform::TStringList lines(armour.toStdString());
         int got = 99;
         QCOMPARE(MixDecryptText(lines, typed.toStdString(), got), result);
         QCOMPARE(got, code);
@@ -288,8 +298,12 @@ private slots:
 
     void wrongPassphraseKeepsTheLines()
     {
-        platform::TStringList lines = Lines({"secret text"});
-        QCOMPARE(MixEncryptText(lines, "right"), 1);
+        const QByteArray message = testutil::MessageRefusing(gnupg_, {"wrong"}, [] {
+            platform::TStringList text = Lines({"secret text"});
+            return MixEncryptText(text, "right") == 1 ? QByteArray::fromStdString(text.Text()) : QByteArray();
+        });
+        QVERIFY(!message.isEmpty());
+        platform::TStringList lines(message.toStdString());
         const platform::TStringList armoured = lines;
         int code = 0;
         platform::BoxResponder boxes;

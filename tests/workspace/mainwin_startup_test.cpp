@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -239,14 +238,15 @@ void MainWinStartup::decryptCancelledOrRefused()
         const QString home = QString::fromStdString(dir->base + "gnupg");
         QVERIFY(QDir().mkpath(home));
         QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcess gpg;
-        gpg.start("gpg",
-                  {"--homedir", home, "--batch", "--quiet", "--pinentry-mode", "loopback", "--passphrase", "right",
-                   "--yes", "--symmetric", "--output", QString::fromStdString(dir->dir + "LW.pgp"),
-                   LW_DIST_DIR "/LW.ini"});
-        QVERIFY(gpg.waitForFinished(60000));
-        QCOMPARE(gpg.exitCode(), 0);
+        const QByteArray encrypted = testutil::MessageRefusing(home, {"wrong"}, [&home] {
+            QByteArray out;
+            const int code = testutil::RunGpg(
+                home, {"--passphrase", "right", "--symmetric", "-o", "-", LW_DIST_DIR "/LW.ini"}, {}, &out);
+            return code == 0 ? out : QByteArray();
+        });
         testutil::StopGpgAgent(home);
+        QVERIFY(!encrypted.isEmpty());
+        WriteAll(dir->dir + "LW.pgp", encrypted.toStdString());
     }
     OnModal<core::TPgpPassForm>([cancel](core::TPgpPassForm* dialog) {
         if (cancel) {

@@ -78,7 +78,10 @@ void MsgInDecryptTest::decryptWithGpgMessages()
     QFETCH(QStringList, how);
     QFETCH(bool, markerFirst);
     StartWithMix(*ws);
-    const std::string armour = GpgArmor(QStringList{"--passphrase", "right one"} + how, "secret\nsecond line\n");
+    const std::string armour = testutil::MessageRefusing(gnupg_, {"wrong"}, [&] {
+                                   return QByteArray::fromStdString(GpgArmor(
+                                       QStringList{"--passphrase", "right one"} + how, "secret\nsecond line\n"));
+                               }).toStdString();
     QVERIFY(!armour.empty());
     const std::string stored = markerFirst ? armour
                                            : "From: a@x.invalid\r\nSubject: enc\r\n\r\nbefore\r\n" + armour + "after";

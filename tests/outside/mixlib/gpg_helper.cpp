@@ -94,4 +94,15 @@ Proc Gpg::Call(std::vector<std::string> args, std::string* status)
     return p;
 }
 
+bool Gpg::StopsAtTheCheck(const std::string& file, const std::string& wrongPhrase)
+{
+    const std::string phraseFile = TestTmp() + "/wrong.pass";
+    WriteFile(phraseFile, wrongPhrase);
+    std::string status;
+    Call({"--no-symkey-cache", "--passphrase-file", phraseFile, "-o", TestTmp() + "/wrong.out", "--decrypt", file},
+         &status);
+    std::filesystem::remove(phraseFile);
+    return status.find("BAD_PASSPHRASE") != std::string::npos;
+}
+
 } // namespace mixtest

@@ -30,6 +30,11 @@ public:
     // gpg --batch ... with --status-file; status holds the status lines.
     static Proc Call(std::vector<std::string> args, std::string* status = nullptr);
     static std::string Dir();
+    // OpenPGP tells a wrong pass phrase by two check bytes of the message
+    // alone: in about one message of 65,536 a given wrong phrase gets past
+    // them and the message then reads as damaged. True when gpg stops the
+    // message in file at that check under wrongPhrase.
+    static bool StopsAtTheCheck(const std::string& file, const std::string& wrongPhrase);
 };
 
 // A library buffer that frees itself.

@@ -166,11 +166,17 @@ TEST_P(GpgConvToLib, LibraryDecryptsAndRefusesWrongPassPhrase)
     std::vector<std::string> args = {"--passphrase", "open sesame", "--s2k-count", "65536", "-o", Tmp("gconv.pgp")};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     args.push_back(Tmp("gconv.txt"));
-    const Proc p = Gpg::Call(args);
-    ASSERT_EQ(p.code, 0) << p.err;
+    const std::string wrongPhrase = "open sesame!";
+    bool stops = false;
+    for (int draw = 0; draw < 8 && !stops; ++draw) {
+        const Proc p = Gpg::Call(args);
+        ASSERT_EQ(p.code, 0) << p.err;
+        stops = Gpg::StopsAtTheCheck(Tmp("gconv.pgp"), wrongPhrase);
+    }
+    ASSERT_TRUE(stops);
     const std::string msg = ReadFile(Tmp("gconv.pgp"));
 
-    Buf data(msg), wrong("open sesame!");
+    Buf data(msg), wrong(wrongPhrase);
     EXPECT_EQ(pgp_decrypt(data, wrong, nullptr, nullptr, nullptr), PGP_DEC_BADPASS);
     EXPECT_EQ(data.str(), msg) << "data must stay unchanged on failure";
     Buf pass("open sesame");
@@ -188,14 +194,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PgpTest, WrongPassPhraseOnOwnMessageGivesMinusTwoAndKeepsData)
 {
-    Buf data("the text\n"), key("right");
-    ASSERT_EQ(pgp_encrypt(20, data, key, nullptr, nullptr, nullptr, nullptr), 0);
+    Buf data, key("right");
+    bool stops = false;
+    for (int draw = 0; draw < 8 && !stops; ++draw) {
+        data.set("the text\n");
+        ASSERT_EQ(pgp_encrypt(20, data, key, nullptr, nullptr, nullptr, nullptr), 0);
+        WriteFile(Tmp("own.asc"), data.str());
+        stops = Gpg::StopsAtTheCheck(Tmp("own.asc"), "wrong");
+    }
+    ASSERT_TRUE(stops);
     const std::string msg = data.str();
     Buf wrong("wrong");
     EXPECT_EQ(pgp_decrypt(data, wrong, nullptr, nullptr, nullptr), PGP_DEC_BADPASS);
     EXPECT_EQ(data.str(), msg);
     EXPECT_EQ(pgp_decrypt(data, nullptr, nullptr, nullptr, nullptr), PGP_DEC_BADPASS);
-    WriteFile(Tmp("own.asc"), msg);
     EXPECT_NE(Gpg::Call({"--passphrase", "wrong", "-o", Tmp("own.out"), "--decrypt", Tmp("own.asc")}).code, 0);
     ASSERT_EQ(pgp_decrypt(data, key, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(data.str(), "the text\n");
