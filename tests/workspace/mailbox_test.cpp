@@ -77,6 +77,7 @@ private slots:
     void pickerLists_data();
     void pickerLists();
     void damagedDatabaseGivesABox();
+    void damagedFolderSaysSoOnce();
     void listFollowsTheFile_data();
     void listFollowsTheFile();
     void mailboxMenuToggle();
@@ -675,6 +676,29 @@ void MailboxTest::damagedDatabaseGivesABox()
     QVERIFY(ws->boxes.SawText("The database could not be opened"));
     QCOMPARE(window->Grid()->Rows().Count(), 1);
     QCOMPARE(workspace::DeleteMailboxEntries("work"), 0);
+    window->close();
+    QTRY_VERIFY(!window);
+}
+
+// A mailbox folder whose stored text is damaged: the window opens empty and
+// the inflate error is shown once, not once per way the list is read.
+void MailboxTest::damagedFolderSaysSoOnce()
+{
+    Fresh();
+    PutMessage("work", Entry("10:00:00", true, 'N', "a@x.invalid", "s"));
+    const std::string tree = dbtest::Tree(core::MainDbFile());
+    std::smatch folder;
+    QVERIFY(std::regex_search(tree, folder, std::regex(R"(\n    work: folder @(\d+))")));
+    std::string bytes = mainwin_test::ReadAll(core::MainDbFile());
+    bytes[std::stoul(folder[1]) + 12 + 6] ^= 0x55; // inside the deflated names
+    mainwin_test::WriteAll(core::MainDbFile(), bytes);
+    ws->boxes.Clear();
+    QPointer<workspace::TMailboxWin> window = workspace::OpenMailboxWindow("work");
+    QVERIFY(window);
+    QCOMPARE(window->Grid()->Rows().Count(), 1);
+    QCOMPARE(ws->boxes.Count(), 1);
+    QCOMPARE(ws->boxes.Last().caption, std::string("Inflate Error"));
+    QCOMPARE(mainwin_test::ReadAll(core::MainDbFile()), bytes);
     window->close();
     QTRY_VERIFY(!window);
 }

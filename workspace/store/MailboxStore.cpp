@@ -90,6 +90,7 @@ platform::TStringList MailboxEntries(const std::string& name)
     // the file is unchanged: a mailbox opened before is not inflated again.
     platform::TStringList lines;
     bool loaded = false;
+    bool failed = false;
     if (name.empty() || !MainDbPresent())
         return ReadLines(MailboxFolderKey(name));
     try {
@@ -98,16 +99,22 @@ platform::TStringList MailboxEntries(const std::string& name)
         core::TFMindex root(manager, nullptr, {});
         core::TFMindex boxes(manager, &root, core::kDbMailboxes);
         core::TFMindex box(manager, &boxes, name);
-        loaded = root.Loaded() && boxes.Loaded() && box.Loaded() && manager.ErrorCode() == core::DbOk;
+        failed = manager.ErrorCode() != core::DbOk;
+        loaded = root.Loaded() && boxes.Loaded() && box.Loaded() && !failed;
         if (loaded)
             lines.SetText(box.Text());
     } catch (const std::exception&) {
         loaded = false;
     }
-    // Anything odd is read, and reported, as any list is. (Two returns: a
-    // conditional expression would copy all the names.)
+    // A folder that failed to read has said so as any read does, and is
+    // empty; reading it again would say it twice. Anything else odd (no
+    // such mailbox, a file that will not open) is read and reported as any
+    // list is. (Separate returns: a conditional expression would copy all
+    // the names.)
     if (loaded)
         return lines;
+    if (failed)
+        return {};
     return ReadLines(MailboxFolderKey(name));
 }
 
