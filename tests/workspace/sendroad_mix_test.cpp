@@ -17,6 +17,7 @@ private slots:
     void cleanup() { EndRoad(ws); }
 
     void chainedThroughThePool();
+    void faultWhileAPacketIsSentMarksTheMessage();
     void conventionalEncryption();
     void pluginJob_data();
     void pluginJob();
@@ -78,6 +79,66 @@ void SendRoadMixTest::chainedThroughThePool()
     for (const QString& l : lines.mid(2))
         for (const char* steering : {"Sign-On", "Host", "Bcc", "Fcc", "Chain"})
             QVERIFY2(!l.startsWith(QString("H ") + steering), qPrintable(l));
+}
+
+namespace {
+
+// The real client, whose MAIL FROM throws: a fault in the middle of a send.
+class TFaultingClient : public outside::TSmtpClient {
+public:
+    explicit TFaultingClient(QObject* parent) : TSmtpClient(parent), real_(outside::NewSmtpClient(this))
+    {
+        connect(real_.get(), &TSmtpClient::RequestDone, this, &TSmtpClient::RequestDone);
+        connect(real_.get(), &TSmtpClient::Display, this, &TSmtpClient::Display);
+        connect(real_.get(), &TSmtpClient::SessionClosed, this, &TSmtpClient::SessionClosed);
+    }
+    void Connect(const std::string& host, int port) override { real_->Connect(host, port); }
+    void Helo(const std::string& signOn) override { real_->Helo(signOn); }
+    void MailFrom(const std::string&) override { throw std::runtime_error("mail from failed"); }
+    void RcptTo(const TStringList& recipients) override { real_->RcptTo(recipients); }
+    void Data(const TStringList& header, outside::TSmtpLineSource* source) override { real_->Data(header, source); }
+    void Quit() override { real_->Quit(); }
+    void Abort() override { real_->Abort(); }
+    std::string ErrorMessage() const override { return real_->ErrorMessage(); }
+    bool FinalDotWritten() const override { return real_->FinalDotWritten(); }
+
+private:
+    std::unique_ptr<outside::TSmtpClient> real_;
+};
+
+} // namespace
+
+// A fault while a chained message's packet is on its way: the message waits
+// in "PROBLEM Queue" under its own name with the fault in its banner, and no
+// entry is made up under the packet's name.
+void SendRoadMixTest::faultWhileAPacketIsSentMarksTheMessage()
+{
+    ws.reset();
+    TMixWorkspace mix;
+    QVERIFY(mix.form);
+    smtp_test::TSmtpServer server;
+    QVERIFY(server.Port() > 0);
+    UseServer(server);
+    workspace::MainForm()->Peers().smtp.client = [](QObject* parent) {
+        return std::make_unique<TFaultingClient>(parent);
+    };
+    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD"
+                             "bob\xAD"
+                             "s\xAD"
+                             "1";
+    const std::string message = "Host: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\n"
+                                "Chain: alpha,bravo\r\nSubject: chained\r\n\r\nbody line\r\n";
+    Put(Key({"Mail Queue", name}), message);
+    const std::string transcript = RunSession();
+    QVERIFY2(transcript.find("Exception: mail from failed") != std::string::npos, transcript.c_str());
+    QCOMPARE(server.Count(), 0);
+    QCOMPARE(Names(core::kDbMailQueue).Count(), 0);
+    const TStringList problems = Names(core::kDbProblemsQueue);
+    QCOMPARE(problems.Count(), 1);
+    QCOMPARE(problems[0], name);
+    const std::string kept = Stored(Key({"Problems Queue", name})).Text();
+    QVERIFY2(kept.find("Exception: mail from failed") < kept.find("Subject: chained"), kept.c_str());
+    QVERIFY(kept.find("body line") != std::string::npos);
 }
 
 // Without the plug-in the encrypt toggle encrypts the body with a pass

@@ -385,7 +385,8 @@ void TSmtpForm::AbortOnException(const char* what)
     const std::string line = std::string("Exception: ") + (what ? what : "");
     ErrorLines.Add(line);
     AddLine(line);
-    AbortItem(CurrentName);
+    // While a chain's packet is out, the message that waits is the chain's.
+    AbortItem(CurrentQueueName());
     FinishSession();
 }
 
