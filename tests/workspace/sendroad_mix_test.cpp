@@ -7,6 +7,23 @@
 
 using namespace sendroad_test;
 
+namespace {
+
+// The program with the real Mixmaster library, and the server its mail goes to.
+struct TChainRoad {
+    TMixWorkspace mix;
+    smtp_test::TSmtpServer server;
+    TChainRoad() { UseServer(server); }
+    bool Ready() const { return mix.form && server.Port() > 0; }
+};
+
+const std::string kChainedName = "2026-03-14 09:00:00 ->\xA9S\xAD"
+                                 "bob\xAD"
+                                 "s\xAD"
+                                 "1";
+
+} // namespace
+
 class SendRoadMixTest : public QObject {
     Q_OBJECT
 
@@ -28,15 +45,9 @@ private slots:
 void SendRoadMixTest::chainedThroughThePool()
 {
     ws.reset();
-    TMixWorkspace mix;
-    QVERIFY(mix.form);
-    smtp_test::TSmtpServer server;
-    QVERIFY(server.Port() > 0);
-    UseServer(server);
-    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD"
-                             "bob\xAD"
-                             "s\xAD"
-                             "1";
+    TChainRoad road;
+    QVERIFY(road.Ready());
+    const std::string& name = kChainedName;
     Put(Key({"Mail Queue", name}),
         "Word-Wrap: 0\r\nHost: 127.0.0.1\r\nFrom: me@home.org\r\nSign-On: secret.helo\r\nTo: bob@example.org\r\n"
         "Bcc: hidden@example.org\r\nFcc: sent\r\nHost: second.host\r\nChain: alpha,bravo\r\nSubject: chained\r\n\r\n"
@@ -44,8 +55,8 @@ void SendRoadMixTest::chainedThroughThePool()
     const std::string transcript = RunSession();
     QVERIFY2(transcript.find("All mail sent") != std::string::npos, transcript.c_str());
     QVERIFY(transcript.find("Mixmaster Chain  1 of 1") != std::string::npos);
-    QCOMPARE(server.Count(), 1);
-    const QStringList env = server.Envelope(1);
+    QCOMPARE(road.server.Count(), 1);
+    const QStringList env = road.server.Envelope(1);
     // A packet carries only its Host and From lines: HELO names the From domain.
     QCOMPARE(env.value(0), QString("home.org"));
     QCOMPARE(env.mid(1), (QStringList{"me@home.org", "mix@alpha.example"}));
@@ -69,7 +80,7 @@ void SendRoadMixTest::chainedThroughThePool()
               "print(','.join(hops))\n"
               "print(','.join(out['recipients']))\n"
               "for h in out['headers']: print('H', h)\n",
-              LW_SOURCE_DIR "/tests/outside/mix", server.Dir() + "/1.eml"});
+              LW_SOURCE_DIR "/tests/outside/mix", road.server.Dir() + "/1.eml"});
     QVERIFY(py.waitForFinished(30000));
     const QString out = QString::fromLatin1(py.readAllStandardOutput());
     QVERIFY2(py.exitCode() == 0, qPrintable(out + QString::fromLatin1(py.readAllStandardError())));
@@ -114,24 +125,18 @@ private:
 void SendRoadMixTest::faultWhileAPacketIsSentMarksTheMessage()
 {
     ws.reset();
-    TMixWorkspace mix;
-    QVERIFY(mix.form);
-    smtp_test::TSmtpServer server;
-    QVERIFY(server.Port() > 0);
-    UseServer(server);
+    TChainRoad road;
+    QVERIFY(road.Ready());
     workspace::MainForm()->Peers().smtp.client = [](QObject* parent) {
         return std::make_unique<TFaultingClient>(parent);
     };
-    const std::string name = "2026-03-14 09:00:00 ->\xA9S\xAD"
-                             "bob\xAD"
-                             "s\xAD"
-                             "1";
+    const std::string& name = kChainedName;
     const std::string message = "Host: 127.0.0.1\r\nFrom: me@home.org\r\nTo: bob@example.org\r\n"
                                 "Chain: alpha,bravo\r\nSubject: chained\r\n\r\nbody line\r\n";
     Put(Key({"Mail Queue", name}), message);
     const std::string transcript = RunSession();
     QVERIFY2(transcript.find("Exception: mail from failed") != std::string::npos, transcript.c_str());
-    QCOMPARE(server.Count(), 0);
+    QCOMPARE(road.server.Count(), 0);
     QCOMPARE(Names(core::kDbMailQueue).Count(), 0);
     const TStringList problems = Names(core::kDbProblemsQueue);
     QCOMPARE(problems.Count(), 1);
