@@ -35,6 +35,19 @@ public:
     // them and the message then reads as damaged. True when gpg stops the
     // message in file at that check under wrongPhrase.
     static bool StopsAtTheCheck(const std::string& file, const std::string& wrongPhrase);
+    // Runs encrypt (which writes a message to file; false: it failed) again
+    // while gpg lets wrongPhrase past the check; true once it stops there.
+    template <typename Encrypt>
+    static bool DrawStopped(const std::string& file, const std::string& wrongPhrase, Encrypt encrypt)
+    {
+        for (int draw = 0; draw < 8; ++draw) {
+            if (!encrypt())
+                return false;
+            if (StopsAtTheCheck(file, wrongPhrase))
+                return true;
+        }
+        return false;
+    }
 };
 
 // A library buffer that frees itself.

@@ -167,13 +167,11 @@ TEST_P(GpgConvToLib, LibraryDecryptsAndRefusesWrongPassPhrase)
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     args.push_back(Tmp("gconv.txt"));
     const std::string wrongPhrase = "open sesame!";
-    bool stops = false;
-    for (int draw = 0; draw < 8 && !stops; ++draw) {
+    ASSERT_TRUE(Gpg::DrawStopped(Tmp("gconv.pgp"), wrongPhrase, [&args] {
         const Proc p = Gpg::Call(args);
-        ASSERT_EQ(p.code, 0) << p.err;
-        stops = Gpg::StopsAtTheCheck(Tmp("gconv.pgp"), wrongPhrase);
-    }
-    ASSERT_TRUE(stops);
+        EXPECT_EQ(p.code, 0) << p.err;
+        return p.code == 0;
+    }));
     const std::string msg = ReadFile(Tmp("gconv.pgp"));
 
     Buf data(msg), wrong(wrongPhrase);
@@ -195,14 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PgpTest, WrongPassPhraseOnOwnMessageGivesMinusTwoAndKeepsData)
 {
     Buf data, key("right");
-    bool stops = false;
-    for (int draw = 0; draw < 8 && !stops; ++draw) {
+    ASSERT_TRUE(Gpg::DrawStopped(Tmp("own.asc"), "wrong", [&] {
         data.set("the text\n");
-        ASSERT_EQ(pgp_encrypt(20, data, key, nullptr, nullptr, nullptr, nullptr), 0);
+        const int result = pgp_encrypt(20, data, key, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(result, 0);
         WriteFile(Tmp("own.asc"), data.str());
-        stops = Gpg::StopsAtTheCheck(Tmp("own.asc"), "wrong");
-    }
-    ASSERT_TRUE(stops);
+        return result == 0;
+    }));
     const std::string msg = data.str();
     Buf wrong("wrong");
     EXPECT_EQ(pgp_decrypt(data, wrong, nullptr, nullptr, nullptr), PGP_DEC_BADPASS);
